@@ -1,0 +1,154 @@
+#include "tmex/Driver.h"
+
+#include <cstring>
+
+#include "tmex/ResultCodes.h"
+#include "tmex/adapters/simulated/SimulatedMaster.h"
+
+namespace tmex {
+namespace {
+
+// Where TMRom leaves the ROM code in the caller's state buffer, so that any
+// later session can select the device through the same buffer.
+constexpr uint8_t kRomMagic[4] = {'Q', 'R', 'O', 'M'};
+constexpr std::size_t kRomOffset = sizeof kRomMagic;
+
+bool StoredRom(const void* stateBuffer, Rom& rom) {
+  if (stateBuffer == nullptr) return false;
+  const auto* bytes = static_cast<const uint8_t*>(stateBuffer);
+  if (std::memcmp(bytes, kRomMagic, sizeof kRomMagic) != 0) return false;
+  std::memcpy(rom.data(), bytes + kRomOffset, rom.size());
+  return true;
+}
+
+}  // namespace
+
+Driver::Driver(std::shared_ptr<net::BusClock> busClock)
+    : busClock_(busClock ? std::move(busClock) : std::make_shared<net::RealClock>()) {}
+
+Driver::~Driver() = default;
+
+void Driver::SetPortDevice(int16_t port, const std::string& path) {
+  devices_[port] = path;
+  ports_.erase(port);  // a new device needs a new adapter
+}
+
+std::string Driver::PortDevice(int16_t port) const {
+  if (const auto it = devices_.find(port); it != devices_.end()) return it->second;
+  if (port == 0) return "/dev/ttyUSB0";
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+std::shared_ptr<net::Net> Driver::SimulatedNet(int16_t port) {
+  auto& net = nets_[port];
+  if (!net) net = MakeDemoNet(busClock_);
+  return net;
+}
+
+void Driver::SetSimulatedNet(int16_t port, std::shared_ptr<net::Net> net) {
+  nets_[port] = std::move(net);
+  ports_.erase(port);
+}
+
+std::unique_ptr<Master> Driver::MakeMaster(int16_t port, int16_t type) {
+  switch (type) {
+    case kTypeSimulated: return std::make_unique<SimulatedMaster>(SimulatedNet(port));
+    default: return nullptr;
+  }
+}
+
+int32_t Driver::TMExtendedStartSession(int16_t portNum, int16_t portType, int32_t) {
+  if (portNum < 0 || portNum > 9) return kErrBadPortNumber;
+  if (portType != kTypeDs9097E && portType != kTypeDs9097U && portType != kTypeSimulated) {
+    return kErrBadAdapterType;
+  }
+  Port& port = ports_[portNum];
+  if (!port.master || port.type != portType) {
+    port.master = MakeMaster(portNum, portType);
+    port.type = portType;
+  }
+  if (!port.master) return kErrBadAdapterType;
+  port.handle = nextHandle_++;  // supersedes the port's previous session
+  if (nextHandle_ <= 0) nextHandle_ = 1;
+  port.setUp = false;
+  return port.handle;
+}
+
+Driver::Port* Driver::SessionPort(int32_t session) {
+  if (session < 1) return nullptr;
+  for (auto& [number, port] : ports_) {
+    if (port.handle == session) return &port;
+  }
+  return nullptr;
+}
+
+Driver::Port* Driver::ReadyPort(int32_t session, int16_t& error) {
+  Port* port = SessionPort(session);
+  if (port == nullptr) {
+    error = kErrSessionInvalid;
+    return nullptr;
+  }
+  if (!port->setUp) {
+    error = kErrNotSetUp;
+    return nullptr;
+  }
+  return port;
+}
+
+int16_t Driver::TMSetup(int32_t session) {
+  Port* port = SessionPort(session);
+  if (port == nullptr) return kErrSessionInvalid;
+  const int16_t ready = port->master->Ready();
+  port->setUp = ready == kOk;
+  return ready;
+}
+
+int16_t Driver::TMValidSession(int32_t session) { return SessionPort(session) ? 1 : 0; }
+
+int16_t Driver::TMEndSession(int32_t session) {
+  Port* port = SessionPort(session);
+  if (port == nullptr) return kErrSessionInvalid;
+  port->handle = 0;
+  port->setUp = false;
+  return kOk;
+}
+
+int16_t Driver::TMRom(int32_t session, void* stateBuffer, int16_t* romWords) {
+  if (SessionPort(session) == nullptr) return kErrSessionInvalid;
+  if (stateBuffer == nullptr || romWords == nullptr) return kErrBadArgument;
+  Rom rom{};
+  for (std::size_t i = 0; i < rom.size(); ++i) {
+    if (romWords[i] < 0 || romWords[i] > 255) return kErrBadArgument;
+    rom[i] = static_cast<uint8_t>(romWords[i]);
+  }
+  auto* bytes = static_cast<uint8_t*>(stateBuffer);
+  std::memcpy(bytes, kRomMagic, sizeof kRomMagic);
+  std::memcpy(bytes + kRomOffset, rom.data(), rom.size());
+  return kOk;
+}
+
+int16_t Driver::TMStrongAccess(int32_t session, void* stateBuffer) {
+  int16_t error = 0;
+  Port* port = ReadyPort(session, error);
+  if (port == nullptr) return error;
+  Rom rom{};
+  if (!StoredRom(stateBuffer, rom)) return kErrNoRom;
+  return StrongAccess(*port->master, rom);
+}
+
+int16_t Driver::TMTouchByte(int32_t session, int16_t byte) {
+  int16_t error = 0;
+  Port* port = ReadyPort(session, error);
+  if (port == nullptr) return error;
+  if (byte < 0 || byte > 255) return kErrBadArgument;
+  return port->master->TouchByte(static_cast<uint8_t>(byte));
+}
+
+int16_t Driver::TMTouchReset(int32_t session) {
+  int16_t error = 0;
+  Port* port = ReadyPort(session, error);
+  if (port == nullptr) return error;
+  return port->master->Reset();
+}
+
+}  // namespace tmex

@@ -1,0 +1,43 @@
+#pragma once
+// A bus master: the few primitives an adapter supplies. The shared code
+// above it (the driver) builds device selection from them.
+
+#include <cstdint>
+#include <span>
+
+#include "tmex/Rom.h"
+
+namespace tmex {
+
+class Master {
+ public:
+  virtual ~Master() = default;
+
+  // Makes the adapter ready to use: 1 ready, 3 nothing answers as the
+  // adapter, negative for a port failure. Cheap once ready.
+  virtual int16_t Ready() = 0;
+  // Reset and presence: 1 presence, 2 alarming presence, 0 none, 3 short
+  // circuit, negative for an adapter failure.
+  virtual int16_t Reset() = 0;
+  // One time slot; writing 1 reads. 0 or 1, negative for a failure.
+  virtual int16_t TouchBit(bool bit) = 0;
+  // Eight slots, least significant bit first; the byte read back or negative.
+  virtual int16_t TouchByte(uint8_t byte);
+  // After a reset: Search ROM (F0h) steered along the target's bits. 1 when
+  // the target took part to the end (it is selected), 0 when it is not on the
+  // net, negative for a failure.
+  virtual int16_t DirectedSearch(const Rom& target);
+};
+
+// Reads one search's (bit, complement) pairs against the target: true when
+// the target took part in all 64 steps.
+struct SearchStep {
+  bool bit;
+  bool complement;
+};
+bool TargetSurvives(const Rom& target, std::span<const SearchStep, 64> steps);
+
+// Reset, then directed search: the driver's TMStrongAccess.
+int16_t StrongAccess(Master& master, const Rom& target);
+
+}  // namespace tmex

@@ -1,0 +1,53 @@
+#pragma once
+// Time on the simulated wire. The real clock makes each operation take its
+// 1-Wire time; the virtual one only counts it, so tests never sleep.
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace tmex::net {
+
+using Nanos = std::chrono::nanoseconds;
+
+class BusClock {
+ public:
+  virtual ~BusClock() = default;
+  virtual Nanos Now() = 0;
+  // The wire is busy for this long.
+  virtual void Spend(Nanos duration) = 0;
+};
+
+class VirtualClock final : public BusClock {
+ public:
+  Nanos Now() override { return now_; }
+  void Spend(Nanos duration) override { now_ += duration; }
+
+ private:
+  Nanos now_{0};
+};
+
+class RealClock final : public BusClock {
+ public:
+  Nanos Now() override {
+    return std::chrono::duration_cast<Nanos>(Steady::now().time_since_epoch());
+  }
+  // Sleeps to a running deadline, so short slots add up to their true total
+  // rather than to the scheduler's granularity each.
+  void Spend(Nanos duration) override {
+    const auto now = Steady::now();
+    if (deadline_ < now - std::chrono::milliseconds(2)) deadline_ = now;
+    deadline_ += duration;
+    if (deadline_ > now) std::this_thread::sleep_until(deadline_);
+  }
+
+ private:
+  using Steady = std::chrono::steady_clock;
+  Steady::time_point deadline_{};
+};
+
+// Standard speed.
+inline constexpr Nanos kResetTime = std::chrono::microseconds(960);
+inline constexpr Nanos kSlotTime = std::chrono::microseconds(65);
+
+}  // namespace tmex::net

@@ -1,0 +1,121 @@
+#include "tmex/net/Slave.h"
+
+namespace tmex::net {
+
+void Slave::OnReset(Nanos) {
+  state_ = Rom_::Command;
+  fn_ = Fn::Receive;
+  rxByte_ = 0;
+  rxBits_ = 0;
+  tx_.clear();
+  txBit_ = 0;
+}
+
+void Slave::Receive() {
+  fn_ = Fn::Receive;
+  rxByte_ = 0;
+  rxBits_ = 0;
+}
+
+void Slave::Send(const std::vector<uint8_t>& bytes) {
+  fn_ = Fn::Send;
+  tx_.assign(bytes.begin(), bytes.end());
+  txBit_ = 0;
+}
+
+void Slave::Stream() { fn_ = Fn::Stream; }
+
+bool Slave::Drive(Nanos now) {
+  switch (state_) {
+    case Rom_::Idle:
+    case Rom_::Command:
+    case Rom_::MatchRom:
+      return true;
+    case Rom_::ReadRom:
+      return ((rom_[static_cast<std::size_t>(romIndex_ / 8)] >> (romIndex_ % 8)) & 1) != 0;
+    case Rom_::Search:
+      if (searchPhase_ == 0) return RomBit(rom_, romIndex_);
+      if (searchPhase_ == 1) return !RomBit(rom_, romIndex_);
+      return true;
+    case Rom_::Function:
+      if (fn_ == Fn::Send) return tx_.empty() || ((tx_.front() >> txBit_) & 1) != 0;
+      if (fn_ == Fn::Stream) return StreamBit(now);
+      return true;
+  }
+  return true;
+}
+
+void Slave::Sample(bool line, Nanos now) {
+  switch (state_) {
+    case Rom_::Idle:
+      return;
+    case Rom_::Command:
+      rxByte_ = static_cast<uint8_t>(rxByte_ | (line ? 1 << rxBits_ : 0));
+      if (++rxBits_ == 8) {
+        const uint8_t byte = rxByte_;
+        rxByte_ = 0;
+        rxBits_ = 0;
+        RomByte(byte, now);
+      }
+      return;
+    case Rom_::ReadRom:
+      if (++romIndex_ == 64) state_ = Rom_::Idle;
+      return;
+    case Rom_::MatchRom:
+      if (line != RomBit(rom_, romIndex_)) {
+        state_ = Rom_::Idle;
+      } else if (++romIndex_ == 64) {
+        state_ = Rom_::Function;
+        FunctionStart(now);
+      }
+      return;
+    case Rom_::Search:
+      if (searchPhase_ < 2) {
+        ++searchPhase_;
+        return;
+      }
+      searchPhase_ = 0;
+      if (line != RomBit(rom_, romIndex_)) {
+        state_ = Rom_::Idle;
+      } else if (++romIndex_ == 64) {
+        state_ = Rom_::Function;
+        FunctionStart(now);
+      }
+      return;
+    case Rom_::Function:
+      if (fn_ == Fn::Receive) {
+        rxByte_ = static_cast<uint8_t>(rxByte_ | (line ? 1 << rxBits_ : 0));
+        if (++rxBits_ == 8) {
+          const uint8_t byte = rxByte_;
+          rxByte_ = 0;
+          rxBits_ = 0;
+          OnByte(byte, now);
+        }
+      } else if (fn_ == Fn::Send && !tx_.empty()) {
+        if (++txBit_ == 8) {
+          txBit_ = 0;
+          tx_.pop_front();
+          if (tx_.empty()) OnSent(now);
+        }
+      }
+      return;
+  }
+}
+
+void Slave::RomByte(uint8_t byte, Nanos now) {
+  romIndex_ = 0;
+  searchPhase_ = 0;
+  switch (byte) {
+    case 0x33: state_ = Rom_::ReadRom; break;
+    case 0x55: state_ = Rom_::MatchRom; break;
+    case 0xCC:
+      state_ = Rom_::Function;
+      FunctionStart(now);
+      break;
+    case 0xF0: state_ = Rom_::Search; break;
+    case 0xEC: state_ = Alarmed(now) ? Rom_::Search : Rom_::Idle; break;
+    default: state_ = Rom_::Idle; break;
+  }
+}
+
+}  // namespace tmex::net

@@ -1,0 +1,30 @@
+#pragma once
+// Binds the program's view of the driver to the driver itself.
+
+#include "onewire/Tmex.h"
+#include "tmex/Driver.h"
+
+class DriverBinding final : public TmexApi {
+ public:
+  explicit DriverBinding(tmex::Driver& driver) : d_(driver) {}
+
+  int32_t TMExtendedStartSession(int16_t portNum, int16_t portType, int32_t reserved) override {
+    return d_.TMExtendedStartSession(portNum, portType, reserved);
+  }
+  int16_t TMSetup(int32_t session) override { return d_.TMSetup(session); }
+  int16_t TMValidSession(int32_t session) override { return d_.TMValidSession(session); }
+  int16_t TMEndSession(int32_t session) override { return d_.TMEndSession(session); }
+  int16_t TMRom(int32_t session, void* stateBuffer, int16_t* romWords) override {
+    return d_.TMRom(session, stateBuffer, romWords);
+  }
+  int16_t TMStrongAccess(int32_t session, void* stateBuffer) override {
+    return d_.TMStrongAccess(session, stateBuffer);
+  }
+  int16_t TMTouchByte(int32_t session, int16_t byte) override {
+    return d_.TMTouchByte(session, byte);
+  }
+  int16_t TMTouchReset(int32_t session) override { return d_.TMTouchReset(session); }
+
+ private:
+  tmex::Driver& d_;
+};

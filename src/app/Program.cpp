@@ -1,0 +1,23 @@
+#include "app/Program.h"
+
+#include <QApplication>
+
+#include "app/DriverBinding.h"
+#include "app/StartUp.h"
+#include "onewire/LX207ba.h"
+#include "ui/QM471u1.h"
+#include "ui/QtToolkit.h"
+
+int RunProgram(tmex::Driver& driver) {
+  QApplication::setQuitOnLastWindowClosed(false);  // closing goes through Terminate
+  DriverBinding binding(driver);
+  QtToolkit toolkit;
+  SteadyClock clock;
+  TQM471f1 window(binding, toolkit, clock);
+  FormCreate(window, LX207ba::UnitVersion());
+  if (!toolkit.Terminated()) {
+    window.show();
+    QApplication::exec();
+  }
+  return 0;
+}

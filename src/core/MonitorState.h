@@ -1,0 +1,33 @@
+#pragma once
+// The program's one record of non-visual state. The main window owns exactly
+// one, zero-filled at creation; every routine works on it through the window.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+inline constexpr std::size_t kStateBufferSize = 15362;
+inline constexpr std::size_t kChipIdCapacity = 16;
+inline constexpr std::size_t kErrTextCapacity = 255;
+
+struct MonitorState {
+  std::array<int32_t, 4> AdcValue{};   // A, B, C, D; negative = driver failure code
+  std::string ChipIdText;              // at most kChipIdCapacity characters
+  int16_t PortNum = 0;
+  int16_t PortType = 0;
+  int16_t LastResult = 0;
+  int32_t SessionHandle = 0;
+  std::array<uint8_t, kStateBufferSize> StateBuffer{};  // belongs to the driver
+  std::array<int16_t, 8> RomWords{};
+  std::array<uint8_t, 8> ChipRom{};    // byte 0 = family code, byte 7 = CRC
+  uint8_t RetryCount = 0;
+  uint8_t Sensitivity = 0;
+  uint8_t BoundarySM = 0;
+  uint8_t BoundaryML = 0;
+  std::array<uint8_t, 4> LastLogged{};
+  bool IniOk = false;
+  bool Logging = false;
+  std::string ErrText;                 // at most kErrTextCapacity characters
+  int32_t ErrCode = 0;
+};

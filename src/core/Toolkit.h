@@ -1,0 +1,26 @@
+#pragma once
+// What the program asks of its window library beyond widgets. Production
+// binds it to Qt; tests bind a recorder.
+
+#include <string>
+
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+
+  // Modal box with the text, one OK button, no icon, the application title
+  // as caption; returns when the user closes it.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The default report for an error that escapes a handler: error icon, the
+  // text followed by a full stop, the application title as caption.
+  virtual void ShowError(const std::string& text) = 0;
+  // Handles every event waiting in the queue and returns when none is left.
+  virtual void ProcessMessages() = 0;
+  // Asks the event loop to end; returns at once. Running handlers and open
+  // boxes finish first.
+  virtual void Terminate() = 0;
+  virtual bool Terminated() const = 0;
+
+  virtual void SetTitle(const std::string& title) = 0;
+  virtual std::string Title() const = 0;
+};

@@ -1,0 +1,50 @@
+#include "monitor/Tick.h"
+
+#include <cstdlib>
+
+#include "core/RangeError.h"
+#include "ds2450/Adc.h"
+
+char SizeClass(const MonitorState& st, uint8_t value) {
+  char cls = 'M';
+  if (value < st.BoundarySM) cls = 'S';
+  if (value > st.BoundaryML) cls = 'L';
+  return cls;
+}
+
+bool LogLineDue(const MonitorState& st) {
+  for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) {
+    // 64-bit so that a driver code near INT32_MIN cannot overflow.
+    const int64_t diff = int64_t{st.AdcValue[ch]} - st.LastLogged[ch];
+    if (std::llabs(diff) >= st.Sensitivity) return true;
+  }
+  return false;
+}
+
+std::string BuildLogLine(const MonitorState& st) {
+  std::string line;
+  for (int32_t value : st.AdcValue) line += std::to_string(value) + '\t';
+  for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) {
+    if (ch > 0) line += '\t';
+    line += SizeClass(st, CheckedByte(st.AdcValue[ch]));
+  }
+  return line;
+}
+
+void ShowAndLog(MonitorState& st, MonitorView& view) {
+  for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) {
+    view.ShowReading(static_cast<int>(ch), std::to_string(st.AdcValue[ch]));
+  }
+  if (st.Logging && LogLineDue(st)) {
+    view.AppendLog(BuildLogLine(st));
+    for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) {
+      st.LastLogged[ch] = CheckedByte(st.AdcValue[ch]);
+    }
+  }
+  view.Wink();
+}
+
+void RunTick(Link& link, MonitorView& view) {
+  ReadAdc(link);
+  ShowAndLog(link.st, view);
+}

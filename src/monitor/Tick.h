@@ -1,0 +1,27 @@
+#pragma once
+// The sampling tick: read, show, log what changed by at least the
+// sensitivity, wink.
+
+#include <cstdint>
+#include <string>
+
+#include "core/MonitorState.h"
+#include "monitor/MonitorView.h"
+#include "onewire/Link.h"
+
+// S below BoundarySM, L above BoundaryML; L wins when the two cross.
+char SizeClass(const MonitorState& st, uint8_t value);
+
+// Some channel differs from LastLogged by at least Sensitivity.
+bool LogLineDue(const MonitorState& st);
+
+// Four readings and four class letters, tab-separated. Throws RangeError for
+// a reading outside 0..255.
+std::string BuildLogLine(const MonitorState& st);
+
+// Everything after the reading itself; throws RangeError (after the labels
+// are shown) when a line is due and a reading does not fit a byte.
+void ShowAndLog(MonitorState& st, MonitorView& view);
+
+// ReadAdc then ShowAndLog.
+void RunTick(Link& link, MonitorView& view);

@@ -1,0 +1,120 @@
+#pragma once
+// Unit QM471u1: the main window TQM471f1, its layout, resize rule and the
+// handlers of its buttons, scroll bars and timer.
+
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <string>
+
+#include "core/MonitorState.h"
+#include "monitor/MonitorView.h"
+#include "onewire/Link.h"
+
+class QLabel;
+
+// A panel that shows its caption centred, as the layout's placeholder.
+class Panel : public QFrame {
+ public:
+  using QFrame::QFrame;
+  void SetCaption(const QString& caption) { caption_ = caption; update(); }
+  QString Caption() const { return caption_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString caption_;
+};
+
+class TQM471f1 : public QWidget, public MonitorView {
+ public:
+  // Title bar and frame height of the design, used where the window system
+  // reports no frame (offscreen, or before the window is mapped).
+  static constexpr int kDesignFrameHeight = 27;
+  static constexpr int kDesignFrameWidth = 8;
+  static constexpr int kMemoRule = 203;
+
+  TQM471f1(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock);
+  ~TQM471f1() override;
+
+  MonitorState& State() { return st_; }
+  Link& GetLink() { return link_; }
+  Toolkit& GetToolkit() { return toolkit_; }
+
+  // Handlers.
+  void FormResize();
+  void Timer1Timer();
+  void buLogClick();
+  void ScrollBar1Change();
+  void sbSMChange();
+  void sbMLChange();
+  void buHelpClick();
+  void buDoneWithHelpClick();
+  void buQuitClick();
+  void ReadAdc();
+  void SetUpAdc();
+
+  // Frame and title bar included.
+  int OuterHeight() const;
+  bool TickRunning() const { return tickRunning_; }
+
+  // MonitorView
+  void ShowReading(int channel, const std::string& text) override;
+  void AppendLog(const std::string& line) override;
+  void ClearLog() override;
+  void Wink() override;
+  std::string LogCaption() const override;
+  void SetLogCaption(const std::string& caption) override;
+
+  // Controls, in the order of creation (which is also their stacking order).
+  QLabel* laADCa;
+  QLabel* laADCb;
+  QLabel* laADCc;
+  QLabel* laADCd;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* laSens;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* laSM;
+  QLabel* laML;
+  QPlainTextEdit* Memo1;
+  QPushButton* buHelp;
+  QPlainTextEdit* meFile;
+  QPushButton* buQuit;
+  Panel* paHelp;
+  QPlainTextEdit* meHelp;
+  QPushButton* buDoneWithHelp;
+  QRadioButton* RadioButton1;
+  QPushButton* buLog;
+  QScrollBar* ScrollBar1;
+  QScrollBar* sbSM;
+  QScrollBar* sbML;
+  QTimer* Timer1;
+
+  // Sets a label's caption; labels size themselves to their text.
+  static void SetCaption(QLabel* label, const std::string& text);
+  // Replaces a memo's lines.
+  static void SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void AlignHelp();
+  void SettingChanged(QScrollBar* bar, uint8_t& field, QLabel* label);
+
+  MonitorState st_{};
+  Toolkit& toolkit_;
+  Link link_;
+  bool helpAligned_ = false;
+  bool tickRunning_ = false;
+};

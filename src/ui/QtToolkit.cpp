@@ -1,0 +1,62 @@
+#include "ui/QtToolkit.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+QtToolkit::QtToolkit() {
+  // The platform's default title until start-up sets its own.
+  title_ = QCoreApplication::applicationName().toStdString();
+}
+
+QString QtToolkit::DisplayText(const std::string& text) {
+  QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QChar('\r'), QChar('\n'));
+  return shown;
+}
+
+void QtToolkit::ShowBox(const std::string& text, Icon icon) {
+  QMessageBox box;
+  box.setWindowTitle(QString::fromStdString(title_));
+  box.setTextFormat(Qt::PlainText);  // the texts hold '<' and '>'
+  box.setText(DisplayText(text));
+  box.setIcon(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon);
+  box.setStandardButtons(QMessageBox::Ok);
+  box.adjustSize();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    box.move(screen->availableGeometry().center() - box.rect().center());
+  }
+  ++nested_;
+  box.exec();
+  --nested_;
+}
+
+void QtToolkit::ShowMessage(const std::string& text) { ShowBox(text, Icon::None); }
+
+void QtToolkit::ShowError(const std::string& text) { ShowBox(text + ".", Icon::Error); }
+
+void QtToolkit::ProcessMessages() {
+  ++nested_;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  --nested_;
+}
+
+void QtToolkit::Terminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  QTimer::singleShot(0, this, [this] { QuitWhenBackInMainLoop(); });
+}
+
+// QCoreApplication::quit() would also end every nested loop at once, closing
+// an open box and cutting a pumping handler short; so wait until nothing of
+// ours is nested and the main loop itself is running.
+void QtToolkit::QuitWhenBackInMainLoop() {
+  if (nested_ == 0 && QThread::currentThread()->loopLevel() <= 1) {
+    QCoreApplication::quit();
+    return;
+  }
+  QTimer::singleShot(20, this, [this] { QuitWhenBackInMainLoop(); });
+}
