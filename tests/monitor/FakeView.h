@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "monitor/MonitorView.h"
+
+struct FakeView : MonitorView {
+  std::array<std::string, 4> readings{"laADCa", "laADCb", "laADCc", "laADCd"};
+  std::vector<std::string> log{"note 1", "note 2"};
+  int winks = 0;
+  std::string caption = "Log";
+
+  void ShowReading(int channel, const std::string& text) override {
+    readings.at(static_cast<std::size_t>(channel)) = text;
+  }
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+  void ClearLog() override { log.clear(); }
+  void Wink() override { ++winks; }
+  std::string LogCaption() const override { return caption; }
+  void SetLogCaption(const std::string& c) override { caption = c; }
+};

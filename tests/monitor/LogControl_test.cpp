@@ -1,0 +1,52 @@
+#include "monitor/LogControl.h"
+
+#include <gtest/gtest.h>
+
+#include "FakeView.h"
+#include "monitor/Tick.h"
+
+namespace {
+
+TEST(LogControl, StartStopResumeCycle) {
+  FakeView view;
+  MonitorState st{};
+  st.Sensitivity = 5;
+  st.BoundarySM = 100;
+  st.BoundaryML = 220;
+
+  LogClick(st, view);  // start: notes gone
+  EXPECT_TRUE(view.log.empty());
+  EXPECT_TRUE(st.Logging);
+  EXPECT_EQ(view.caption, "Stop Log");
+  EXPECT_EQ(st.LastLogged, (std::array<uint8_t, 4>{1, 55, 200, 254}));
+
+  st.AdcValue = {10, 20, 30, 40};
+  ShowAndLog(st, view);
+  LogClick(st, view);  // stop
+  EXPECT_FALSE(st.Logging);
+  EXPECT_EQ(view.caption, "Resume Log");
+
+  st.AdcValue = {90, 90, 90, 90};
+  ShowAndLog(st, view);  // stopped: no line
+  LogClick(st, view);    // resume: nothing cleared, start values again
+  EXPECT_EQ(view.caption, "Stop Log");
+  EXPECT_EQ(st.LastLogged, (std::array<uint8_t, 4>{1, 55, 200, 254}));
+  ShowAndLog(st, view);
+  LogClick(st, view);  // stop again: a second marker
+
+  EXPECT_EQ(view.log, (std::vector<std::string>{
+                          "10\t20\t30\t40\tS\tS\tS\tS", kStopMarker,
+                          "90\t90\t90\t90\tS\tS\tS\tS", kStopMarker}));
+}
+
+TEST(LogControl, ClearingDependsOnTheCaptionNotOnLogging) {
+  FakeView view;
+  MonitorState st{};
+  view.caption = "Resume Log";
+  LogClick(st, view);
+  EXPECT_EQ(view.log.size(), 2u);  // notes kept
+}
+
+TEST(LogControl, MarkerLine) { EXPECT_EQ(std::string(kStopMarker).size(), 24u); }
+
+}  // namespace

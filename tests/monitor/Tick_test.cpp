@@ -1,0 +1,143 @@
+#include "monitor/Tick.h"
+
+#include <gtest/gtest.h>
+
+#include "FakeView.h"
+#include "core/RangeError.h"
+
+namespace {
+
+MonitorState Running(std::array<int32_t, 4> readings, std::array<uint8_t, 4> last = {100, 100, 100, 100}) {
+  MonitorState st{};
+  st.Logging = true;
+  st.Sensitivity = 5;
+  st.BoundarySM = 100;
+  st.BoundaryML = 220;
+  st.LastLogged = last;
+  st.AdcValue = readings;
+  return st;
+}
+
+struct DueCase {
+  std::array<int32_t, 4> readings;
+  bool due;
+};
+
+TEST(ChangeTest, AbsoluteDifferenceAtLeastSensitivity) {
+  const DueCase cases[] = {
+      {{104, 96, 100, 100}, false},
+      {{105, 100, 100, 100}, true},
+      {{100, 95, 100, 100}, true},
+      {{100, 100, 100, 100}, false},
+      {{100, 100, 100, 255}, true},
+      {{-1, 100, 100, 100}, true},
+  };
+  for (const DueCase& c : cases) {
+    const MonitorState st = Running(c.readings);
+    EXPECT_EQ(LogLineDue(st), c.due) << c.readings[0] << "," << c.readings[1];
+  }
+}
+
+TEST(SizeClass, BoundariesAndCrossing) {
+  MonitorState st{};
+  struct Case {
+    uint8_t sm, ml, value;
+    char cls;
+  };
+  const Case cases[] = {
+      {100, 220, 99, 'S'}, {100, 220, 100, 'M'}, {100, 220, 220, 'M'}, {100, 220, 221, 'L'},
+      {0, 220, 0, 'M'},    {100, 255, 255, 'M'}, {200, 100, 0, 'S'},   {200, 100, 100, 'S'},
+      {200, 100, 101, 'L'}, {200, 100, 199, 'L'}, {200, 100, 255, 'L'},
+  };
+  for (const Case& c : cases) {
+    st.BoundarySM = c.sm;
+    st.BoundaryML = c.ml;
+    EXPECT_EQ(SizeClass(st, c.value), c.cls) << int(c.sm) << "/" << int(c.ml) << " " << int(c.value);
+  }
+}
+
+TEST(LogLine, FourReadingsFourClassesSevenTabs) {
+  EXPECT_EQ(BuildLogLine(Running({12, 130, 240, 99})), "12\t130\t240\t99\tS\tM\tL\tS");
+  EXPECT_EQ(BuildLogLine(Running({0, 255, 0, 255})), "0\t255\t0\t255\tS\tL\tS\tL");
+}
+
+TEST(Tick, LogStoppedShowsAndWinksOnly) {
+  FakeView view;
+  MonitorState st = Running({1, 2, 3, 4});
+  st.Logging = false;
+  const auto before = view.log;
+  ShowAndLog(st, view);
+  EXPECT_EQ(view.readings, (std::array<std::string, 4>{"1", "2", "3", "4"}));
+  EXPECT_EQ(view.log, before);
+  EXPECT_EQ(view.winks, 1);
+  EXPECT_EQ(st.LastLogged, (std::array<uint8_t, 4>{100, 100, 100, 100}));
+}
+
+TEST(Tick, LineThenNoLineOnUnchangedReadings) {
+  FakeView view;
+  view.log.clear();
+  MonitorState st = Running({105, 100, 100, 100});
+  ShowAndLog(st, view);
+  ShowAndLog(st, view);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"105\t100\t100\t100\tM\tM\tM\tM"}));
+  EXPECT_EQ(st.LastLogged, (std::array<uint8_t, 4>{105, 100, 100, 100}));
+  EXPECT_EQ(view.winks, 2);
+}
+
+TEST(Tick, DriftOfOneCountGivesALineEveryFifthTick) {
+  FakeView view;
+  view.log.clear();
+  MonitorState st = Running({100, 100, 100, 100});
+  std::vector<int> lineTicks;
+  for (int tick = 1; tick <= 20; ++tick) {
+    st.AdcValue[0] = 100 + tick;
+    const std::size_t before = view.log.size();
+    ShowAndLog(st, view);
+    if (view.log.size() > before) lineTicks.push_back(tick);
+  }
+  EXPECT_EQ(lineTicks, (std::vector<int>{5, 10, 15, 20}));
+}
+
+TEST(Tick, FirstTickAfterStartComparesAgainstStartValues) {
+  FakeView view;
+  view.log.clear();
+  MonitorState near = Running({4, 59, 196, 250}, {1, 55, 200, 254});
+  ShowAndLog(near, view);
+  EXPECT_TRUE(view.log.empty());
+  MonitorState far = Running({6, 55, 200, 254}, {1, 55, 200, 254});
+  ShowAndLog(far, view);
+  EXPECT_EQ(view.log.size(), 1u);
+}
+
+TEST(Tick, OutOfRangeReadingWhileALineIsDueThrowsAfterTheLabels) {
+  FakeView view;
+  view.log.clear();
+  MonitorState st = Running({-1, 100, 100, 100});
+  EXPECT_THROW(ShowAndLog(st, view), RangeError);
+  EXPECT_EQ(view.readings[0], "-1");
+  EXPECT_TRUE(view.log.empty());
+  EXPECT_EQ(view.winks, 0);
+  EXPECT_EQ(st.LastLogged, (std::array<uint8_t, 4>{100, 100, 100, 100}));
+}
+
+TEST(Tick, OutOfRangeReadingIsOnlyShownWhenNoLineIsDue) {
+  FakeView view;
+  MonitorState st = Running({-30, 100, 100, 100});
+  st.Logging = false;
+  EXPECT_NO_THROW(ShowAndLog(st, view));
+  EXPECT_EQ(view.readings[0], "-30");
+  EXPECT_EQ(view.winks, 1);
+}
+
+TEST(Tick, RangeErrorText) {
+  try {
+    CheckedByte(256);
+    FAIL();
+  } catch (const RangeError& e) {
+    EXPECT_STREQ(e.what(), "Range check error");
+  }
+  EXPECT_EQ(CheckedByte(0), 0);
+  EXPECT_EQ(CheckedByte(255), 255);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "tmex/Driver.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "tmex/ResultCodes.h"
+#include "tmex/adapters/simulated/SimulatedMaster.h"
+#include "tmex/net/Ds2450.h"
+
+namespace {
+
+class DriverTest : public ::testing::Test {
+ protected:
+  int32_t Open(int16_t port = 1) {
+    const int32_t h = driver.TMExtendedStartSession(port, tmex::kTypeSimulated, 0);
+    EXPECT_GE(h, 1);
+    EXPECT_EQ(driver.TMSetup(h), 1);
+    return h;
+  }
+  int16_t Name(int32_t h, const char* id) {
+    const tmex::Rom rom = *tmex::RomFromText(id);
+    std::array<int16_t, 8> words{};
+    for (int i = 0; i < 8; ++i) words[i] = rom[i];
+    return driver.TMRom(h, buffer.data(), words.data());
+  }
+
+  std::shared_ptr<tmex::net::VirtualClock> clock = std::make_shared<tmex::net::VirtualClock>();
+  tmex::Driver driver{clock};
+  std::array<uint8_t, 15362> buffer{};
+};
+
+TEST_F(DriverTest, StartRejectsUnknownTypesAndPorts) {
+  EXPECT_EQ(driver.TMExtendedStartSession(1, 2, 0), tmex::kErrBadAdapterType);
+  EXPECT_EQ(driver.TMExtendedStartSession(1, 0, 0), tmex::kErrBadAdapterType);
+  EXPECT_EQ(driver.TMExtendedStartSession(10, 9, 0), tmex::kErrBadPortNumber);
+  EXPECT_EQ(driver.TMExtendedStartSession(-1, 9, 0), tmex::kErrBadPortNumber);
+}
+
+TEST_F(DriverTest, NewStartSupersedesTheOldHandle) {
+  const int32_t first = Open();
+  EXPECT_EQ(driver.TMValidSession(first), 1);
+  const int32_t second = Open();
+  EXPECT_NE(first, second);
+  EXPECT_NE(driver.TMValidSession(first), 1);
+  EXPECT_EQ(driver.TMValidSession(second), 1);
+  EXPECT_EQ(driver.TMTouchReset(first), tmex::kErrSessionInvalid);
+  // Another port's session is independent.
+  const int32_t other = Open(2);
+  EXPECT_EQ(driver.TMValidSession(second), 1);
+  EXPECT_EQ(driver.TMValidSession(other), 1);
+}
+
+TEST_F(DriverTest, EndedUnknownAndFailedHandlesAreInvalid) {
+  const int32_t h = Open();
+  EXPECT_EQ(driver.TMEndSession(h), 1);
+  for (int32_t bad : {h, 0, -4, 12345}) {
+    EXPECT_NE(driver.TMValidSession(bad), 1) << bad;
+    EXPECT_NE(driver.TMEndSession(bad), 1) << bad;
+    EXPECT_NE(driver.TMSetup(bad), 1) << bad;
+    EXPECT_LT(driver.TMTouchByte(bad, 0xFF), 0) << bad;
+  }
+}
+
+TEST_F(DriverTest, OperationsNeedTheNetSetUp) {
+  const int32_t h = driver.TMExtendedStartSession(1, 9, 0);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kErrNotSetUp);
+  EXPECT_EQ(driver.TMSetup(h), 1);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+}
+
+TEST_F(DriverTest, StrongAccessFindsTheNamedDeviceOrAnswersZero) {
+  auto net = driver.SimulatedNet(1);
+  net->Attach(std::make_shared<tmex::net::Ds2450>(*tmex::RomFromText("7F000000001B4A20")));
+  const int32_t h = Open();
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), tmex::kErrNoRom);
+  EXPECT_EQ(Name(h, "7F000000001B4A20"), 1);
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 1);
+  EXPECT_EQ(Name(h, tmex::kSimulatedChipId), 1);
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 1);
+  EXPECT_EQ(Name(h, "0E00000007A35120"), 1);
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 0);
+}
+
+TEST_F(DriverTest, RomSurvivesANewSessionThroughTheSameBuffer) {
+  const int32_t first = Open();
+  ASSERT_EQ(Name(first, tmex::kSimulatedChipId), 1);
+  EXPECT_EQ(driver.TMEndSession(first), 1);
+  const int32_t second = Open();
+  EXPECT_EQ(driver.TMStrongAccess(second, buffer.data()), 1);
+}
+
+TEST_F(DriverTest, BadArgumentsAreRefused) {
+  const int32_t h = Open();
+  std::array<int16_t, 8> words{0x20, 0x51, 0xA3, 0x07, 0, 0, 0, 0x100};
+  EXPECT_EQ(driver.TMRom(h, buffer.data(), words.data()), tmex::kErrBadArgument);
+  EXPECT_EQ(driver.TMRom(h, nullptr, words.data()), tmex::kErrBadArgument);
+  EXPECT_EQ(driver.TMTouchByte(h, 256), tmex::kErrBadArgument);
+  EXPECT_EQ(driver.TMTouchByte(h, -1), tmex::kErrBadArgument);
+  EXPECT_EQ(driver.TMStrongAccess(h, nullptr), tmex::kErrNoRom);
+}
+
+TEST_F(DriverTest, ResetCodesOfTheSimulatedNet) {
+  const int32_t h = Open();
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+  driver.SimulatedNet(1)->SetShorted(true);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kShortCircuit);
+  auto empty = std::make_shared<tmex::net::Net>(clock);
+  driver.SetSimulatedNet(3, empty);
+  const int32_t h3 = Open(3);
+  EXPECT_EQ(driver.TMTouchReset(h3), tmex::kNoPresence);
+}
+
+}  // namespace

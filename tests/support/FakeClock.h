@@ -1,0 +1,9 @@
+#pragma once
+
+#include "core/Clock.h"
+
+class FakeClock : public MonotonicClock {
+ public:
+  std::chrono::nanoseconds Now() override { return now; }
+  std::chrono::nanoseconds now{std::chrono::seconds(100)};
+};
