@@ -1,1 +1,180 @@
+// The program against the simulated converter through the real driver.
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTimer>
+#include <set>
+
+#include "../support/WindowFixture.h"
+#include "app/DriverBinding.h"
+#include "app/Program.h"
+#include "ds2450/Adc.h"
+#include "tmex/Driver.h"
+#include "tmex/adapters/simulated/SimulatedMaster.h"
+#include "tmex/net/Ds2450.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SimulatedConverter, SetUpThenReadGivesTheInputsHighBytes) {
+  auto clock = std::make_shared<tmex::net::VirtualClock>();
+  tmex::Driver driver(clock);
+  auto net = std::make_shared<tmex::net::Net>(clock);
+  auto chip = std::make_shared<tmex::net::Ds2450>(*tmex::RomFromText("7F000000001B4A20"));
+  const double volts[4] = {0.1, 2.0, 4.0, 5.11};
+  for (int ch = 0; ch < 4; ++ch) chip->SetInput(ch, volts[ch]);
+  net->Attach(chip);
+  driver.SetSimulatedNet(6, net);
+
+  DriverBinding binding(driver);
+  Journal journal;
+  RecordingToolkit ui(journal);
+  FakeClock programClock;
+  MonitorState st{};
+  st.PortNum = 6;
+  st.PortType = 9;
+  st.ChipRom = {0x20, 0x4A, 0x1B, 0, 0, 0, 0, 0x7F};
+  Link link{st, binding, ui, programClock};
+
+  SetUpAdc(link);
+  EXPECT_TRUE(ui.messages.empty());
+  for (uint8_t a = 0x08; a < 0x10; a += 2) {
+    EXPECT_EQ(chip->Memory(a, clock->Now()), 0x08);
+    EXPECT_EQ(chip->Memory(a + 1, clock->Now()), 0x01);  // POR cleared too
+  }
+  EXPECT_EQ(chip->Memory(0x1C, clock->Now()), 0x40);
+
+  ReadAdc(link);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{5, 100, 200, 255}));
+  EXPECT_GT(ui.pumps, 0);  // busy slots while converting: polled, pumping between
+
+  // The next reading follows a change of the inputs.
+  chip->SetInput(0, 3.0);
+  ReadAdc(link);
+  EXPECT_EQ(st.AdcValue[0], 150);
+}
+
+TEST(SimulatedConverter, AbsentConverterIsReportedAndReadsZero) {
+  auto clock = std::make_shared<tmex::net::VirtualClock>();
+  tmex::Driver driver(clock);
+  DriverBinding binding(driver);
+  Journal journal;
+  RecordingToolkit ui(journal);
+  FakeClock programClock;
+  MonitorState st{};
+  st.PortNum = 1;
+  st.PortType = 9;
+  st.ChipRom = {0x20, 0x4A, 0x1B, 0, 0, 0, 0, 0x7F};  // not the demo converter
+  Link link{st, binding, ui, programClock};
+  SetUpAdc(link);
+  EXPECT_TRUE(ui.messages.empty());  // failed selections are not reported
+  st.AdcValue = {1, 2, 3, 4};
+  ReadAdc(link);
+  EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{0, 0, 0, 0}));
+}
+
+TQM471f1* MainWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* form = dynamic_cast<TQM471f1*>(w)) return form;
+  }
+  return nullptr;
+}
+
+TEST(WholeProgram, LogsReadingsOfTheSimulatedInputs) {
+  TempWorkDir dir("program");
+  dir.WriteIni("3", "9", "7F000000001B4A20");
+  // Real bus timing; inputs step through four levels, 0.7 s each.
+  tmex::Driver driver;
+  auto net = std::make_shared<tmex::net::Net>(std::make_shared<tmex::net::RealClock>());
+  const double levels[4][4] = {
+      {1.0, 2.0, 3.0, 4.0}, {1.5, 2.5, 3.5, 4.5}, {0.2, 4.9, 2.2, 1.1}, {3.0, 3.0, 0.0, 5.0}};
+  auto started = std::chrono::steady_clock::now();
+  net->Attach(std::make_shared<tmex::net::Ds2450>(
+      *tmex::RomFromText("7F000000001B4A20"), [&](int ch, tmex::net::Nanos) {
+        const auto age = std::chrono::steady_clock::now() - started;
+        return levels[(age / 700ms) % 4][ch];
+      }));
+  driver.SetSimulatedNet(3, net);
+
+  std::vector<std::string> lines;
+  QStringList boxes;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes << box->text();
+      box->accept();
+    }
+  });
+  closer.start(20);
+  QTimer::singleShot(200, [] { MainWindow()->buLog->click(); });
+  QTimer::singleShot(3500, [&] {
+    lines = MemoLines(MainWindow()->Memo1);
+    MainWindow()->close();
+  });
+  EXPECT_EQ(RunProgram(driver), 0);
+
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+  ASSERT_GE(lines.size(), 3u);
+  const QRegularExpression shape("^\\d{1,3}(\\t\\d{1,3}){3}(\\t[SML]){4}$");
+  std::set<std::string> expected;
+  for (const auto& level : levels) {
+    std::string line;
+    for (double v : level) line += std::to_string(std::min(255, static_cast<int>(v / 0.02))) + "\t";
+    expected.insert(line);
+  }
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(shape.match(QString::fromStdString(line)).hasMatch());
+    // A line's readings come from one level (a level change can fall
+    // between two channels' conversions, so allow a mix at a boundary).
+    const std::string readings = line.substr(0, line.find_first_of("SML"));
+    int matchedChannels = 0;
+    for (const auto& level : levels) {
+      int count = 0;
+      std::size_t pos = 0;
+      for (double v : level) {
+        const std::size_t tab = readings.find('\t', pos);
+        if (std::stoi(readings.substr(pos, tab - pos)) == std::min(255, static_cast<int>(v / 0.02))) ++count;
+        pos = tab + 1;
+      }
+      matchedChannels = std::max(matchedChannels, count);
+    }
+    EXPECT_GE(matchedChannels, 2);
+    EXPECT_TRUE(expected.count(readings) == 1 || matchedChannels < 4);
+  }
+  // Most lines are exactly one level.
+  long exact = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return expected.count(l.substr(0, l.find_first_of("SML"))) == 1;
+  });
+  EXPECT_GE(exact, 3);
+}
+
+TEST(WholeProgram, EmptyFolderShowsTheGuidanceAndNeverTheWindow) {
+  TempWorkDir dir("empty");
+  tmex::Driver driver;
+  QStringList boxes;
+  bool windowSeen = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (TQM471f1* w = MainWindow(); w != nullptr && w->isVisible()) windowSeen = true;
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes << box->text();
+      box->accept();
+    }
+  });
+  closer.start(20);
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(RunProgram(driver), 0);
+  EXPECT_EQ(boxes.size(), 3);
+  EXPECT_TRUE(boxes.value(0).startsWith("Unlike most programs"));
+  EXPECT_TRUE(boxes.value(2).endsWith("Program will now terminate."));
+  EXPECT_FALSE(windowSeen);
+  EXPECT_EQ(MainWindow(), nullptr);  // released
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// The real main window on the scripted driver and the recording toolkit,
+// started up in a temporary working directory that holds a good
+// configuration file (unless the test says otherwise).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTextBlock>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "FakeClock.h"
+#include "FakeTmex.h"
+#include "RecordingToolkit.h"
+#include "app/StartUp.h"
+#include "ui/QM471u1.h"
+
+class TempWorkDir {
+ public:
+  explicit TempWorkDir(const std::string& tag) {
+    saved_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qm471-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  ~TempWorkDir() {
+    std::filesystem::current_path(saved_);
+    std::filesystem::remove_all(dir_);
+  }
+  void WriteIni(const std::string& port = "2", const std::string& type = "5",
+                const std::string& id = "7F000000001B4A20") {
+    std::ofstream("QM471ini.txt", std::ios::binary)
+        << "aaQM471ini.txt file\r\n" << port << " port\r\n" << type << " type\r\nIDA:" << id << "\r\n";
+  }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path saved_, dir_;
+};
+
+// A memo's lines; an empty memo has none.
+inline std::vector<std::string> MemoLines(const QPlainTextEdit* memo) {
+  std::vector<std::string> lines;
+  if (memo->document()->isEmpty()) return lines;
+  for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
+    lines.push_back(b.text().toStdString());
+  }
+  return lines;
+}
+
+class WindowFixture : public ::testing::Test {
+ protected:
+  void Create(bool withIni = true, const std::string& version = "aca 5 Mar 05") {
+    if (withIni) dir.WriteIni();
+    window = std::make_unique<TQM471f1>(tmex, ui, clock);
+    FormCreate(*window, version);
+  }
+  // Driver calls and boxes since the last call.
+  Journal Take() {
+    Journal out = journal;
+    journal.clear();
+    return out;
+  }
+  std::vector<std::string> Log() const { return MemoLines(window->Memo1); }
+
+  TempWorkDir dir{"window"};
+  Journal journal;
+  FakeTmex tmex{journal};
+  RecordingToolkit ui{journal};
+  FakeClock clock;
+  std::unique_ptr<TQM471f1> window;
+};
