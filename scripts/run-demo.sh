@@ -14,12 +14,5 @@ fi
 
 echo "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set): running the monitor under Xvfb."
 shot="$root/build/demo-screenshot.png"
-seconds="${QM471_DEMO_SECONDS:-5}"
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-xvfb-run -a -s "-screen 0 800x600x24" bash -c '
-  "$1" & pid=$!
-  sleep "$2"
-  import -window root "$3"
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-' _ "$root/build/src/qm471" "$seconds" "$shot"
+"$root/scripts/screenshot.sh" "$shot" "${QM471_DEMO_SECONDS:-5}"
 echo "Screenshot of the running window: $shot"

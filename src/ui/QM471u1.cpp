@@ -73,7 +73,11 @@ TQM471f1::~TQM471f1() = default;
 
 void TQM471f1::BuildLayout() {
   setObjectName("QM471f1");
-  QFont font(QStringLiteral("Sans Serif"));
+  // MS Sans Serif at 8 points is narrow; a narrow sans keeps every caption
+  // inside the space the layout gives it.
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
+                    QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(8);
   setFont(font);
