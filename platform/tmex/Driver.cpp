@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "tmex/ResultCodes.h"
+#include "tmex/adapters/ds9097e/PassiveMaster.h"
+#include "tmex/adapters/ds9097u/Ds2480Master.h"
 #include "tmex/adapters/simulated/SimulatedMaster.h"
 
 namespace tmex {
@@ -53,8 +55,16 @@ void Driver::SetSimulatedNet(int16_t port, std::shared_ptr<net::Net> net) {
 std::unique_ptr<Master> Driver::MakeMaster(int16_t port, int16_t type) {
   switch (type) {
     case kTypeSimulated: return std::make_unique<SimulatedMaster>(SimulatedNet(port));
+    case kTypeDs9097U: return std::make_unique<Ds2480Master>(PortDevice(port));
+    case kTypeDs9097E: return std::make_unique<PassiveMaster>(PortDevice(port));
     default: return nullptr;
   }
+}
+
+Master::Traffic Driver::PortTraffic(int16_t port) const {
+  const auto it = ports_.find(port);
+  return it != ports_.end() && it->second.master ? it->second.master->SerialTraffic()
+                                                 : Master::Traffic{};
 }
 
 int32_t Driver::TMExtendedStartSession(int16_t portNum, int16_t portType, int32_t) {
@@ -133,7 +143,7 @@ int16_t Driver::TMStrongAccess(int32_t session, void* stateBuffer) {
   if (port == nullptr) return error;
   Rom rom{};
   if (!StoredRom(stateBuffer, rom)) return kErrNoRom;
-  return StrongAccess(*port->master, rom);
+  return port->master->StrongAccess(rom);
 }
 
 int16_t Driver::TMTouchByte(int32_t session, int16_t byte) {

@@ -43,6 +43,8 @@ class Driver {
   // The simulated net on a port; the demo net unless one was set.
   std::shared_ptr<net::Net> SimulatedNet(int16_t port);
   void SetSimulatedNet(int16_t port, std::shared_ptr<net::Net> net);
+  // Serial round trips and bytes of the adapter on a port so far.
+  Master::Traffic PortTraffic(int16_t port) const;
 
  private:
   struct Port {

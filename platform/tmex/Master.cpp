@@ -42,11 +42,11 @@ int16_t Master::DirectedSearch(const Rom& target) {
   return TargetSurvives(target, steps) ? 1 : 0;
 }
 
-int16_t StrongAccess(Master& master, const Rom& target) {
-  const int16_t reset = master.Reset();
+int16_t Master::StrongAccess(const Rom& target) {
+  const int16_t reset = Reset();
   if (reset < 0) return reset;
   if (reset != kPresence && reset != kAlarmingPresence) return 0;
-  return master.DirectedSearch(target);
+  return DirectedSearch(target);
 }
 
 }  // namespace tmex

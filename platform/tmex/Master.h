@@ -27,6 +27,16 @@ class Master {
   // the target took part to the end (it is selected), 0 when it is not on the
   // net, negative for a failure.
   virtual int16_t DirectedSearch(const Rom& target);
+  // The driver's TMStrongAccess: a reset, then the directed search. Adapters
+  // that can do both in one exchange override it.
+  virtual int16_t StrongAccess(const Rom& target);
+  // Serial traffic so far, for adapters on a serial line.
+  struct Traffic {
+    uint64_t roundTrips = 0;
+    uint64_t bytesOut = 0;
+    uint64_t bytesIn = 0;
+  };
+  virtual Traffic SerialTraffic() const { return {}; }
 };
 
 // Reads one search's (bit, complement) pairs against the target: true when
@@ -36,8 +46,5 @@ struct SearchStep {
   bool complement;
 };
 bool TargetSurvives(const Rom& target, std::span<const SearchStep, 64> steps);
-
-// Reset, then directed search: the driver's TMStrongAccess.
-int16_t StrongAccess(Master& master, const Rom& target);
 
 }  // namespace tmex

@@ -72,14 +72,14 @@ TEST_F(NetOfThree, ReadRomOnASingleDevice) {
 }
 
 TEST_F(NetOfThree, DirectedSearchSelectsOnlyTheTarget) {
-  EXPECT_EQ(tmex::StrongAccess(master, rom), 1);
+  EXPECT_EQ(master.StrongAccess(rom), 1);
   // Only the selected device answers Read Memory: the wired-AND of three
   // would differ from its own bytes if the others spoke too.
   WriteOne(0x10, 0x33);
-  EXPECT_EQ(tmex::StrongAccess(master, rom), 1);
+  EXPECT_EQ(master.StrongAccess(rom), 1);
   Touch({0xAA, 0x10, 0x00});
   EXPECT_EQ(Read(1)[0], 0x33);
-  EXPECT_EQ(tmex::StrongAccess(master, *tmex::RomFromText("0E00000007A35120")), 0);
+  EXPECT_EQ(master.StrongAccess(*tmex::RomFromText("0E00000007A35120")), 0);
 }
 
 TEST(Net, ResetCodes) {

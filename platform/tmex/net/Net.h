@@ -18,6 +18,7 @@ class Net {
   void Attach(std::shared_ptr<Slave> slave);
   void Detach(const Slave* slave);
   void SetShorted(bool shorted) { shorted_ = shorted; }
+  bool Shorted() const { return shorted_; }
 
   // 1 presence, 0 none, 3 short circuit (the result codes of a reset).
   int Reset();

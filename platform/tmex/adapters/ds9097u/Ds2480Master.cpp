@@ -1,0 +1,199 @@
+#include "tmex/adapters/ds9097u/Ds2480Master.h"
+
+#include <array>
+
+#include "tmex/ResultCodes.h"
+
+namespace tmex {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Command mode
+constexpr uint8_t kDataMode = 0xE1;
+constexpr uint8_t kCommandMode = 0xE3;  // in data mode; sent twice it is data
+constexpr uint8_t kReset = 0xC1;        // regular speed; also the timing byte
+constexpr uint8_t kBitZero = 0x81;
+constexpr uint8_t kBitOne = 0x91;
+constexpr uint8_t kAcceleratorOn = 0xB1;
+constexpr uint8_t kAcceleratorOff = 0xA1;
+constexpr uint8_t kReadBaud = 0x0F;
+constexpr uint8_t kSearchRom = 0xF0;
+
+// Slew rate 1.37 V/us, write-1 low time 10 us, sample offset 8 us, read the
+// baud rate, one bit: the replies prove a DS2480B at 9600 baud.
+constexpr std::array<uint8_t, 5> kDetect = {0x17, 0x45, 0x5B, kReadBaud, kBitOne};
+constexpr std::array<uint8_t, 5> kDetected = {0x16, 0x44, 0x5A, 0x00, 0x93};
+
+uint8_t BaudCode(int baud) {
+  switch (baud) {
+    case 19200: return 1;
+    case 57600: return 2;
+    case 115200: return 3;
+    default: return 0;
+  }
+}
+
+void AppendData(std::vector<uint8_t>& out, uint8_t byte) {
+  out.push_back(byte);
+  if (byte == kCommandMode) out.push_back(byte);
+}
+
+// The reset reply 110X XXRR.
+int16_t ResetResult(uint8_t reply) {
+  if ((reply & 0xE0) != 0xC0) return kErrAdapterGarbled;
+  switch (reply & 0x03) {
+    case 0: return kShortCircuit;
+    case 1: return kPresence;
+    case 2: return kAlarmingPresence;
+    default: return kNoPresence;
+  }
+}
+
+}  // namespace
+
+Ds2480Master::Ds2480Master(std::string path, int fastest)
+    : SerialMaster(std::move(path)), fastest_(fastest) {}
+
+int16_t Ds2480Master::Ready() {
+  if (ready_) return kOk;
+  const int16_t opened = line_.Open(9600);
+  if (opened != kOk) return opened;
+  line_.SetPower(true);
+  int16_t detected = Detect();
+  if (detected == kOk && fastest_ != 9600 && !SwitchBaud()) {
+    // The line will not hold the faster rate: a BREAK brings the adapter
+    // back to 9600, where it stays.
+    detected = line_.IsOpen() ? Detect() : kErrPortLost;
+  }
+  if (detected != kOk) {
+    line_.Close();
+    return detected;
+  }
+  ready_ = true;
+  return kOk;
+}
+
+int16_t Ds2480Master::Detect() {
+  mode_ = Mode::kCommand;
+  if (line_.SetBaud(9600) != kOk || line_.Break(milliseconds(2)) != kOk) return kErrPortLost;
+  line_.Pause(milliseconds(2));
+  // The timing byte calibrates the adapter; what it answers means nothing.
+  const uint8_t timing = kReset;
+  if (line_.Send({&timing, 1}) != kOk) return kErrPortLost;
+  line_.Pause(milliseconds(4));
+  std::array<uint8_t, kDetected.size()> reply{};
+  const int16_t result = Exchange(kDetect, reply);
+  if (result == kErrAdapterTimeout) return kNetMissing;  // nothing answers as one
+  if (result != kOk) return result;
+  return reply == kDetected ? kOk : kNetMissing;
+}
+
+bool Ds2480Master::SwitchBaud() {
+  const int baud = fastest_;
+  const uint8_t code = static_cast<uint8_t>(0x71 | (BaudCode(baud) << 1));
+  if (line_.Send({&code, 1}) != kOk) return false;
+  // The reply already comes at the new rate; it is lost to a line still at
+  // the old one, so the rate is read back instead.
+  if (line_.SetBaud(baud) != kOk) return false;
+  line_.Pause(milliseconds(2));
+  const uint8_t query = kReadBaud;
+  uint8_t reply = 0;
+  if (line_.Exchange({&query, 1}, {&reply, 1}, milliseconds(50)) != kOk) return false;
+  return reply == static_cast<uint8_t>(BaudCode(baud) << 1);
+}
+
+void Ds2480Master::EnterMode(std::vector<uint8_t>& out, Mode mode) {
+  if (mode_ == mode) return;
+  out.push_back(mode == Mode::kData ? kDataMode : kCommandMode);
+  mode_ = mode;
+}
+
+int16_t Ds2480Master::Reset() {
+  if (!ready_) return NotReady();
+  std::vector<uint8_t> out;
+  EnterMode(out, Mode::kCommand);
+  out.push_back(kReset);
+  uint8_t reply = 0;
+  if (const int16_t r = Exchange(out, {&reply, 1}); r != kOk) return r;
+  const int16_t result = ResetResult(reply);
+  return result < 0 ? Fail(result) : result;
+}
+
+int16_t Ds2480Master::TouchBit(bool bit) {
+  if (!ready_) return NotReady();
+  std::vector<uint8_t> out;
+  EnterMode(out, Mode::kCommand);
+  const uint8_t command = bit ? kBitOne : kBitZero;
+  out.push_back(command);
+  uint8_t reply = 0;
+  if (const int16_t r = Exchange(out, {&reply, 1}); r != kOk) return r;
+  // The reply repeats the command with both low bits equal to the bit read.
+  const bool shaped = (reply & 0xFC) == (command & 0xFC) && ((reply & 3) == 0 || (reply & 3) == 3);
+  if (!shaped || (!bit && (reply & 1) != 0)) return Fail(kErrAdapterGarbled);
+  return static_cast<int16_t>(reply & 1);
+}
+
+int16_t Ds2480Master::TouchByte(uint8_t byte) {
+  if (!ready_) return NotReady();
+  std::vector<uint8_t> out;
+  EnterMode(out, Mode::kData);
+  AppendData(out, byte);
+  uint8_t reply = 0;
+  if (const int16_t r = Exchange(out, {&reply, 1}); r != kOk) return r;
+  if (!EchoPossible(byte, reply)) return Fail(kErrAdapterGarbled);
+  return reply;
+}
+
+// Search ROM, then the accelerator through 16 data bytes that carry the
+// target's bits as the chosen directions, all in one write.
+void Ds2480Master::AppendSearch(std::vector<uint8_t>& out, const Rom& target) {
+  EnterMode(out, Mode::kData);
+  AppendData(out, kSearchRom);
+  EnterMode(out, Mode::kCommand);
+  out.push_back(kAcceleratorOn);
+  EnterMode(out, Mode::kData);
+  std::array<uint8_t, 16> directions{};
+  for (int i = 0; i < 64; ++i) {
+    if (RomBit(target, i)) directions[static_cast<std::size_t>(i / 4)] |= 1 << (2 * (i % 4) + 1);
+  }
+  for (uint8_t byte : directions) AppendData(out, byte);
+  EnterMode(out, Mode::kCommand);
+  out.push_back(kAcceleratorOff);
+}
+
+// `reply`: the echo of F0h, then 16 bytes of (discrepancy, bit taken) pairs.
+// The target took part to the end when every bit taken is its own.
+int16_t Ds2480Master::SearchResult(const Rom& target, std::span<const uint8_t> reply) {
+  if (reply[0] != kSearchRom) return Fail(kErrAdapterGarbled);
+  for (int i = 0; i < 64; ++i) {
+    const bool taken = ((reply[1 + static_cast<std::size_t>(i / 4)] >> (2 * (i % 4) + 1)) & 1) != 0;
+    if (taken != RomBit(target, i)) return 0;
+  }
+  return 1;
+}
+
+int16_t Ds2480Master::DirectedSearch(const Rom& target) {
+  if (!ready_) return NotReady();
+  std::vector<uint8_t> out;
+  AppendSearch(out, target);
+  std::array<uint8_t, 17> reply{};
+  if (const int16_t r = Exchange(out, reply); r != kOk) return r;
+  return SearchResult(target, reply);
+}
+
+int16_t Ds2480Master::StrongAccess(const Rom& target) {
+  if (!ready_) return NotReady();
+  std::vector<uint8_t> out;
+  EnterMode(out, Mode::kCommand);
+  out.push_back(kReset);
+  AppendSearch(out, target);
+  std::array<uint8_t, 18> reply{};
+  if (const int16_t r = Exchange(out, reply); r != kOk) return r;
+  const int16_t reset = ResetResult(reply[0]);
+  if (reset < 0) return Fail(reset);
+  if (reset != kPresence && reset != kAlarmingPresence) return 0;
+  return SearchResult(target, std::span(reply).subspan(1));
+}
+
+}  // namespace tmex

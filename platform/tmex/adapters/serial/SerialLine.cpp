@@ -1,0 +1,166 @@
+#include "tmex/adapters/serial/SerialLine.h"
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QSerialPort>
+#include <cerrno>
+#include <thread>
+
+#include "tmex/ResultCodes.h"
+
+namespace tmex {
+
+using std::chrono::milliseconds;
+using Steady = std::chrono::steady_clock;
+
+SerialLine::SerialLine(std::string path) : path_(std::move(path)) {}
+
+SerialLine::~SerialLine() { Close(); }
+
+bool SerialLine::IsOpen() const { return port_ && port_->isOpen(); }
+
+int16_t SerialLine::Open(int baud) {
+  Close();
+  // Qt reports both a missing right and a held lock as a permission error;
+  // asking the file system first tells the user which one it is.
+  if (::access(path_.c_str(), F_OK) != 0) return kErrPortMissing;
+  if (::access(path_.c_str(), R_OK | W_OK) != 0) {
+    return errno == EACCES ? kErrPortPermission : kErrPortOpen;
+  }
+  port_ = std::make_unique<QSerialPort>();
+  port_->setPortName(QString::fromStdString(path_));
+  if (!port_->open(QIODevice::ReadWrite)) {
+    const auto error = port_->error();
+    port_.reset();
+    switch (error) {
+      case QSerialPort::DeviceNotFoundError: return kErrPortMissing;
+      case QSerialPort::PermissionError: return kErrPortBusy;  // access was granted above
+      default: return kErrPortOpen;
+    }
+  }
+  const bool configured = port_->setDataBits(QSerialPort::Data8) &&
+                          port_->setParity(QSerialPort::NoParity) &&
+                          port_->setStopBits(QSerialPort::OneStop) &&
+                          port_->setFlowControl(QSerialPort::NoFlowControl);
+  if (!configured || SetBaud(baud) != kOk) {
+    Close();
+    return kErrPortOpen;
+  }
+  // A USB serial converter otherwise holds received bytes for up to 16 ms,
+  // which a reading of a few dozen round trips cannot afford. Lines that
+  // have no such setting (built-in UARTs, pseudo-terminals) refuse it.
+  serial_struct settings{};
+  if (::ioctl(port_->handle(), TIOCGSERIAL, &settings) == 0) {
+    settings.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(port_->handle(), TIOCSSERIAL, &settings);
+  }
+  port_->clear();
+  return kOk;
+}
+
+void SerialLine::Close() {
+  if (port_) {
+    if (port_->isOpen()) port_->close();
+    port_.reset();
+  }
+}
+
+int16_t SerialLine::SetBaud(int baud) {
+  if (!IsOpen()) return kErrPortLost;
+  if (!port_->setBaudRate(baud)) return kErrPortLost;
+  baud_ = baud;
+  return kOk;
+}
+
+void SerialLine::SetPower(bool on) {
+  if (!IsOpen()) return;
+  port_->setDataTerminalReady(on);
+  port_->setRequestToSend(on);
+  port_->clearError();
+}
+
+int16_t SerialLine::Break(milliseconds length) {
+  if (!IsOpen()) return kErrPortLost;
+  port_->setBreakEnabled(true);
+  std::this_thread::sleep_for(length);
+  port_->setBreakEnabled(false);
+  port_->clearError();
+  return kOk;
+}
+
+void SerialLine::Discard() {
+  if (IsOpen()) {
+    port_->clear(QSerialPort::Input);
+    port_->readAll();
+  }
+}
+
+std::chrono::microseconds SerialLine::ByteTime() const {
+  return std::chrono::microseconds(10'000'000 / baud_);
+}
+
+int16_t SerialLine::Send(std::span<const uint8_t> out) {
+  if (!IsOpen()) return kErrPortLost;
+  const auto* data = reinterpret_cast<const char*>(out.data());
+  if (port_->write(data, static_cast<qint64>(out.size())) != static_cast<qint64>(out.size())) {
+    return kErrPortLost;
+  }
+  traffic_.bytesOut += out.size();
+  while (port_->bytesToWrite() > 0) {
+    if (!port_->waitForBytesWritten(100)) return LostOrTimeout();
+  }
+  ::tcdrain(port_->handle());
+  return kOk;
+}
+
+void SerialLine::Pause(milliseconds length) {
+  const auto until = Steady::now() + length;
+  while (IsOpen() && Steady::now() < until) {
+    const auto left = std::chrono::duration_cast<milliseconds>(until - Steady::now());
+    if (left.count() <= 0 || !port_->waitForReadyRead(static_cast<int>(left.count()))) break;
+  }
+  if (IsOpen()) port_->clearError();
+}
+
+int16_t SerialLine::Exchange(std::span<const uint8_t> out, std::span<uint8_t> in,
+                             milliseconds timeout) {
+  if (!IsOpen()) return kErrPortLost;
+  Discard();  // a stale byte would shift every reply after it
+  const auto* data = reinterpret_cast<const char*>(out.data());
+  if (port_->write(data, static_cast<qint64>(out.size())) != static_cast<qint64>(out.size())) {
+    return kErrPortLost;
+  }
+  traffic_.bytesOut += out.size();
+  ++traffic_.roundTrips;
+  return Read(in, timeout);
+}
+
+int16_t SerialLine::Read(std::span<uint8_t> in, milliseconds timeout) {
+  const auto deadline = Steady::now() + timeout;
+  std::size_t have = 0;
+  while (have < in.size()) {
+    const qint64 got = port_->read(reinterpret_cast<char*>(in.data() + have),
+                                   static_cast<qint64>(in.size() - have));
+    if (got < 0) return LostOrTimeout();
+    have += static_cast<std::size_t>(got);
+    traffic_.bytesIn += static_cast<uint64_t>(got);
+    if (have == in.size()) break;
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Steady::now());
+    if (left.count() <= 0) return kErrAdapterTimeout;
+    // Waits for the write to go out as well as for the reply to come in.
+    if (!port_->waitForReadyRead(static_cast<int>(left.count()))) return LostOrTimeout();
+  }
+  return kOk;
+}
+
+int16_t SerialLine::LostOrTimeout() {
+  const auto error = port_->error();
+  port_->clearError();
+  if (error == QSerialPort::TimeoutError || error == QSerialPort::NoError) return kErrAdapterTimeout;
+  return kErrPortLost;
+}
+
+}  // namespace tmex

@@ -1,0 +1,43 @@
+#pragma once
+// What both serial adapters share: the line, the ready state, bounded
+// exchanges, and dropping the adapter on any failure so that the next
+// Ready() finds it afresh (after an unplug, a hang or a garbled reply).
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tmex/Master.h"
+#include "tmex/adapters/serial/SerialLine.h"
+
+namespace tmex {
+
+class SerialMaster : public Master {
+ public:
+  explicit SerialMaster(std::string path) : line_(std::move(path)) {}
+
+  Traffic SerialTraffic() const override { return line_.Traffic(); }
+  int Baud() const { return line_.Baud(); }
+
+ protected:
+  // One round trip, bounded by a timeout that allows for the bytes' time on
+  // the line. On any failure the adapter is dropped.
+  int16_t Exchange(std::span<const uint8_t> out, std::span<uint8_t> in);
+  // Closes the port (the adapter loses its power with it) and returns `code`.
+  int16_t Fail(int16_t code);
+  // What an operation answers while the adapter is not ready: at once, the
+  // failure that dropped it.
+  int16_t NotReady() const;
+
+  SerialLine line_;
+  bool ready_ = false;
+
+ private:
+  int16_t lastFailure_ = 0;
+};
+
+// Bits a master wrote as 0 cannot read back as 1: a reply that says so is
+// garbage, not data.
+inline bool EchoPossible(uint8_t written, uint8_t read) { return (read & ~written & 0xFF) == 0; }
+
+}  // namespace tmex

@@ -1,0 +1,180 @@
+// Both serial adapters through the driver, against their emulators over a
+// pseudo-terminal: what each must do alike.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "AdapterFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SerialAdapter : public AdapterFixture, public ::testing::WithParamInterface<AdapterKind> {
+ protected:
+  void SetUp() override { kind = GetParam(); }
+};
+
+TEST_P(SerialAdapter, SetsUpAndResetsWithAndWithoutADeviceAndShorted) {
+  StartEmulator();
+  const int32_t h = OpenSession();
+  EXPECT_EQ(driver.TMSetup(h), 1);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+  emu->SetDeviceGone(true);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kNoPresence);
+  emu->SetDeviceGone(false);
+  {
+    std::lock_guard lock(emu->Net().Mutex());
+    emu->Net().SetShorted(true);
+  }
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kShortCircuit);
+  {
+    std::lock_guard lock(emu->Net().Mutex());
+    emu->Net().SetShorted(false);
+  }
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+}
+
+// Writes E3h (the DS2480B's mode switch) to an alarm threshold and reads it
+// back through Read Memory: bytes and their replies pass both ways.
+TEST_P(SerialAdapter, TouchesWriteAndReadTheConvertersMemory) {
+  StartEmulator();
+  const int32_t h = OpenSession();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  ASSERT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+  for (int16_t b : {0xCC, 0x55, 0x12, 0x00, 0xE3}) EXPECT_EQ(driver.TMTouchByte(h, b), b);
+  driver.TMTouchByte(h, 0xFF);  // CRC16
+  driver.TMTouchByte(h, 0xFF);
+  EXPECT_EQ(driver.TMTouchByte(h, 0xFF), 0xE3);  // the read-back
+  {
+    std::lock_guard lock(emu->Net().Mutex());
+    EXPECT_EQ(emu->Device().Memory(0x12, emu->Net().Clock().Now()), 0xE3);
+  }
+  ASSERT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+  for (int16_t b : {0xCC, 0xAA, 0x10, 0x00}) EXPECT_EQ(driver.TMTouchByte(h, b), b);
+  const std::array<int16_t, 4> thresholds = {0x00, 0xFF, 0xE3, 0xFF};  // A low, A high, B low, B high
+  for (int16_t expected : thresholds) EXPECT_EQ(driver.TMTouchByte(h, 0xFF), expected);
+  // Single bits: an idle line reads 1.
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+  EXPECT_EQ(driver.TMTouchByte(h, 0xFF), 0xFF);
+}
+
+TEST_P(SerialAdapter, StrongAccessFindsOnlyTheConverterOnTheLine) {
+  StartEmulator();
+  const int32_t h = OpenSession();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  ASSERT_EQ(Name(h, kChipId), 1);
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 1);
+  // Selected: Read Memory answers at once.
+  for (int16_t b : {0xAA, 0x1C, 0x00}) EXPECT_EQ(driver.TMTouchByte(h, b), b);
+  EXPECT_EQ(driver.TMTouchByte(h, 0xFF), 0x00);  // the VCC byte at power-on
+  ASSERT_EQ(Name(h, "0D00000007A35220"), 1);
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 0);
+  ASSERT_EQ(Name(h, kChipId), 1);
+  emu->SetDeviceGone(true);
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 0);
+}
+
+TEST_P(SerialAdapter, NothingAnsweringOnThePortIsNoNet) {
+  options.silentAfter = 0;
+  StartEmulator();
+  EXPECT_EQ(driver.TMSetup(OpenSession()), tmex::kNetMissing);
+}
+
+TEST_P(SerialAdapter, SilentAdapterTimesOutAndTheNextSessionRecovers) {
+  StartEmulator();
+  int32_t h = OpenSession();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  emu->SetSilent(true);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kErrAdapterTimeout);
+  EXPECT_EQ(driver.TMTouchByte(h, 0xFF), tmex::kErrAdapterTimeout);  // at once: dropped
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);          // bounded, no hang
+  driver.TMEndSession(h);
+  EXPECT_EQ(driver.TMSetup(h = OpenSession()), tmex::kNetMissing);
+  emu->SetSilent(false);
+  driver.TMEndSession(h);
+  h = OpenSession();
+  EXPECT_EQ(driver.TMSetup(h), 1);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+}
+
+TEST_P(SerialAdapter, GarbledRepliesAreFailuresNeverData) {
+  StartEmulator();
+  int32_t h = OpenSession();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  ASSERT_EQ(Name(h, kChipId), 1);
+  // After a garbled reply the adapter is detected again: not while it still
+  // garbles, and at once when it answers properly again.
+  const auto redetects = [&] {
+    driver.TMEndSession(h);
+    h = OpenSession();
+    EXPECT_NE(driver.TMSetup(h), 1);
+    emu->SetGarbled(false);
+    driver.TMEndSession(h);
+    h = OpenSession();
+    ASSERT_EQ(driver.TMSetup(h), 1);
+  };
+  emu->SetGarbled(true);
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), tmex::kErrAdapterGarbled);
+  EXPECT_LT(driver.TMTouchByte(h, 0xFF), 0);  // dropped: no byte is taken from it
+  redetects();
+  emu->SetGarbled(true);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kErrAdapterGarbled);
+  redetects();
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 1);
+}
+
+TEST_P(SerialAdapter, MissingPortDevice) {
+  driver.SetPortDevice(kPort, "/dev/qm471-no-such-port");
+  EXPECT_EQ(driver.TMSetup(OpenSession()), tmex::kErrPortMissing);
+}
+
+TEST_P(SerialAdapter, PortHeldByAnotherProgramIsBusy) {
+  StartEmulator();
+  ASSERT_EQ(driver.TMSetup(OpenSession()), 1);
+  tmex::Driver other;
+  other.SetPortDevice(kPort, emu->Path());
+  const int32_t h = other.TMExtendedStartSession(kPort, Type(), 0);
+  EXPECT_EQ(other.TMSetup(h), tmex::kErrPortBusy);
+}
+
+// The port is a link the way udev names a USB converter; unplugging takes
+// the device away, plugging in makes a new one under the same name.
+TEST_P(SerialAdapter, UnplugGivesCodesAtOnceAndReplugWorksWithoutARestart) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qm471-plug-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto link = dir / "ttyUSB0";
+  std::filesystem::remove(link);
+  StartEmulator();
+  std::filesystem::create_symlink(emu->Path(), link);
+  driver.SetPortDevice(kPort, link.string());
+  int32_t h = OpenSession();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+
+  emu->Stop();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kErrPortLost);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);  // at once, not after a timeout
+  h = OpenSession();
+  EXPECT_EQ(driver.TMSetup(h), tmex::kErrPortMissing);
+
+  StartEmulator();
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(emu->Path(), link);
+  h = OpenSession();
+  EXPECT_EQ(driver.TMSetup(h), 1);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, SerialAdapter,
+                         ::testing::Values(AdapterKind::kDs9097U, AdapterKind::kDs9097E),
+                         [](const auto& info) { return AdapterName(info.param); });
+
+}  // namespace

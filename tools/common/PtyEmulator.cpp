@@ -1,0 +1,246 @@
+#include "PtyEmulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <sstream>
+
+namespace emulator {
+namespace {
+
+using tmex::net::Nanos;
+
+// Real time for the device's conversions, while the line's time is spent
+// elsewhere (a passive adapter's bytes are the slots).
+class WallClock final : public tmex::net::BusClock {
+ public:
+  Nanos Now() override {
+    return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
+  }
+  void Spend(Nanos) override {}
+};
+
+int BaudOf(speed_t speed) {
+  switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+  }
+}
+
+bool ParseNumber(const std::string& text, uint64_t& value) {
+  const auto* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+bool ParseInputs(const std::string& text, std::array<double, 4>& volts) {
+  std::istringstream in(text);
+  std::string item;
+  for (std::size_t ch = 0; ch < 4; ++ch) {
+    if (!std::getline(in, item, ',')) return false;
+    try {
+      std::size_t used = 0;
+      volts[ch] = std::stod(item, &used);
+      if (used != item.size() || volts[ch] < 0 || volts[ch] > 5.12) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return !std::getline(in, item, ',');
+}
+
+}  // namespace
+
+const char* const kOptionsHelp =
+    "  --id HEX16           the DS2450's ID as a configuration file writes it\n"
+    "                       (default 0D00000007A35120)\n"
+    "  --inputs A,B,C,D     fixed input levels in volts, 0 to 5.12\n"
+    "                       (default: slow demo waves, a ramp and a steady level)\n"
+    "  --timing             the serial line and the 1-Wire slots take their real time\n"
+    "  --silent-after N     stop answering once N bytes have come in\n"
+    "  --garble-after N     answer wrong bytes once N bytes have come in\n"
+    "  --no-device          no DS2450 on the net\n";
+
+std::string ParseOptions(const std::vector<std::string>& args, Options& options,
+                         std::vector<std::string>* rest) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    uint64_t number = 0;
+    if (arg == "--timing") {
+      options.timing = true;
+    } else if (arg == "--no-device") {
+      options.deviceGone = true;
+    } else if (arg == "--id" && hasValue) {
+      const auto rom = tmex::RomFromText(args[++i]);
+      if (!rom) return "--id needs 16 hexadecimal digits, not \"" + args[i] + "\"";
+      options.id = *rom;
+    } else if (arg == "--inputs" && hasValue) {
+      std::array<double, 4> volts{};
+      if (!ParseInputs(args[++i], volts)) return "--inputs needs four volt levels 0 to 5.12, as 1.0,2.5,0,5";
+      options.inputs = volts;
+    } else if ((arg == "--silent-after" || arg == "--garble-after") && hasValue) {
+      if (!ParseNumber(args[++i], number)) return arg + " needs a count of bytes";
+      (arg == "--silent-after" ? options.silentAfter : options.garbleAfter) = number;
+    } else if (rest != nullptr) {
+      rest->push_back(arg);
+    } else {
+      return "unknown option \"" + arg + "\"";
+    }
+  }
+  return {};
+}
+
+PtyEmulator::PtyEmulator(const Options& options, bool slotsAreLineBytes) : options_(options) {
+  std::shared_ptr<tmex::net::BusClock> netClock;
+  if (options.timing) {
+    lineClock_ = std::make_shared<tmex::net::RealClock>();
+    netClock = slotsAreLineBytes ? std::make_shared<WallClock>() : lineClock_;
+  } else {
+    netClock = std::make_shared<tmex::net::VirtualClock>();
+  }
+  net_ = std::make_shared<tmex::net::Net>(netClock);
+  device_ = std::make_shared<tmex::net::Ds2450>(options.id);
+  if (options.inputs) {
+    for (int ch = 0; ch < 4; ++ch) device_->SetInput(ch, (*options.inputs)[static_cast<std::size_t>(ch)]);
+  }
+  net_->Attach(device_);
+  if (options.deviceGone) SetDeviceGone(true);
+}
+
+PtyEmulator::~PtyEmulator() { Stop(); }
+
+bool PtyEmulator::Start(std::string& error) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    error = std::string("no pseudo-terminal: ") + std::strerror(errno);
+    Stop();
+    return false;
+  }
+  char name[128] = {};
+  if (::ptsname_r(master_, name, sizeof name) != 0) {
+    error = std::string("no pseudo-terminal name: ") + std::strerror(errno);
+    Stop();
+    return false;
+  }
+  path_ = name;
+  // The master side passes bytes as they are; the slave's settings (its
+  // rate above all) are the host's to make.
+  termios raw{};
+  ::tcgetattr(master_, &raw);
+  ::cfmakeraw(&raw);
+  ::cfsetspeed(&raw, B9600);
+  ::tcsetattr(master_, TCSANOW, &raw);
+  watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_ >= 0) ::inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE);
+  running_ = true;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void PtyEmulator::Stop() {
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+  if (master_ >= 0) ::close(master_);
+  if (watch_ >= 0) ::close(watch_);
+  master_ = watch_ = -1;
+}
+
+void PtyEmulator::SetDeviceGone(bool gone) {
+  std::lock_guard lock(net_->Mutex());
+  if (gone && attached_) net_->Detach(device_.get());
+  if (!gone && !attached_) net_->Attach(device_);
+  attached_ = !gone;
+}
+
+void PtyEmulator::Answer(uint8_t byte) { replies_.push_back(byte); }
+
+void PtyEmulator::SpendLine(int bytes, int baud) {
+  if (lineClock_ && baud > 0) lineClock_->Spend(std::chrono::microseconds(10'000'000LL * bytes / baud));
+}
+
+// The adapter loses its power when the last program closes the port.
+void PtyEmulator::ReadOpensAndCloses() {
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(watch_, buffer, sizeof buffer);
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_OPEN) != 0) ++opens_;
+      if ((event->mask & IN_CLOSE) != 0 && opens_ > 0 && --opens_ == 0) powered_ = false;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+void PtyEmulator::Run() {
+  uint8_t buffer[512];
+  while (running_) {
+    pollfd fds[2] = {{master_, POLLIN, 0}, {watch_, POLLIN, 0}};
+    ::poll(fds, watch_ >= 0 ? 2 : 1, 20);
+    if (watch_ >= 0 && (fds[1].revents & POLLIN) != 0) ReadOpensAndCloses();
+    if ((fds[0].revents & POLLIN) != 0) {
+      const ssize_t got = ::read(master_, buffer, sizeof buffer);
+      if (got > 0) {
+        Handle(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+    }
+    // With no program on the port the master reports a hang-up at once;
+    // wait rather than spin.
+    if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+      powered_ = false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
+void PtyEmulator::Handle(const uint8_t* bytes, std::size_t count) {
+  termios line{};
+  ::tcgetattr(master_, &line);  // the slave's settings: the host's rate
+  const int baud = BaudOf(::cfgetospeed(&line));
+  hostBaud_ = baud;
+  replies_.clear();
+  {
+    std::lock_guard lock(net_->Mutex());
+    if (!powered_) {
+      powered_ = true;
+      PowerUp();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint64_t in = ++bytesIn_;
+      if (silent_ || (options_.silentAfter && in > *options_.silentAfter)) continue;
+      SpendLine(1, baud);
+      Receive(bytes[i], baud);
+    }
+  }
+  if (replies_.empty()) return;
+  SpendLine(1, baud);  // the last reply; the others went out while bytes came in
+  if (garbled_ || (options_.garbleAfter && bytesIn_ > *options_.garbleAfter)) {
+    for (uint8_t& b : replies_) b = static_cast<uint8_t>(~b);
+  }
+  std::size_t sent = 0;
+  while (sent < replies_.size()) {
+    const ssize_t put = ::write(master_, replies_.data() + sent, replies_.size() - sent);
+    if (put <= 0) break;
+    sent += static_cast<std::size_t>(put);
+  }
+  bytesOut_ += sent;
+}
+
+}  // namespace emulator

@@ -1,0 +1,109 @@
+#pragma once
+// An adapter on a pseudo-terminal with the simulated net behind it: the
+// part both emulators share. It owns the pseudo-terminal's master side and
+// answers on a thread of its own; a program opens the slave side (Path())
+// as it would open a serial port.
+//
+// Power: a serial adapter takes its power from the port, so it powers down
+// when the last program closes the port and comes up fresh at the next
+// bytes. A pseudo-terminal carries no BREAK; each emulator says how it
+// stands in for one.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tmex/Rom.h"
+#include "tmex/net/Ds2450.h"
+#include "tmex/net/Net.h"
+
+namespace emulator {
+
+struct Options {
+  tmex::Rom id = *tmex::RomFromText("0D00000007A35120");
+  // Fixed input levels in volts; the demo signals when not given.
+  std::optional<std::array<double, 4>> inputs;
+  // The serial line at its rate and each 1-Wire slot take their real time.
+  bool timing = false;
+  // Faults: stop answering once this many bytes have come in; answer wrong
+  // bytes from then on; no device on the net.
+  std::optional<uint64_t> silentAfter;
+  std::optional<uint64_t> garbleAfter;
+  bool deviceGone = false;
+};
+
+// Parses the options both emulators take. Returns an error text, or empty.
+std::string ParseOptions(const std::vector<std::string>& args, Options& options,
+                         std::vector<std::string>* rest = nullptr);
+extern const char* const kOptionsHelp;
+
+class PtyEmulator {
+ public:
+  // `slotsAreLineBytes`: each byte on the line is itself a 1-Wire slot (a
+  // passive adapter), so the slots take no time of their own.
+  PtyEmulator(const Options& options, bool slotsAreLineBytes);
+  virtual ~PtyEmulator();
+  PtyEmulator(const PtyEmulator&) = delete;
+  PtyEmulator& operator=(const PtyEmulator&) = delete;
+
+  // Opens the pseudo-terminal and starts answering. False with `error` set
+  // when the system gives none.
+  bool Start(std::string& error);
+  // Stops answering and closes the master side: to the port's user the
+  // adapter is unplugged.
+  void Stop();
+  const std::string& Path() const { return path_; }
+
+  void SetSilent(bool silent) { silent_ = silent; }
+  void SetGarbled(bool garbled) { garbled_ = garbled; }
+  void SetDeviceGone(bool gone);
+
+  tmex::net::Net& Net() { return *net_; }
+  tmex::net::Ds2450& Device() { return *device_; }
+  uint64_t BytesIn() const { return bytesIn_; }
+  uint64_t BytesOut() const { return bytesOut_; }
+  // The host's line rate as last seen.
+  int HostBaud() const { return hostBaud_; }
+
+ protected:
+  // The adapter comes up (first bytes after the port was opened).
+  virtual void PowerUp() = 0;
+  // One byte from the host, sent at the host's line rate. The net is locked.
+  virtual void Receive(uint8_t byte, int hostBaud) = 0;
+  // Queues a reply byte; it goes out once the received bytes are handled.
+  void Answer(uint8_t byte);
+  // The serial line's time for a number of bytes at a rate (timing model).
+  void SpendLine(int bytes, int baud);
+  tmex::net::Net& Wire() { return *net_; }
+
+ private:
+  void Run();
+  void ReadOpensAndCloses();
+  void Handle(const uint8_t* bytes, std::size_t count);
+
+  Options options_;
+  std::shared_ptr<tmex::net::BusClock> lineClock_;
+  std::shared_ptr<tmex::net::Net> net_;
+  std::shared_ptr<tmex::net::Ds2450> device_;
+  int master_ = -1;
+  int watch_ = -1;  // inotify: the slave's opens and closes
+  std::string path_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> silent_{false};
+  std::atomic<bool> garbled_{false};
+  std::atomic<uint64_t> bytesIn_{0};
+  std::atomic<uint64_t> bytesOut_{0};
+  std::atomic<int> hostBaud_{0};
+  bool powered_ = false;
+  int opens_ = 0;
+  bool attached_ = true;
+  std::vector<uint8_t> replies_;
+};
+
+}  // namespace emulator

@@ -1,0 +1,117 @@
+#include "Ds2480Emulator.h"
+
+namespace emulator {
+namespace {
+
+constexpr int kRates[4] = {9600, 19200, 57600, 115200};
+
+// The reset reply 110X XXRR for a net's reset result.
+uint8_t ResetReply(int reset) {
+  switch (reset) {
+    case 1: return 0xCD;  // presence
+    case 2: return 0xCE;  // alarming presence
+    case 3: return 0xCC;  // short circuit
+    default: return 0xCF; // no presence
+  }
+}
+
+}  // namespace
+
+void Ds2480Emulator::PowerUp() {
+  adapterBaud_ = 9600;
+  dataMode_ = escape_ = accelerator_ = false;
+  timingByte_ = true;
+  parameters_.fill(0);
+}
+
+void Ds2480Emulator::Receive(uint8_t byte, int hostBaud) {
+  if (hostBaud != adapterBaud_) {
+    if (hostBaud != 9600) return;
+    PowerUp();  // the BREAK that brought the host back to 9600
+  }
+  if (lineLimit_ != 0 && hostBaud > lineLimit_) return;
+  if (timingByte_) {
+    timingByte_ = false;  // calibrates; not a command
+    return;
+  }
+  if (!dataMode_) {
+    Command(byte);
+  } else if (escape_) {
+    escape_ = false;
+    if (byte == 0xE3) {
+      Data(byte);
+    } else {
+      dataMode_ = false;
+      Command(byte);
+    }
+  } else if (byte == 0xE3) {
+    escape_ = true;
+  } else {
+    Data(byte);
+  }
+}
+
+void Ds2480Emulator::Command(uint8_t byte) {
+  if ((byte & 1) == 0) return;
+  if (byte == 0xE1) {
+    dataMode_ = true;
+    return;
+  }
+  if (byte == 0xE3 || byte == 0xF1) return;  // already in command mode; end of pulse
+  if ((byte & 0x80) == 0) {
+    const int parameter = (byte >> 4) & 7;
+    if (parameter == 0) {
+      Answer(static_cast<uint8_t>(parameters_[(byte >> 1) & 7] << 1));
+      return;
+    }
+    const auto value = static_cast<uint8_t>((byte >> 1) & 7);
+    parameters_[static_cast<std::size_t>(parameter)] = value;
+    if (parameter == 7) adapterBaud_ = kRates[value & 3];  // the reply goes at the new rate
+    Answer(static_cast<uint8_t>(byte & 0xFE));
+    return;
+  }
+  switch ((byte >> 5) & 3) {
+    case 0: {  // single bit
+      const bool read = Wire().Slot(((byte >> 4) & 1) != 0);
+      Answer(static_cast<uint8_t>((byte & 0xFC) | (read ? 3 : 0)));
+      break;
+    }
+    case 1: accelerator_ = ((byte >> 4) & 1) != 0; break;
+    case 2: Answer(ResetReply(Wire().Reset())); break;
+    default: Answer(static_cast<uint8_t>(byte & 0xFC)); break;  // pulse
+  }
+}
+
+void Ds2480Emulator::Data(uint8_t byte) {
+  if (accelerator_) {
+    Answer(SearchStep(byte));
+    return;
+  }
+  uint8_t read = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (Wire().Slot(((byte >> i) & 1) != 0)) read = static_cast<uint8_t>(read | (1 << i));
+  }
+  Answer(read);
+}
+
+// Four search steps: for each, the host's chosen direction in the odd bit;
+// the reply holds the discrepancy flag and the direction taken.
+uint8_t Ds2480Emulator::SearchStep(uint8_t directions) {
+  uint8_t reply = 0;
+  for (int k = 0; k < 4; ++k) {
+    const bool chosen = ((directions >> (2 * k + 1)) & 1) != 0;
+    const bool bit = Wire().Slot(true);
+    const bool complement = Wire().Slot(true);
+    bool taken = bit;
+    bool discrepancy = false;
+    if (bit == complement) {
+      discrepancy = true;
+      taken = bit ? true : chosen;  // both 1: nobody left
+    }
+    Wire().Slot(taken);
+    reply = static_cast<uint8_t>(reply | (discrepancy ? 1 << (2 * k) : 0) | (taken ? 1 << (2 * k + 1) : 0));
+  }
+  return reply;
+}
+
+}  // namespace emulator
