@@ -158,6 +158,7 @@ TEST_P(SerialAdapter, UnplugGivesCodesAtOnceAndReplugWorksWithoutARestart) {
   ASSERT_EQ(driver.TMSetup(h), 1);
 
   emu->Stop();
+  std::filesystem::remove(link);  // as udev does
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(driver.TMTouchReset(h), tmex::kErrPortLost);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);  // at once, not after a timeout
@@ -165,7 +166,6 @@ TEST_P(SerialAdapter, UnplugGivesCodesAtOnceAndReplugWorksWithoutARestart) {
   EXPECT_EQ(driver.TMSetup(h), tmex::kErrPortMissing);
 
   StartEmulator();
-  std::filesystem::remove(link);
   std::filesystem::create_symlink(emu->Path(), link);
   h = OpenSession();
   EXPECT_EQ(driver.TMSetup(h), 1);

@@ -47,6 +47,8 @@ class PtyEmulator {
   // `slotsAreLineBytes`: each byte on the line is itself a 1-Wire slot (a
   // passive adapter), so the slots take no time of their own.
   PtyEmulator(const Options& options, bool slotsAreLineBytes);
+  // The answering thread calls the adapter's overrides, so each adapter
+  // calls Stop() in its own destructor, before its part is gone.
   virtual ~PtyEmulator();
   PtyEmulator(const PtyEmulator&) = delete;
   PtyEmulator& operator=(const PtyEmulator&) = delete;

@@ -13,6 +13,9 @@ namespace emulator {
 class PassiveEmulator final : public PtyEmulator {
  public:
   explicit PassiveEmulator(const Options& options) : PtyEmulator(options, true) {}
+  ~PassiveEmulator() override { Stop(); }
+  PassiveEmulator(const PassiveEmulator&) = delete;
+  PassiveEmulator& operator=(const PassiveEmulator&) = delete;
 
  protected:
   void PowerUp() override {}

@@ -66,7 +66,12 @@ void Ds2480Emulator::Command(uint8_t byte) {
     }
     const auto value = static_cast<uint8_t>((byte >> 1) & 7);
     parameters_[static_cast<std::size_t>(parameter)] = value;
-    if (parameter == 7) adapterBaud_ = kRates[value & 3];  // the reply goes at the new rate
+    if (parameter == 7 && kRates[value & 3] != adapterBaud_) {
+      // The reply goes out at the new rate while the host still listens at
+      // the old one: it never arrives as a byte.
+      adapterBaud_ = kRates[value & 3];
+      return;
+    }
     Answer(static_cast<uint8_t>(byte & 0xFE));
     return;
   }

@@ -19,6 +19,9 @@ class Ds2480Emulator final : public PtyEmulator {
   // both ways (0: no limit).
   explicit Ds2480Emulator(const Options& options, int lineLimit = 0)
       : PtyEmulator(options, false), lineLimit_(lineLimit) {}
+  ~Ds2480Emulator() override { Stop(); }
+  Ds2480Emulator(const Ds2480Emulator&) = delete;
+  Ds2480Emulator& operator=(const Ds2480Emulator&) = delete;
 
   // The adapter's own rate; read from the emulator thread, so a hint only.
   int AdapterBaud() const { return adapterBaud_; }

@@ -93,8 +93,9 @@ bool Ds2480Master::SwitchBaud() {
   const int baud = fastest_;
   const uint8_t code = static_cast<uint8_t>(0x71 | (BaudCode(baud) << 1));
   if (line_.Send({&code, 1}) != kOk) return false;
-  // The reply already comes at the new rate; it is lost to a line still at
-  // the old one, so the rate is read back instead.
+  // The reply comes at the new rate, so this side cannot read it; let it
+  // pass before changing rate and read the rate back instead.
+  line_.Pause(milliseconds(5));
   if (line_.SetBaud(baud) != kOk) return false;
   line_.Pause(milliseconds(2));
   const uint8_t query = kReadBaud;
