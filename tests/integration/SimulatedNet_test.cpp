@@ -77,13 +77,6 @@ TEST(SimulatedConverter, AbsentConverterIsReportedAndReadsZero) {
   EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{0, 0, 0, 0}));
 }
 
-TQM471f1* MainWindow() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* form = dynamic_cast<TQM471f1*>(w)) return form;
-  }
-  return nullptr;
-}
-
 TEST(WholeProgram, LogsReadingsOfTheSimulatedInputs) {
   TempWorkDir dir("program");
   dir.WriteIni("3", "9", "7F000000001B4A20");
@@ -101,15 +94,7 @@ TEST(WholeProgram, LogsReadingsOfTheSimulatedInputs) {
   driver.SetSimulatedNet(3, net);
 
   std::vector<std::string> lines;
-  QStringList boxes;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes << box->text();
-      box->accept();
-    }
-  });
-  closer.start(20);
+  BoxCloser closer;
   QTimer::singleShot(200, [] { MainWindow()->buLog->click(); });
   QTimer::singleShot(3500, [&] {
     lines = MemoLines(MainWindow()->Memo1);
@@ -117,7 +102,7 @@ TEST(WholeProgram, LogsReadingsOfTheSimulatedInputs) {
   });
   EXPECT_EQ(RunProgram(driver), 0);
 
-  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+  EXPECT_TRUE(closer.boxes.isEmpty()) << closer.boxes.join("|").toStdString();
   ASSERT_GE(lines.size(), 3u);
   const QRegularExpression shape("^\\d{1,3}(\\t\\d{1,3}){3}(\\t[SML]){4}$");
   std::set<std::string> expected;
@@ -156,17 +141,11 @@ TEST(WholeProgram, LogsReadingsOfTheSimulatedInputs) {
 TEST(WholeProgram, EmptyFolderShowsTheGuidanceAndNeverTheWindow) {
   TempWorkDir dir("empty");
   tmex::Driver driver;
-  QStringList boxes;
   bool windowSeen = false;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
+  BoxCloser closer([&] {
     if (TQM471f1* w = MainWindow(); w != nullptr && w->isVisible()) windowSeen = true;
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes << box->text();
-      box->accept();
-    }
   });
-  closer.start(20);
+  const QStringList& boxes = closer.boxes;
   QElapsedTimer timer;
   timer.start();
   EXPECT_EQ(RunProgram(driver), 0);

@@ -8,9 +8,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTextBlock>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "FakeClock.h"
@@ -53,6 +56,34 @@ inline std::vector<std::string> MemoLines(const QPlainTextEdit* memo) {
   }
   return lines;
 }
+
+// The program's main window while it runs, if there is one.
+inline TQM471f1* MainWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* form = dynamic_cast<TQM471f1*>(w)) return form;
+  }
+  return nullptr;
+}
+
+// While the real program runs: accepts every message box as it comes up and
+// keeps its text; `watch` runs at every look.
+class BoxCloser {
+ public:
+  explicit BoxCloser(std::function<void()> watch = {}) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, watch] {
+      if (watch) watch();
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes << box->text();
+        box->accept();
+      }
+    });
+    timer_.start(20);
+  }
+  QStringList boxes;
+
+ private:
+  QTimer timer_;
+};
 
 class WindowFixture : public ::testing::Test {
  protected:
