@@ -1,0 +1,111 @@
+// One ReadAdc on each serial adapter through its emulator on a
+// pseudo-terminal: serial round trips and bytes per reading, and with the
+// timing model (serial line and 1-Wire slots in real time) the wall time per
+// reading beside the 1-Wire bus time the same reading takes.
+//
+// Arguments: adapter (5 DS9097U, 1 DS9097E), timing model on (1) or off (0),
+// and for the DS9097U the fastest rate the line holds.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <memory>
+
+#include "BenchSupport.h"
+#include "app/DriverBinding.h"
+#include "ds2450/Adc.h"
+#include "ds9097e-emulator/PassiveEmulator.h"
+#include "ds9097u-emulator/Ds2480Emulator.h"
+#include "tmex/Driver.h"
+
+namespace {
+
+constexpr int16_t kPort = 4;
+constexpr std::array<uint8_t, 8> kRom = {0x20, 0x51, 0xA3, 0x07, 0x00, 0x00, 0x00, 0x0D};
+
+// The converter set up on a port, ready for readings.
+struct Reader {
+  Reader(tmex::Driver& driver, int16_t type, int16_t port)
+      : binding(driver), counting(binding), link{st, counting, ui, clock} {
+    st.PortNum = port;
+    st.PortType = type;
+    st.ChipRom = kRom;
+    SetUpAdc(link);
+  }
+  DriverBinding binding;
+  CountingTmex counting;
+  SilentToolkit ui;
+  SteadyClock clock;
+  MonitorState st{};
+  Link link;
+};
+
+void BM_ReadAdcSerial(benchmark::State& state) {
+  const auto type = static_cast<int16_t>(state.range(0));
+  emulator::Options options;
+  options.timing = state.range(1) != 0;
+  options.inputs = {1.01, 2.01, 3.01, 4.01};
+  std::unique_ptr<emulator::PtyEmulator> emu;
+  if (type == tmex::kTypeDs9097U) {
+    emu = std::make_unique<emulator::Ds2480Emulator>(options, static_cast<int>(state.range(2)));
+  } else {
+    emu = std::make_unique<emulator::PassiveEmulator>(options);
+  }
+  std::string error;
+  if (!emu->Start(error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  tmex::Driver driver;
+  driver.SetPortDevice(kPort, emu->Path());
+  Reader reader(driver, type, kPort);
+  ReadAdc(reader.link);
+  if (reader.st.AdcValue != std::array<int32_t, 4>{50, 100, 150, 200}) {
+    state.SkipWithError("wrong reading");
+    return;
+  }
+  const auto before = driver.PortTraffic(kPort);
+  for (auto _ : state) {
+    ReadAdc(reader.link);
+    benchmark::DoNotOptimize(reader.st.AdcValue);
+  }
+  const auto after = driver.PortTraffic(kPort);
+  using benchmark::Counter;
+  state.counters["round_trips"] = Counter(static_cast<double>(after.roundTrips - before.roundTrips), Counter::kAvgIterations);
+  state.counters["bytes_out"] = Counter(static_cast<double>(after.bytesOut - before.bytesOut), Counter::kAvgIterations);
+  state.counters["bytes_in"] = Counter(static_cast<double>(after.bytesIn - before.bytesIn), Counter::kAvgIterations);
+}
+BENCHMARK(BM_ReadAdcSerial)
+    ->ArgNames({"type", "timing", "line_limit"})
+    ->Args({tmex::kTypeDs9097U, 0, 0})
+    ->Args({tmex::kTypeDs9097U, 1, 0})
+    ->Args({tmex::kTypeDs9097U, 1, 9600})
+    ->Args({tmex::kTypeDs9097E, 0, 0})
+    ->Args({tmex::kTypeDs9097E, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The 1-Wire bus time of one reading: the same transactions on the
+// simulated adapter, timed by a clock that only counts slots.
+void BM_BusTimePerReading(benchmark::State& state) {
+  auto clock = std::make_shared<tmex::net::VirtualClock>();
+  tmex::Driver driver(clock);
+  Reader reader(driver, tmex::kTypeSimulated, kPort);
+  const auto before = clock->Now();
+  for (auto _ : state) ReadAdc(reader.link);
+  state.counters["bus_ms"] = benchmark::Counter(
+      std::chrono::duration<double, std::milli>(clock->Now() - before).count(),
+      benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BusTimePerReading);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // the serial port's home
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
