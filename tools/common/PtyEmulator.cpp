@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -73,7 +74,8 @@ const char* const kOptionsHelp =
     "  --timing             the serial line and the 1-Wire slots take their real time\n"
     "  --silent-after N     stop answering once N bytes have come in\n"
     "  --garble-after N     answer wrong bytes once N bytes have come in\n"
-    "  --no-device          no DS2450 on the net\n";
+    "  --no-device          no DS2450 on the net\n"
+    "  --trace              print every byte in and out, with the host's rate, on stderr\n";
 
 std::string ParseOptions(const std::vector<std::string>& args, Options& options,
                          std::vector<std::string>* rest) {
@@ -85,6 +87,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options,
       options.timing = true;
     } else if (arg == "--no-device") {
       options.deviceGone = true;
+    } else if (arg == "--trace") {
+      options.trace = true;
     } else if (arg == "--id" && hasValue) {
       const auto rom = tmex::RomFromText(args[++i]);
       if (!rom) return "--id needs 16 hexadecimal digits, not \"" + args[i] + "\"";
@@ -220,6 +224,7 @@ void PtyEmulator::Handle(const uint8_t* bytes, std::size_t count) {
     std::lock_guard lock(net_->Mutex());
     if (!powered_) {
       powered_ = true;
+      if (options_.trace) std::fprintf(stderr, "power up\n");
       PowerUp();
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -229,6 +234,7 @@ void PtyEmulator::Handle(const uint8_t* bytes, std::size_t count) {
       Receive(bytes[i], baud);
     }
   }
+  if (options_.trace) Trace(baud, {bytes, count});
   if (replies_.empty()) return;
   SpendLine(1, baud);  // the last reply; the others went out while bytes came in
   if (garbled_ || (options_.garbleAfter && bytesIn_ > *options_.garbleAfter)) {
@@ -241,6 +247,17 @@ void PtyEmulator::Handle(const uint8_t* bytes, std::size_t count) {
     sent += static_cast<std::size_t>(put);
   }
   bytesOut_ += sent;
+  if (options_.trace) Trace(0, replies_);
+}
+
+void PtyEmulator::Trace(int baud, std::span<const uint8_t> bytes) {
+  std::string text = baud > 0 ? "in  @" + std::to_string(baud) + ":" : "out       :";
+  char hex[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(hex, sizeof hex, " %02X", b);
+    text += hex;
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 }  // namespace emulator

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,8 @@ struct Options {
   std::optional<uint64_t> silentAfter;
   std::optional<uint64_t> garbleAfter;
   bool deviceGone = false;
+  // Every byte in and out on stderr.
+  bool trace = false;
 };
 
 // Parses the options both emulators take. Returns an error text, or empty.
@@ -87,6 +90,8 @@ class PtyEmulator {
   void Run();
   void ReadOpensAndCloses();
   void Handle(const uint8_t* bytes, std::size_t count);
+  // `baud` 0: bytes out.
+  static void Trace(int baud, std::span<const uint8_t> bytes);
 
   Options options_;
   std::shared_ptr<tmex::net::BusClock> lineClock_;

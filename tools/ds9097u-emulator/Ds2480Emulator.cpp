@@ -57,7 +57,7 @@ void Ds2480Emulator::Command(uint8_t byte) {
     dataMode_ = true;
     return;
   }
-  if (byte == 0xE3 || byte == 0xF1) return;  // already in command mode; end of pulse
+  if (byte == 0xE3) return;  // already in command mode
   if ((byte & 0x80) == 0) {
     const int parameter = (byte >> 4) & 7;
     if (parameter == 0) {
