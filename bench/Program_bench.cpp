@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   std::chrono::steady_clock::time_point wallAtStart;
   QTimer::singleShot(0, [&] {
     TQM471f1* w = MainWindow();
-    QObject::connect(w->RadioButton1, &QRadioButton::toggled, [&] {
+    QObject::connect(w->RadioButton1, &QRadioButton::toggled, [&, w] {
       if (firstTick < 0) {
         firstTick = ProcessAgeSeconds();
         w->buLog->click();
