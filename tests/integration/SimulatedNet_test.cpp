@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <filesystem>
 #include <set>
 
 #include "../support/WindowFixture.h"
@@ -136,6 +138,35 @@ TEST(WholeProgram, LogsReadingsOfTheSimulatedInputs) {
     return expected.count(l.substr(0, l.find_first_of("SML"))) == 1;
   });
   EXPECT_GE(exact, 3);
+}
+
+// The shipped demo configuration starts the program on the simulated
+// converter and the readings come in.
+TEST(WholeProgram, DemoConfigurationStartsAndReads) {
+  TempWorkDir dir("demo");
+  std::filesystem::copy_file(std::filesystem::path(QM471_DEMO_DIR) / "QM471ini.txt", "QM471ini.txt");
+  tmex::Driver driver;
+  BoxCloser closer;
+  int winks = 0;
+  QString reading;
+  QTimer::singleShot(0, [&] {
+    QObject::connect(MainWindow()->RadioButton1, &QRadioButton::toggled, [&] {
+      if (++winks == 3) {
+        reading = MainWindow()->laADCa->text();
+        MainWindow()->close();
+      }
+    });
+  });
+  QTimer safetyNet;  // not a measure; ends with the test
+  safetyNet.setSingleShot(true);
+  QObject::connect(&safetyNet, &QTimer::timeout, [] { MainWindow()->close(); });
+  safetyNet.start(10000);
+  EXPECT_EQ(RunProgram(driver), 0);
+  EXPECT_TRUE(closer.boxes.isEmpty()) << closer.boxes.join("|").toStdString();
+  EXPECT_EQ(winks, 3);
+  bool isNumber = false;
+  const int value = reading.toInt(&isNumber);
+  EXPECT_TRUE(isNumber && value >= 0 && value <= 255) << reading.toStdString();
 }
 
 TEST(WholeProgram, EmptyFolderShowsTheGuidanceAndNeverTheWindow) {
