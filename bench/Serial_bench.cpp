@@ -1,7 +1,8 @@
 // One ReadAdc on each serial adapter through its emulator on a
 // pseudo-terminal: serial round trips and bytes per reading, and with the
 // timing model (serial line and 1-Wire slots in real time) the wall time per
-// reading beside the 1-Wire bus time the same reading takes.
+// reading beside the 1-Wire bus time of the same operations at regular
+// speed, as the emulator's net counts it.
 //
 // Arguments: adapter (5 DS9097U, 1 DS9097E), timing model on (1) or off (0),
 // and for the DS9097U the fastest rate the line holds.
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <memory>
 
 #include "BenchSupport.h"
@@ -65,12 +67,18 @@ void BM_ReadAdcSerial(benchmark::State& state) {
     return;
   }
   const auto before = driver.PortTraffic(kPort);
+  const auto busBefore = emu->BusTime();
+  const auto wallBefore = std::chrono::steady_clock::now();
   for (auto _ : state) {
     ReadAdc(reader.link);
     benchmark::DoNotOptimize(reader.st.AdcValue);
   }
+  const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallBefore;
+  const std::chrono::duration<double, std::milli> bus = emu->BusTime() - busBefore;
   const auto after = driver.PortTraffic(kPort);
   using benchmark::Counter;
+  state.counters["bus_ms"] = Counter(bus.count(), Counter::kAvgIterations);
+  state.counters["wall_per_bus"] = wall.count() / bus.count();
   state.counters["round_trips"] = Counter(static_cast<double>(after.roundTrips - before.roundTrips), Counter::kAvgIterations);
   state.counters["bytes_out"] = Counter(static_cast<double>(after.bytesOut - before.bytesOut), Counter::kAvgIterations);
   state.counters["bytes_in"] = Counter(static_cast<double>(after.bytesIn - before.bytesIn), Counter::kAvgIterations);
@@ -85,8 +93,8 @@ BENCHMARK(BM_ReadAdcSerial)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The 1-Wire bus time of one reading: the same transactions on the
-// simulated adapter, timed by a clock that only counts slots.
+// For comparison: the bus time of one reading on the simulated adapter,
+// timed by a clock that only counts slots.
 void BM_BusTimePerReading(benchmark::State& state) {
   auto clock = std::make_shared<tmex::net::VirtualClock>();
   tmex::Driver driver(clock);

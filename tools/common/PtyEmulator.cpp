@@ -27,6 +27,23 @@ class WallClock final : public tmex::net::BusClock {
   void Spend(Nanos) override {}
 };
 
+// Passes the net's time on to the clock that keeps it and sums what the
+// wire was busy for: the bus time of the same operations at their speed.
+class MeteredClock final : public tmex::net::BusClock {
+ public:
+  MeteredClock(std::shared_ptr<tmex::net::BusClock> inner, std::atomic<int64_t>& busy)
+      : inner_(std::move(inner)), busy_(busy) {}
+  Nanos Now() override { return inner_->Now(); }
+  void Spend(Nanos duration) override {
+    busy_ += duration.count();
+    inner_->Spend(duration);
+  }
+
+ private:
+  std::shared_ptr<tmex::net::BusClock> inner_;
+  std::atomic<int64_t>& busy_;
+};
+
 int BaudOf(speed_t speed) {
   switch (speed) {
     case B1200: return 1200;
@@ -117,7 +134,7 @@ PtyEmulator::PtyEmulator(const Options& options, bool slotsAreLineBytes) : optio
   } else {
     netClock = std::make_shared<tmex::net::VirtualClock>();
   }
-  net_ = std::make_shared<tmex::net::Net>(netClock);
+  net_ = std::make_shared<tmex::net::Net>(std::make_shared<MeteredClock>(netClock, busNanos_));
   device_ = std::make_shared<tmex::net::Ds2450>(options.id);
   if (options.inputs) {
     for (int ch = 0; ch < 4; ++ch) device_->SetInput(ch, (*options.inputs)[static_cast<std::size_t>(ch)]);

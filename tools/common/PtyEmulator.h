@@ -10,6 +10,7 @@
 // stands in for one.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,9 @@ class PtyEmulator {
   uint64_t BytesOut() const { return bytesOut_; }
   // The host's line rate as last seen.
   int HostBaud() const { return hostBaud_; }
+  // How long the 1-Wire bus has been busy so far, at its own speed, whether
+  // or not the timing model makes it take that time.
+  std::chrono::nanoseconds BusTime() const { return std::chrono::nanoseconds(busNanos_.load()); }
 
  protected:
   // The adapter comes up (first bytes after the port was opened).
@@ -107,6 +111,7 @@ class PtyEmulator {
   std::atomic<uint64_t> bytesIn_{0};
   std::atomic<uint64_t> bytesOut_{0};
   std::atomic<int> hostBaud_{0};
+  std::atomic<int64_t> busNanos_{0};
   bool powered_ = false;
   int opens_ = 0;
   bool attached_ = true;
