@@ -117,6 +117,9 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options,
     } else if ((arg == "--silent-after" || arg == "--garble-after") && hasValue) {
       if (!ParseNumber(args[++i], number)) return arg + " needs a count of bytes";
       (arg == "--silent-after" ? options.silentAfter : options.garbleAfter) = number;
+    } else if (!hasValue && (arg == "--id" || arg == "--inputs" || arg == "--silent-after" ||
+                             arg == "--garble-after")) {
+      return arg + " needs a value";
     } else if (rest != nullptr) {
       rest->push_back(arg);
     } else {
