@@ -1,11 +1,14 @@
 #pragma once
-// What the reading benchmarks share: a driver seam that counts calls and a
-// toolkit that shows nothing.
+// What the reading benchmarks share: a driver seam that counts calls, a
+// toolkit that shows nothing, and a converter set up for readings.
 
 #include <string>
 
-#include "onewire/Tmex.h"
+#include "app/DriverBinding.h"
 #include "core/Toolkit.h"
+#include "ds2450/Adc.h"
+#include "onewire/Tmex.h"
+#include "tmex/Driver.h"
 
 class CountingTmex final : public TmexApi {
  public:
@@ -34,4 +37,24 @@ class SilentToolkit final : public Toolkit {
   bool Terminated() const override { return false; }
   void SetTitle(const std::string&) override {}
   std::string Title() const override { return "QM471"; }
+};
+
+// The demo converter set up on a port, ready for readings; the counts start
+// after the set-up.
+struct Reader {
+  Reader(tmex::Driver& driver, int16_t type, int16_t port)
+      : binding(driver), counting(binding), link{st, counting, ui, clock} {
+    st.PortNum = port;
+    st.PortType = type;
+    st.ChipRom = {0x20, 0x51, 0xA3, 0x07, 0x00, 0x00, 0x00, 0x0D};  // 0D00000007A35120
+    SetUpAdc(link);
+    counting.calls = 0;
+    ui.pumps = 0;
+  }
+  DriverBinding binding;
+  CountingTmex counting;
+  SilentToolkit ui;
+  SteadyClock clock;
+  MonitorState st{};
+  Link link;
 };

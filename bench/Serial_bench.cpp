@@ -14,7 +14,6 @@
 #include <memory>
 
 #include "BenchSupport.h"
-#include "app/DriverBinding.h"
 #include "ds2450/Adc.h"
 #include "ds9097e-emulator/PassiveEmulator.h"
 #include "ds9097u-emulator/Ds2480Emulator.h"
@@ -23,25 +22,6 @@
 namespace {
 
 constexpr int16_t kPort = 4;
-constexpr std::array<uint8_t, 8> kRom = {0x20, 0x51, 0xA3, 0x07, 0x00, 0x00, 0x00, 0x0D};
-
-// The converter set up on a port, ready for readings.
-struct Reader {
-  Reader(tmex::Driver& driver, int16_t type, int16_t port)
-      : binding(driver), counting(binding), link{st, counting, ui, clock} {
-    st.PortNum = port;
-    st.PortType = type;
-    st.ChipRom = kRom;
-    SetUpAdc(link);
-  }
-  DriverBinding binding;
-  CountingTmex counting;
-  SilentToolkit ui;
-  SteadyClock clock;
-  MonitorState st{};
-  Link link;
-};
-
 void BM_ReadAdcSerial(benchmark::State& state) {
   const auto type = static_cast<int16_t>(state.range(0));
   emulator::Options options;

@@ -20,9 +20,6 @@ struct Adapter {
 
 class WholeProgramOnSerial : public ::testing::TestWithParam<Adapter> {};
 
-// The readings part of a log line: four numbers and their tabs.
-std::string Readings(const std::string& line) { return line.substr(0, line.find_first_of("SML")); }
-
 TEST_P(WholeProgramOnSerial, LogsTheConvertersInputs) {
   TempWorkDir dir(std::string("serial-") + GetParam().name);
   dir.WriteIni("4", GetParam().type, "0D00000007A35120");

@@ -21,6 +21,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The converter routines on the real driver, reading the converter
+// 7F000000001B4A20 on a port of the simulated adapter.
+struct Routines {
+  Routines(tmex::Driver& driver, int16_t port) : binding(driver), ui(journal), link{st, binding, ui, clock} {
+    st.PortNum = port;
+    st.PortType = 9;
+    st.ChipRom = {0x20, 0x4A, 0x1B, 0, 0, 0, 0, 0x7F};
+  }
+  DriverBinding binding;
+  Journal journal;
+  RecordingToolkit ui;
+  FakeClock clock;
+  MonitorState st{};
+  Link link;
+};
+
 TEST(SimulatedConverter, SetUpThenReadGivesTheInputsHighBytes) {
   auto clock = std::make_shared<tmex::net::VirtualClock>();
   tmex::Driver driver(clock);
@@ -31,15 +47,10 @@ TEST(SimulatedConverter, SetUpThenReadGivesTheInputsHighBytes) {
   net->Attach(chip);
   driver.SetSimulatedNet(6, net);
 
-  DriverBinding binding(driver);
-  Journal journal;
-  RecordingToolkit ui(journal);
-  FakeClock programClock;
-  MonitorState st{};
-  st.PortNum = 6;
-  st.PortType = 9;
-  st.ChipRom = {0x20, 0x4A, 0x1B, 0, 0, 0, 0, 0x7F};
-  Link link{st, binding, ui, programClock};
+  Routines program(driver, 6);
+  MonitorState& st = program.st;
+  RecordingToolkit& ui = program.ui;
+  Link& link = program.link;
 
   SetUpAdc(link);
   EXPECT_TRUE(ui.messages.empty());
@@ -63,15 +74,10 @@ TEST(SimulatedConverter, SetUpThenReadGivesTheInputsHighBytes) {
 TEST(SimulatedConverter, AbsentConverterIsReportedAndReadsZero) {
   auto clock = std::make_shared<tmex::net::VirtualClock>();
   tmex::Driver driver(clock);
-  DriverBinding binding(driver);
-  Journal journal;
-  RecordingToolkit ui(journal);
-  FakeClock programClock;
-  MonitorState st{};
-  st.PortNum = 1;
-  st.PortType = 9;
-  st.ChipRom = {0x20, 0x4A, 0x1B, 0, 0, 0, 0, 0x7F};  // not the demo converter
-  Link link{st, binding, ui, programClock};
+  Routines program(driver, 1);  // the port holds the demo converter, not this one
+  MonitorState& st = program.st;
+  RecordingToolkit& ui = program.ui;
+  Link& link = program.link;
   SetUpAdc(link);
   EXPECT_TRUE(ui.messages.empty());  // failed selections are not reported
   st.AdcValue = {1, 2, 3, 4};
@@ -118,7 +124,7 @@ TEST(WholeProgram, LogsReadingsOfTheSimulatedInputs) {
     EXPECT_TRUE(shape.match(QString::fromStdString(line)).hasMatch());
     // A line's readings come from one level (a level change can fall
     // between two channels' conversions, so allow a mix at a boundary).
-    const std::string readings = line.substr(0, line.find_first_of("SML"));
+    const std::string readings = Readings(line);
     int matchedChannels = 0;
     for (const auto& level : levels) {
       int count = 0;
@@ -135,7 +141,7 @@ TEST(WholeProgram, LogsReadingsOfTheSimulatedInputs) {
   }
   // Most lines are exactly one level.
   long exact = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-    return expected.count(l.substr(0, l.find_first_of("SML"))) == 1;
+    return expected.count(Readings(l)) == 1;
   });
   EXPECT_GE(exact, 3);
 }

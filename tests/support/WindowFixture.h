@@ -57,6 +57,9 @@ inline std::vector<std::string> MemoLines(const QPlainTextEdit* memo) {
   return lines;
 }
 
+// The readings part of a log line: the four numbers, each with its tab.
+inline std::string Readings(const std::string& line) { return line.substr(0, line.find_first_of("SML")); }
+
 // The program's main window while it runs, if there is one.
 inline TQM471f1* MainWindow() {
   for (QWidget* w : QApplication::topLevelWidgets()) {

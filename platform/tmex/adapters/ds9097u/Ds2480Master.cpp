@@ -39,6 +39,12 @@ void AppendData(std::vector<uint8_t>& out, uint8_t byte) {
   if (byte == kCommandMode) out.push_back(byte);
 }
 
+// Where ROM bit `i` sits in the accelerator's 16 bytes: four bits a byte,
+// each the upper bit of a pair (the direction going out, the bit taken
+// coming back).
+std::size_t SearchByte(int i) { return static_cast<std::size_t>(i / 4); }
+uint8_t SearchBit(int i) { return static_cast<uint8_t>(1 << (2 * (i % 4) + 1)); }
+
 // The reset reply 110X XXRR.
 int16_t ResetResult(uint8_t reply) {
   if ((reply & 0xE0) != 0xC0) return kErrAdapterGarbled;
@@ -156,7 +162,7 @@ void Ds2480Master::AppendSearch(std::vector<uint8_t>& out, const Rom& target) {
   EnterMode(out, Mode::kData);
   std::array<uint8_t, 16> directions{};
   for (int i = 0; i < 64; ++i) {
-    if (RomBit(target, i)) directions[static_cast<std::size_t>(i / 4)] |= 1 << (2 * (i % 4) + 1);
+    if (RomBit(target, i)) directions[SearchByte(i)] |= SearchBit(i);
   }
   for (uint8_t byte : directions) AppendData(out, byte);
   EnterMode(out, Mode::kCommand);
@@ -168,7 +174,7 @@ void Ds2480Master::AppendSearch(std::vector<uint8_t>& out, const Rom& target) {
 int16_t Ds2480Master::SearchResult(const Rom& target, std::span<const uint8_t> reply) {
   if (reply[0] != kSearchRom) return Fail(kErrAdapterGarbled);
   for (int i = 0; i < 64; ++i) {
-    const bool taken = ((reply[1 + static_cast<std::size_t>(i / 4)] >> (2 * (i % 4) + 1)) & 1) != 0;
+    const bool taken = (reply[1 + SearchByte(i)] & SearchBit(i)) != 0;
     if (taken != RomBit(target, i)) return 0;
   }
   return 1;
