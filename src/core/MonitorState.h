@@ -12,7 +12,7 @@ inline constexpr std::size_t kChipIdCapacity = 16;
 inline constexpr std::size_t kErrTextCapacity = 255;
 
 struct MonitorState {
-  std::array<int32_t, 4> AdcValue{};   // A, B, C, D; negative = driver failure code
+  std::array<int32_t, 4> AdcValue{};   // A, B, C, D; zeros when a reading did not arrive intact
   std::string ChipIdText;              // at most kChipIdCapacity characters
   int16_t PortNum = 0;
   int16_t PortType = 0;
@@ -30,4 +30,7 @@ struct MonitorState {
   bool Logging = false;
   std::string ErrText;                 // at most kErrTextCapacity characters
   int32_t ErrCode = 0;
+  // The converter holds the set-up's settings as far as the program knows;
+  // false sends the next reading that finds it through the set-up again.
+  bool ConverterSetUp = false;
 };

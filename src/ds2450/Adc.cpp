@@ -16,43 +16,87 @@ constexpr uint8_t kRead = 0xFF;
 
 constexpr const char* kPlaceSetUpReset = "Problem at TMTouchRest of set up ADC";
 
-bool ResetOk(int16_t result) { return result == 1 || result == 2; }
+// Channel A's control bytes as the set-up leaves them: 8 bits, output off;
+// 5.12 V range with the power-on flag (bit 7) clear.
+constexpr uint8_t kControlA = 0x08;
+constexpr uint8_t kRangeA = 0x01;
+constexpr uint8_t kRangeMask = 0x81;
 
-void TouchAll(Link& link, std::initializer_list<uint8_t> bytes) {
-  for (uint8_t b : bytes) link.tmex.TMTouchByte(link.st.SessionHandle, b);
+bool ResetOk(int16_t result) { return result == 1 || result == 2; }
+bool IsByte(int16_t result) { return result >= 0 && result <= 255; }
+
+// False when some touch failed at the adapter.
+bool TouchAll(Link& link, std::initializer_list<uint8_t> bytes) {
+  bool ok = true;
+  for (uint8_t b : bytes) ok = IsByte(link.tmex.TMTouchByte(link.st.SessionHandle, b)) && ok;
+  return ok;
 }
 
 void CopyRomWords(MonitorState& st) {
   for (std::size_t i = 0; i < st.ChipRom.size(); ++i) st.RomWords[i] = st.ChipRom[i];
 }
 
+// CRC16 (x^16+x^15+x^2+1, reflected) as the DS2450 computes it over a
+// Read Memory: fed the received inverted CRC too, a good page leaves B001h.
+uint16_t Crc16(uint16_t crc, uint8_t byte) {
+  static const auto table = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned n = 0; n < 256; ++n) {
+      unsigned r = n;
+      for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xA001 : r >> 1;
+      t[n] = static_cast<uint16_t>(r);
+    }
+    return t;
+  }();
+  return static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ byte) & 0xFF]);
+}
+constexpr uint16_t kCrc16Residue = 0xB001;
+
 // Write Memory to page 1: per channel 08h (8 bits, output off) and 01h
 // (5.12 V range, alarms off), each followed by CRC16 and read-back.
-void SendChannelSetUp(Link& link) {
-  TouchAll(link, {kWriteMemory, 0x08, 0x00});
+bool SendChannelSetUp(Link& link) {
+  bool ok = TouchAll(link, {kWriteMemory, 0x08, 0x00});
   for (int channel = 0; channel < 4; ++channel) {
-    TouchAll(link, {0x08, kRead, kRead, kRead, 0x01, kRead, kRead, kRead});
+    ok = TouchAll(link, {kControlA, kRead, kRead, kRead, kRangeA, kRead, kRead, kRead}) && ok;
   }
+  return ok;
 }
 
 // Write Memory to 1Ch: 40h, powered from VCC.
-void SendPowerSetUp(Link& link) { TouchAll(link, {kWriteMemory, 0x1C, 0x00, 0x40, kRead, kRead, kRead}); }
+bool SendPowerSetUp(Link& link) {
+  return TouchAll(link, {kWriteMemory, 0x1C, 0x00, 0x40, kRead, kRead, kRead});
+}
 
 // Up to five attempts. The end test reads LastResult even when an attempt
 // never got to its reset, so a failed first selection after a valid session
-// check ends the loop at once.
+// check ends the loop at once. True when an attempt sent every byte and its
+// reset succeeded: only then has the converter taken the write.
 template <typename Send>
-void AttemptWrite(Link& link, Send send) {
+bool AttemptWrite(Link& link, Send send) {
   MonitorState& st = link.st;
+  bool written = false;
   st.RetryCount = 0;
   do {
     if (link.tmex.TMStrongAccess(st.SessionHandle, st.StateBuffer.data()) == 1) {
-      send(link);
+      const bool sent = send(link);
       st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
       if (!ResetOk(st.LastResult)) ReportProblem(link, 115, st.LastResult, kPlaceSetUpReset);
+      written = sent && ResetOk(st.LastResult);
     }
     ++st.RetryCount;
   } while (st.RetryCount <= 4 && !ResetOk(st.LastResult));
+  return written;
+}
+
+// The two writes with their session checks, on the open session.
+bool WriteSettings(Link& link) {
+  MonitorState& st = link.st;
+  bool channels = false, power = false;
+  CheckSession(link, 41);
+  if (st.SessionHandle >= 1) channels = AttemptWrite(link, SendChannelSetUp);
+  CheckSession(link, 61);
+  if (st.SessionHandle >= 1) power = AttemptWrite(link, SendPowerSetUp);
+  return channels && power;
 }
 
 void EndAndReport(Link& link) {
@@ -64,20 +108,60 @@ void EndAndReport(Link& link) {
 }
 
 // Polls back to back, pumping events between tries, until the converter
-// answers a read slot byte with all ones or the wait limit has passed.
-void WaitForConversion(Link& link) {
+// answers a read slot byte with all ones, the adapter fails, or the wait
+// limit has passed. False when the adapter failed.
+bool WaitForConversion(Link& link) {
   MonitorState& st = link.st;
   const auto deadline = link.clock.Now() + kConversionWaitLimit;
-  while (link.tmex.TMTouchByte(st.SessionHandle, kRead) != 255) {
-    if (link.clock.Now() >= deadline) return;
+  for (;;) {
+    const int16_t answer = link.tmex.TMTouchByte(st.SessionHandle, kRead);
+    if (answer == 255) return true;
+    if (answer < 0) return false;
+    if (link.clock.Now() >= deadline) return true;
     link.ui.ProcessMessages();
   }
 }
 
+// Read Memory from 00h: page 0, its CRC16, then on into channel A's two
+// control bytes on page 1, which show whether the converter is still on the
+// set-up's settings. `values` receives the four high bytes.
+enum class Page { kIntact, kCorrupt, kOffSettings, kFailed };
+Page ReadPage0(Link& link, std::array<int32_t, 4>& values) {
+  MonitorState& st = link.st;
+  bool failed = !TouchAll(link, {kReadMemory, 0x00, 0x00});
+  uint16_t crc = Crc16(Crc16(Crc16(0, kReadMemory), 0x00), 0x00);
+  auto read = [&] {
+    const int16_t byte = link.tmex.TMTouchByte(st.SessionHandle, kRead);
+    if (IsByte(byte)) crc = Crc16(crc, static_cast<uint8_t>(byte));
+    else failed = true;
+    return byte;
+  };
+  for (int32_t& value : values) {
+    read();  // low byte: below the 8 bits converted
+    value = read();
+  }
+  read();
+  read();
+  const bool pageGood = crc == kCrc16Residue;
+  const int16_t control = read();
+  const int16_t range = read();
+  if (failed) return Page::kFailed;
+  if (!pageGood) return Page::kCorrupt;
+  if (control != kControlA || (range & kRangeMask) != kRangeA) return Page::kOffSettings;
+  return Page::kIntact;
+}
+
 }  // namespace
+
+std::string NotAnsweringMessage(const MonitorState& st) {
+  return "The converter IDA:" + st.ChipIdText +
+         " does not answer. Check its ID on line 4 of QM471ini.txt and the wiring of the "
+         "1-Wire net (data, ground and the converter's power).";
+}
 
 void SetUpAdc(Link& link) {
   MonitorState& st = link.st;
+  st.ConverterSetUp = false;
   if (st.ErrText.empty()) {
     LX207ba::StartSession(link.tmex, st.SessionHandle, st.PortNum, st.PortType, st.ErrText,
                           kErrTextCapacity, st.ErrCode);
@@ -97,62 +181,83 @@ void SetUpAdc(Link& link) {
   st.LastResult = link.tmex.TMRom(st.SessionHandle, st.StateBuffer.data(), st.RomWords.data());
   if (st.LastResult != 1) ReportProblem(link, 116, st.LastResult, "GCVTMRom reported problem: ");
 
-  CheckSession(link, 41);
-  if (st.SessionHandle >= 1) AttemptWrite(link, SendChannelSetUp);
-  CheckSession(link, 61);
-  if (st.SessionHandle >= 1) AttemptWrite(link, SendPowerSetUp);
-
+  st.ConverterSetUp = WriteSettings(link);
   EndAndReport(link);
 }
 
-void ReadAdc(Link& link) {
+bool ReadAdc(Link& link) {
   MonitorState& st = link.st;
   std::array<int32_t, 4> values{};
+  // Anything that may have cost the converter its settings: a failure at the
+  // adapter or on the net, or the converter not answering.
+  bool fault = false;
+  bool notAnswering = false;
+  auto select = [&] {
+    const int16_t access = link.tmex.TMStrongAccess(st.SessionHandle, st.StateBuffer.data());
+    if (access != 1) fault = true;
+    if (access == 0) notAnswering = true;
+    return access == 1;
+  };
 
   st.SessionHandle = link.tmex.TMExtendedStartSession(st.PortNum, st.PortType, 0);
   if (st.SessionHandle < 1) {
+    fault = true;
     ReportProblem(link, 143, st.SessionHandle,
                   "TMExtendedStartSession once at CC835 reported problem: ");
   }
   st.LastResult = link.tmex.TMSetup(st.SessionHandle);
   if (st.LastResult != 1) {
+    fault = true;
     ReportProblem(link, 145, st.LastResult,
                   "Be sure you have the right Port Number and Adapter Type specified in the .ini "
                   "file. TMSetUp once at CC842 reported problem: ");
+  } else if (!st.ErrText.empty()) {
+    // The session layer works again: the pending error's cause has gone.
+    st.ErrText.clear();
+    st.ErrCode = st.LastResult;
+    st.ConverterSetUp = false;
   }
   CopyRomWords(st);
   st.LastResult = link.tmex.TMRom(st.SessionHandle, st.StateBuffer.data(), st.RomWords.data());
   if (st.LastResult != 1) ReportProblem(link, 146, st.LastResult, "CC TMRom reported problem: ");
 
   CheckSession(link, 241);
-  if (st.SessionHandle < 1) return;
+  if (st.SessionHandle < 1) {
+    st.ConverterSetUp = false;
+    return false;
+  }
+
+  if (!st.ConverterSetUp) st.ConverterSetUp = WriteSettings(link);
 
   // Convert all four channels, no presets.
-  if (link.tmex.TMStrongAccess(st.SessionHandle, st.StateBuffer.data()) == 1) {
-    TouchAll(link, {kConvert, 0x0F, 0x00});
+  if (select()) {
+    if (!TouchAll(link, {kConvert, 0x0F, 0x00})) fault = true;
     CheckSession(link, 142);
-    TouchAll(link, {kRead, kRead});
+    if (!TouchAll(link, {kRead, kRead})) fault = true;
     CheckSession(link, 3);
-    WaitForConversion(link);
+    if (!WaitForConversion(link)) fault = true;
   }
   st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
   if (!ResetOk(st.LastResult)) {
+    fault = true;
     ReportProblem(link, 246, st.LastResult, "Problem at TMTouchRest of Call for Convert");
   }
 
   // Read page 0 and keep each channel's high byte.
-  if (st.SessionHandle >= 1 &&
-      link.tmex.TMStrongAccess(st.SessionHandle, st.StateBuffer.data()) == 1) {
-    TouchAll(link, {kReadMemory, 0x00, 0x00});
-    for (int32_t& value : values) {
-      link.tmex.TMTouchByte(st.SessionHandle, kRead);
-      value = link.tmex.TMTouchByte(st.SessionHandle, kRead);
-    }
-    TouchAll(link, {kRead, kRead});
+  Page page = Page::kCorrupt;
+  if (st.SessionHandle >= 1 && select()) {
+    page = ReadPage0(link, values);
     st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
-    if (!ResetOk(st.LastResult)) ReportProblem(link, 115, st.LastResult, kPlaceSetUpReset);
+    if (!ResetOk(st.LastResult)) {
+      fault = true;
+      ReportProblem(link, 115, st.LastResult, kPlaceSetUpReset);
+    }
   }
+  if (notAnswering) link.ui.ShowMessage(NotAnsweringMessage(st));
 
   EndAndReport(link);
-  st.AdcValue = values;
+  if (fault || page == Page::kOffSettings || page == Page::kFailed) st.ConverterSetUp = false;
+  const bool intact = page == Page::kIntact;
+  st.AdcValue = intact ? values : std::array<int32_t, 4>{};
+  return intact;
 }

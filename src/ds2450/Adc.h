@@ -2,6 +2,7 @@
 // The DS2450's set-up and readout transactions.
 
 #include <chrono>
+#include <string>
 
 #include "onewire/Link.h"
 
@@ -11,9 +12,17 @@
 // hold the window for longer than this.
 inline constexpr std::chrono::milliseconds kConversionWaitLimit{50};
 
-// Once per run: 8-bit conversions on all four channels over the 5.12 V
-// range, outputs and alarms off, powered from VCC.
+// 8-bit conversions on all four channels over the 5.12 V range, outputs and
+// alarms off, powered from VCC. Start-up runs it once; a reading runs the
+// same writes again whenever the converter may have lost them
+// (ConverterSetUp false).
 void SetUpAdc(Link& link);
 
-// One reading of all four channels into AdcValue.
-void ReadAdc(Link& link);
+// One reading of all four channels into AdcValue. True when page 0 arrived
+// intact (its CRC16 right) from a converter found on its settings; otherwise
+// AdcValue holds zeros, or the previous reading when no session could be
+// had, and the reading must not be logged.
+bool ReadAdc(Link& link);
+
+// Said once when the converter does not answer its selection.
+std::string NotAnsweringMessage(const MonitorState& st);

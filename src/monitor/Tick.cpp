@@ -31,11 +31,11 @@ std::string BuildLogLine(const MonitorState& st) {
   return line;
 }
 
-void ShowAndLog(MonitorState& st, MonitorView& view) {
+void ShowAndLog(MonitorState& st, MonitorView& view, bool intact) {
   for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) {
     view.ShowReading(static_cast<int>(ch), std::to_string(st.AdcValue[ch]));
   }
-  if (st.Logging && LogLineDue(st)) {
+  if (intact && st.Logging && LogLineDue(st)) {
     view.AppendLog(BuildLogLine(st));
     for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) {
       st.LastLogged[ch] = CheckedByte(st.AdcValue[ch]);
@@ -44,7 +44,8 @@ void ShowAndLog(MonitorState& st, MonitorView& view) {
   view.Wink();
 }
 
-void RunTick(Link& link, MonitorView& view) {
-  ReadAdc(link);
-  ShowAndLog(link.st, view);
+bool RunTick(Link& link, MonitorView& view) {
+  const bool intact = ReadAdc(link);
+  ShowAndLog(link.st, view, intact);
+  return intact;
 }

@@ -20,8 +20,9 @@ bool LogLineDue(const MonitorState& st);
 std::string BuildLogLine(const MonitorState& st);
 
 // Everything after the reading itself; throws RangeError (after the labels
-// are shown) when a line is due and a reading does not fit a byte.
-void ShowAndLog(MonitorState& st, MonitorView& view);
+// are shown) when a line is due and a reading does not fit a byte. A reading
+// that did not arrive intact is shown but never logged.
+void ShowAndLog(MonitorState& st, MonitorView& view, bool intact = true);
 
-// ReadAdc then ShowAndLog.
-void RunTick(Link& link, MonitorView& view);
+// ReadAdc then ShowAndLog. True when the reading arrived intact.
+bool RunTick(Link& link, MonitorView& view);

@@ -65,7 +65,7 @@ QScrollBar* MakeBar(QWidget* parent, const char* name, int left, int top, int wi
 }  // namespace
 
 TQM471f1::TQM471f1(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock)
-    : toolkit_(toolkit), link_{st_, tmex, toolkit, clock} {
+    : toolkit_(toolkit), boxes_(toolkit), link_{st_, tmex, boxes_, clock} {
   BuildLayout();
 }
 
@@ -189,11 +189,15 @@ void TQM471f1::Timer1Timer() {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{tickRunning_};
+  const uint64_t asked = boxes_.Asked();
+  bool intact = false;
   try {
-    RunTick(link_, *this);
+    intact = RunTick(link_, *this);
   } catch (const RangeError& error) {
-    toolkit_.ShowError(error.what());
+    boxes_.ShowError(error.what());
   }
+  // A reading without any problem: the next problem is news again.
+  if (intact && boxes_.Asked() == asked) boxes_.Rearm();
 }
 
 void TQM471f1::ReadAdc() { ::ReadAdc(link_); }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/MonitorState.h"
+#include "core/ProblemBoxes.h"
 #include "monitor/MonitorView.h"
 #include "onewire/Link.h"
 
@@ -114,6 +115,7 @@ class TQM471f1 : public QWidget, public MonitorView {
 
   MonitorState st_{};
   Toolkit& toolkit_;
+  ProblemBoxes boxes_;  // what the readings and the tick show through
   Link link_;
   bool helpAligned_ = false;
   bool tickRunning_ = false;

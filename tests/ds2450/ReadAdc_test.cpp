@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "../support/FakeConverter.h"
 #include "../support/LinkFixture.h"
 #include "Sequences.h"
 #include "ds2450/Adc.h"
@@ -9,78 +10,86 @@ namespace {
 class ReadAdcTest : public LinkFixture {
  protected:
   ReadAdcTest() {
-    // The read transaction's FFh touches give 0x10, 0x11, ... in order; the
-    // completion wait (after the convert command's two CRC bytes) reads
-    // `waitAnswers` first, then 255.
-    tmex.touch = [this](int16_t byte) -> int16_t {
-      if (byte == 0xAA) reading_ = true;
-      if (byte == 0x3C) crcBytes_ = 2;
-      if (byte != 0xFF) return byte;
-      if (crcBytes_ > 0) return static_cast<int16_t>(0xC0 + --crcBytes_);
-      if (!reading_) {
-        if (!waitAnswers.empty()) {
-          const int16_t v = waitAnswers.front();
-          waitAnswers.erase(waitAnswers.begin());
-          return v;
-        }
-        return 255;
-      }
-      return static_cast<int16_t>(0x10 + readIndex_++);
-    };
+    converter.Attach(tmex);
     st.AdcValue = {9, 9, 9, 9};
+    st.ConverterSetUp = true;
+    st.ChipIdText = "7F000000001B4A20";
   }
 
   long Count(const std::string& entry) const {
     return std::count(journal.begin(), journal.end(), entry);
   }
 
-  Journal ReadTransaction(int32_t h) const {
+  // Page 0, its CRC16, and channel A's two control bytes on page 1.
+  static Journal ReadTransaction(int32_t h) {
     Journal j{"Access(" + FakeTmex::N(h) + ")"};
     Append(j, Touches(h, {0xAA, 0x00, 0x00}));
-    for (int i = 0; i < 10; ++i) j.push_back("Touch(" + FakeTmex::N(h) + ",FF)");
+    for (int i = 0; i < 12; ++i) j.push_back("Touch(" + FakeTmex::N(h) + ",FF)");
+    j.push_back("Reset(" + FakeTmex::N(h) + ")");
+    return j;
+  }
+  static Journal ConvertTransaction(int32_t h) {
+    Journal j{"Access(" + FakeTmex::N(h) + ")"};
+    Append(j, Touches(h, {0x3C, 0x0F, 0x00}));
+    j.push_back("Valid(" + FakeTmex::N(h) + ")");
+    Append(j, Touches(h, {0xFF, 0xFF}));
+    j.push_back("Valid(" + FakeTmex::N(h) + ")");
+    Append(j, Touches(h, {0xFF}));
     j.push_back("Reset(" + FakeTmex::N(h) + ")");
     return j;
   }
 
-  std::vector<int16_t> waitAnswers;
-
- private:
-  bool reading_ = false;
-  int crcBytes_ = 0;
-  int readIndex_ = 0;
+  static constexpr std::array<int32_t, 4> kReadings{0x11, 0x13, 0x15, 0x17};
+  static constexpr std::array<int32_t, 4> kZeros{0, 0, 0, 0};
+  FakeConverter converter;
 };
 
 TEST_F(ReadAdcTest, NormalRoadExactSequenceAndHighBytes) {
-  ReadAdc(link);
-  Journal j{"Start(2,5,0)", "Setup(7)", kRomCall7, "Valid(7)", "Access(7)"};
-  Append(j, Touches(7, {0x3C, 0x0F, 0x00}));
-  j.push_back("Valid(7)");
-  Append(j, Touches(7, {0xFF, 0xFF}));
-  j.push_back("Valid(7)");
-  Append(j, Touches(7, {0xFF}));
-  j.push_back("Reset(7)");
+  EXPECT_TRUE(ReadAdc(link));
+  Journal j{"Start(2,5,0)", "Setup(7)", kRomCall7, "Valid(7)"};
+  Append(j, ConvertTransaction(7));
   Append(j, ReadTransaction(7));
   j.push_back("End(7)");
   EXPECT_EQ(journal, j);
   EXPECT_EQ(ui.pumps, 0);
   // The 5th, 7th, 9th and 11th touches of the read transaction.
-  EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{0x11, 0x13, 0x15, 0x17}));
+  EXPECT_EQ(st.AdcValue, kReadings);
+  EXPECT_TRUE(st.ConverterSetUp);
 }
 
 TEST_F(ReadAdcTest, BusyPollsRunThePumpBetweenTries) {
-  waitAnswers = {0, 0, 0};
-  ReadAdc(link);
+  converter.busy = {0, 0, 0};
+  EXPECT_TRUE(ReadAdc(link));
   EXPECT_EQ(ui.pumps, 3);
   EXPECT_EQ(Count("Pump"), 3);
 }
 
-TEST_F(ReadAdcTest, FailedReadSelectionGivesZerosSilently) {
+TEST_F(ReadAdcTest, ConverterNotSetUpGetsBothWritesBeforeTheConversion) {
+  st.ConverterSetUp = false;
+  EXPECT_TRUE(ReadAdc(link));
+  Journal j{"Start(2,5,0)", "Setup(7)", kRomCall7, "Valid(7)", "Valid(7)", "Access(7)"};
+  Append(j, ChannelWriteBytes(7));
+  Append(j, {"Reset(7)", "Valid(7)", "Access(7)"});
+  Append(j, PowerWriteBytes(7));
+  j.push_back("Reset(7)");
+  Append(j, ConvertTransaction(7));
+  Append(j, ReadTransaction(7));
+  j.push_back("End(7)");
+  EXPECT_EQ(journal, j);
+  EXPECT_TRUE(st.ConverterSetUp);
+  EXPECT_EQ(st.AdcValue, kReadings);
+}
+
+TEST_F(ReadAdcTest, FailedReadSelectionGivesZerosAndSaysOnceThatTheConverterDoesNotAnswer) {
   tmex.script["Access"] = {1, 0};
-  ReadAdc(link);
-  EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{0, 0, 0, 0}));
-  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_FALSE(ReadAdc(link));
+  EXPECT_EQ(st.AdcValue, kZeros);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{NotAnsweringMessage(st)}));
+  EXPECT_NE(NotAnsweringMessage(st).find("IDA:7F000000001B4A20"), std::string::npos);
+  EXPECT_NE(NotAnsweringMessage(st).find("line 4 of QM471ini.txt"), std::string::npos);
   EXPECT_EQ(journal.back(), "End(7)");
   EXPECT_EQ(Count("Touch(7,AA)"), 0);
+  EXPECT_FALSE(st.ConverterSetUp);
 }
 
 TEST_F(ReadAdcTest, FailedConvertSelectionStillResetsAndReads) {
@@ -90,9 +99,10 @@ TEST_F(ReadAdcTest, FailedConvertSelectionStillResetsAndReads) {
   Journal j{"Start(2,5,0)", "Setup(7)", kRomCall7, "Valid(7)", "Access(7)", "Reset(7)",
             "Box: Problem at TMTouchRest of Call for Convert 0 at location246"};
   Append(j, ReadTransaction(7));
+  j.push_back("Box: " + NotAnsweringMessage(st));
   j.push_back("End(7)");
   EXPECT_EQ(journal, j);
-  EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{0x11, 0x13, 0x15, 0x17}));
+  EXPECT_FALSE(st.ConverterSetUp);
 }
 
 TEST_F(ReadAdcTest, FailedStartReportsAndKeepsThePreviousReading) {
@@ -100,7 +110,7 @@ TEST_F(ReadAdcTest, FailedStartReportsAndKeepsThePreviousReading) {
   tmex.script["Setup"] = {-13};
   tmex.script["Rom"] = {-13};
   tmex.script["Valid"] = {0};
-  ReadAdc(link);
+  EXPECT_FALSE(ReadAdc(link));
   EXPECT_EQ(journal,
             (Journal{"Start(2,5,0)",
                      "Box: TMExtendedStartSession once at CC835 reported problem:  0 at location143",
@@ -113,24 +123,85 @@ TEST_F(ReadAdcTest, FailedStartReportsAndKeepsThePreviousReading) {
                      "Re-establishing.",
                      "Start(2,5,0)"}));
   EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{9, 9, 9, 9}));
+  EXPECT_FALSE(st.ConverterSetUp);
 }
 
-TEST_F(ReadAdcTest, NegativeTouchResultIsStoredAsIs) {
-  int ffAfterRead = 0;
-  bool reading = false;
-  tmex.touch = [&](int16_t byte) -> int16_t {
-    if (byte == 0xAA) reading = true;
-    if (byte != 0xFF) return byte;
-    if (!reading) return 255;
-    return ++ffAfterRead == 2 ? -30 : 200;
-  };
+// Whatever may have cost the converter its settings sends the next reading
+// through the set-up.
+struct FaultCase {
+  const char* name;
+  const char* op;
+  std::deque<int32_t> results;
+};
+
+class ReadAdcFault : public ReadAdcTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ReadAdcFault, NextReadingSetsTheConverterUpAgain) {
+  tmex.script[GetParam().op] = GetParam().results;
   ReadAdc(link);
-  EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{-30, 200, 200, 200}));
+  EXPECT_FALSE(st.ConverterSetUp);
+  journal.clear();
+  EXPECT_TRUE(ReadAdc(link));
+  EXPECT_EQ(Count("Touch(7,55)") + Count("Touch(8,55)"), 2);
+  EXPECT_TRUE(st.ConverterSetUp);
+  EXPECT_EQ(st.AdcValue, kReadings);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReadAdcFault,
+    ::testing::Values(FaultCase{"NetSetUpFailed", "Setup", {-20}},
+                      FaultCase{"NoPresenceAfterConvert", "Reset", {0}},
+                      FaultCase{"ShortAfterRead", "Reset", {1, 3}},
+                      FaultCase{"AdapterFailedAtSelection", "Access", {-30, -30}},
+                      FaultCase{"NegativeTouchInConvert", "Touch", {0x3C, -30}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReadAdcTest, NegativeTouchInTheReadGivesZerosAndASetUpNext) {
+  converter.readFaults = {{1, -30}};
+  EXPECT_FALSE(ReadAdc(link));
+  EXPECT_EQ(st.AdcValue, kZeros);
+  EXPECT_FALSE(st.ConverterSetUp);
+}
+
+TEST_F(ReadAdcTest, CorruptedPageByteIsCaughtByTheCrcAndNothingElseChanges) {
+  for (int place : {0, 3, 7, 8, 9}) {
+    converter.readFaults = {{place, 0x42}};
+    st.AdcValue = {9, 9, 9, 9};
+    EXPECT_FALSE(ReadAdc(link)) << "byte " << place;
+    EXPECT_EQ(st.AdcValue, kZeros) << "byte " << place;
+    EXPECT_TRUE(st.ConverterSetUp) << "a line fault is no reason to set the converter up";
+  }
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+struct SettingsCase {
+  const char* name;
+  std::array<uint8_t, 2> control;
+  bool intact;
+};
+
+class ReadAdcSettings : public ReadAdcTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(ReadAdcSettings, PageOneShowsWhetherTheConverterKeptItsSettings) {
+  converter.control = GetParam().control;
+  EXPECT_EQ(ReadAdc(link), GetParam().intact);
+  EXPECT_EQ(st.ConverterSetUp, GetParam().intact);
+  EXPECT_EQ(st.AdcValue, GetParam().intact ? kReadings : kZeros);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Page1, ReadAdcSettings,
+    ::testing::Values(SettingsCase{"SetUp", {0x08, 0x01}, true},
+                      SettingsCase{"AlarmEnableBitsDoNotMatter", {0x08, 0x0D}, true},
+                      SettingsCase{"PowerOnState", {0x08, 0x8C}, false},
+                      SettingsCase{"PowerOnFlagAlone", {0x08, 0x81}, false},
+                      SettingsCase{"LowRange", {0x08, 0x00}, false},
+                      SettingsCase{"SixteenBits", {0x00, 0x01}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReadAdcTest, ResetTwoCountsAsSuccess) {
   tmex.defaults["Reset"] = 2;
-  ReadAdc(link);
+  EXPECT_TRUE(ReadAdc(link));
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(journal.back(), "End(7)");
 }
@@ -142,28 +213,41 @@ TEST_F(ReadAdcTest, FailedReadResetIsReportedAt115) {
             (std::vector<std::string>{"Problem at TMTouchRest of set up ADC -30 at location115"}));
 }
 
-TEST_F(ReadAdcTest, PendingErrorSkipsTheEndAndShowsItBeforeTheValuesLand) {
-  st.ErrText = "L27ba9";
-  st.ErrCode = -13;
+TEST_F(ReadAdcTest, PendingErrorStaysWhileTheNetSetUpFailsAndIsShownBeforeTheValuesLand) {
+  st.ErrText = "L27ba8";
+  st.ErrCode = -20;
+  tmex.script["Setup"] = {-20};
   std::array<int32_t, 4> atBox{};
   ui.onMessage = [&](const std::string&) { atBox = st.AdcValue; };
   ReadAdc(link);
   EXPECT_EQ(Count("End(7)"), 0);
-  EXPECT_EQ(ui.messages, (std::vector<std::string>{"String: L27ba9 Dallas: -13"}));
+  EXPECT_EQ(ui.messages.back(), "String: L27ba8 Dallas: -20");
   EXPECT_EQ(atBox, (std::array<int32_t, 4>{9, 9, 9, 9}));
-  EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{0x11, 0x13, 0x15, 0x17}));
+  EXPECT_EQ(st.ErrText, "L27ba8");
+}
+
+TEST_F(ReadAdcTest, PendingErrorEndsWhenTheNetSetUpWorksAgainAndTheSetUpFollows) {
+  st.ErrText = "L27ba8";
+  st.ErrCode = -20;
+  EXPECT_TRUE(ReadAdc(link));
+  EXPECT_EQ(st.ErrText, "");
+  EXPECT_EQ(st.ErrCode, 1);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(Count("Touch(7,55)"), 2);  // both writes of the set-up
+  EXPECT_EQ(journal.back(), "End(7)");
+  EXPECT_EQ(st.AdcValue, kReadings);
 }
 
 TEST_F(ReadAdcTest, SessionReplacedDuringConvertGoesOnWithTheNewHandle) {
   tmex.script["Valid"] = {1, 0};  // invalid at 142
   tmex.script["Start"] = {7, 8};
-  ReadAdc(link);
-  EXPECT_EQ(Count("Touch(8,FF)"), 2 + 1 + 10);
+  EXPECT_TRUE(ReadAdc(link));
+  EXPECT_EQ(Count("Touch(8,FF)"), 2 + 1 + 12);
   EXPECT_EQ(journal.back(), "End(8)");
 }
 
 TEST_F(ReadAdcTest, WaitThatNeverEndsIsCutAtTheLimitAndTheReadingGoesOn) {
-  waitAnswers.assign(100000, 0);
+  converter.busy.assign(100000, 0);
   ui.onPump = [this] { clock.now += std::chrono::milliseconds(1); };
   ReadAdc(link);
   EXPECT_GE(ui.pumps, 49);
@@ -177,12 +261,11 @@ TEST_F(ReadAdcTest, WaitThatNeverEndsIsCutAtTheLimitAndTheReadingGoesOn) {
   EXPECT_EQ(rest, expected);
 }
 
-TEST_F(ReadAdcTest, WaitWithANegativeTouchIsCutToo) {
-  tmex.touch = [](int16_t byte) -> int16_t { return byte == 0xFF ? -30 : byte; };
-  ui.onPump = [this] { clock.now += std::chrono::milliseconds(5); };
+TEST_F(ReadAdcTest, WaitEndsAtOnceOnANegativeTouch) {
+  converter.busy = {0, -30, 0, 0};
   ReadAdc(link);
-  EXPECT_EQ(ui.pumps, 10);
-  EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{-30, -30, -30, -30}));
+  EXPECT_EQ(ui.pumps, 1);
+  EXPECT_FALSE(st.ConverterSetUp);
 }
 
 }  // namespace

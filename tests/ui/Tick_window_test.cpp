@@ -1,43 +1,26 @@
 #include <algorithm>
 
+#include "../support/FakeConverter.h"
 #include "../support/WindowFixture.h"
+#include "ds2450/Adc.h"
 
 namespace {
 
-// The read transaction's high bytes: 0x10 + reading index per channel.
 class TickWindowTest : public WindowFixture {
  protected:
   void SetUp() override {
     Create();
     Take();
-    tmex.touch = [this](int16_t byte) -> int16_t {
-      if (byte == 0x3C) {
-        crcLeft_ = 2;
-        readIndex_ = -1;
-      }
-      if (byte == 0xAA) readIndex_ = 0;
-      if (byte != 0xFF) return byte;
-      if (crcLeft_ > 0) {
-        --crcLeft_;
-        return 0x55;
-      }
-      if (readIndex_ < 0) return waitBusy-- > 0 ? 0 : 255;
-      const int i = readIndex_++;
-      if (i >= 8) return 0xEE;  // the page's CRC
-      return static_cast<int16_t>(i % 2 == 1 ? readings[static_cast<std::size_t>(i / 2)] : 0);
-    };
+    converter.Attach(tmex);
+    SetReadings({10, 130, 240, 99});
   }
+  void SetReadings(std::array<int16_t, 4> readings) { converter.SetReadings(readings); }
   long Starts() const {
     return std::count_if(journal.begin(), journal.end(),
                          [](const std::string& e) { return e.rfind("Start(", 0) == 0; });
   }
 
-  std::array<int16_t, 4> readings{10, 130, 240, 99};
-  int waitBusy = 0;
-
- private:
-  int readIndex_ = -1;
-  int crcLeft_ = 0;
+  FakeConverter converter;
 };
 
 TEST_F(TickWindowTest, TickShowsReadingsAndWinks) {
@@ -57,7 +40,7 @@ TEST_F(TickWindowTest, StartLogStopResumeInTheMemo) {
   window->Timer1Timer();
   window->Timer1Timer();  // unchanged: no second line
   window->buLog->click();
-  readings = {11, 131, 241, 100};
+  SetReadings({11, 131, 241, 100});
   window->Timer1Timer();  // stopped
   window->buLog->click();
   window->Timer1Timer();
@@ -66,22 +49,46 @@ TEST_F(TickWindowTest, StartLogStopResumeInTheMemo) {
   EXPECT_EQ(window->buLog->text(), "Stop Log");
 }
 
-TEST_F(TickWindowTest, NegativeReadingWhileALineIsDueGivesTheRangeError) {
+TEST_F(TickWindowTest, ReadingThatFailedInTheReadShowsZerosAndLogsNothing) {
   window->buLog->click();
-  readings = {-1, 100, 100, 100};
+  converter.readFaults = {{1, -30}};
   const auto last = window->State().LastLogged;
   window->Timer1Timer();
-  EXPECT_EQ(window->laADCa->text(), "-1");
-  EXPECT_EQ(ui.errors, (std::vector<std::string>{"Range check error."}));
-  EXPECT_FALSE(window->RadioButton1->isChecked());
+  EXPECT_EQ(window->laADCa->text(), "0");
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_TRUE(window->RadioButton1->isChecked());  // still alive
   EXPECT_EQ(window->State().LastLogged, last);
   EXPECT_TRUE(Log().empty());
-  EXPECT_TRUE(window->Timer1->isActive());
-  EXPECT_FALSE(window->TickRunning());
+}
+
+// One box per distinct problem while a fault lasts; a reading without any
+// problem makes every message news again.
+TEST_F(TickWindowTest, LastingFaultGivesOneBoxPerMessageUntilAGoodReading) {
+  tmex.defaults["Access"] = 0;  // the converter does not answer
+  for (int i = 0; i < 5; ++i) window->Timer1Timer();
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{NotAnsweringMessage(window->State())}));
+  tmex.defaults["Access"] = 1;
+  window->Timer1Timer();  // sets the converter up and reads
+  window->Timer1Timer();
+  EXPECT_EQ(window->laADCb->text(), "130");
+  tmex.defaults["Access"] = 0;
+  window->Timer1Timer();
+  window->Timer1Timer();
+  EXPECT_EQ(ui.messages.size(), 2u);
+}
+
+TEST_F(TickWindowTest, ReadingWhoseOnlyProblemWasShownBeforeDoesNotReArm) {
+  tmex.defaults["Reset"] = 0;  // report 246 every reading, the page still good
+  window->Timer1Timer();
+  window->Timer1Timer();
+  window->Timer1Timer();
+  EXPECT_EQ(ui.messages,
+            (std::vector<std::string>{"Problem at TMTouchRest of Call for Convert 0 at location246",
+                                      "Problem at TMTouchRest of set up ADC 0 at location115"}));
 }
 
 TEST_F(TickWindowTest, TickDuringTheWaitIsDropped) {
-  waitBusy = 3;
+  converter.busy = {0, 0, 0};
   ui.onPump = [this] { window->Timer1Timer(); };
   window->Timer1Timer();
   EXPECT_EQ(Starts(), 1);
@@ -98,7 +105,7 @@ TEST_F(TickWindowTest, TickDuringABoxIsDroppedAndTheErrorReportNeverStacks) {
 }
 
 TEST_F(TickWindowTest, LogClickDuringTheWaitTakesEffectInTheSameTick) {
-  waitBusy = 1;
+  converter.busy = {0};
   ui.onPump = [this] { window->buLog->click(); };
   window->Timer1Timer();
   EXPECT_EQ(Log(), (std::vector<std::string>{"10\t130\t240\t99\tS\tM\tL\tS"}));
@@ -106,8 +113,8 @@ TEST_F(TickWindowTest, LogClickDuringTheWaitTakesEffectInTheSameTick) {
 
 TEST_F(TickWindowTest, StopDuringTheWaitWritesNoLineBehindTheMarker) {
   window->buLog->click();
-  readings = {50, 50, 50, 50};
-  waitBusy = 1;
+  SetReadings({50, 50, 50, 50});
+  converter.busy = {0};
   ui.onPump = [this] { window->buLog->click(); };
   window->Timer1Timer();
   EXPECT_EQ(Log(), (std::vector<std::string>{"- - - Stopped here - - -"}));
@@ -116,8 +123,8 @@ TEST_F(TickWindowTest, StopDuringTheWaitWritesNoLineBehindTheMarker) {
 TEST_F(TickWindowTest, SensitivityChangeDuringTheWaitTakesEffectInTheSameTick) {
   window->buLog->click();
   window->Timer1Timer();
-  readings = {30, 130, 240, 99};  // 20 counts on A
-  waitBusy = 1;
+  SetReadings({30, 130, 240, 99});  // 20 counts on A
+  converter.busy = {0};
   ui.onPump = [this] { window->ScrollBar1->setValue(21); };
   window->Timer1Timer();
   EXPECT_EQ(Log().size(), 1u);

@@ -15,6 +15,8 @@ constexpr uint8_t kSlotOne = 0xFF;     // a write-1 or read slot
 constexpr uint8_t kSlotZero = 0x00;    // a write-0 slot
 constexpr uint8_t kSearchRom = 0xF0;
 
+constexpr auto kCharge = std::chrono::milliseconds(5);  // the adapter charges from DTR and RTS
+
 void AppendByte(std::vector<uint8_t>& out, uint8_t byte) {
   for (int i = 0; i < 8; ++i) out.push_back(((byte >> i) & 1) != 0 ? kSlotOne : kSlotZero);
 }
@@ -31,33 +33,34 @@ int16_t ByteFrom(std::span<const uint8_t> echoes) {
 
 int16_t PassiveMaster::Ready() {
   if (ready_) return kOk;
-  const int16_t opened = line_.Open(kSlotBaud);
-  if (opened != kOk) return opened;
-  line_.SetPower(true);
-  line_.Pause(std::chrono::milliseconds(5));  // let the adapter charge
   // A passive adapter echoes a reset whatever is on the line; a port with
   // nothing on it stays silent.
-  ready_ = true;
-  const int16_t reset = Reset();
-  if (reset == kErrAdapterTimeout) {
-    line_.Close();
-    return kNetMissing;
-  }
-  return reset < 0 ? reset : kOk;
+  return OpenAndDetect(kSlotBaud, [this] {
+    line_.Pause(kCharge);
+    const int16_t reset = ResetPulse(true);
+    if (reset == kErrAdapterTimeout) return kNetMissing;
+    return reset < 0 ? reset : kOk;
+  });
 }
 
 int16_t PassiveMaster::Reset() {
   if (!ready_) return NotReady();
-  if (line_.SetBaud(kResetBaud) != kOk) return Fail(kErrPortLost);
+  return ResetPulse(false);
+}
+
+int16_t PassiveMaster::ResetPulse(bool probing) {
+  auto fail = [&](int16_t code) { return probing ? code : Fail(code); };
+  if (line_.SetBaud(kResetBaud) != kOk) return fail(kErrPortLost);
   uint8_t echo = 0;
-  const int16_t sent = Exchange({&kResetPulse, 1}, {&echo, 1});
+  const int16_t sent = probing ? Probe({&kResetPulse, 1}, {&echo, 1})
+                               : Exchange({&kResetPulse, 1}, {&echo, 1});
   if (sent != kOk) return sent;
-  if (line_.SetBaud(kSlotBaud) != kOk) return Fail(kErrPortLost);
+  if (line_.SetBaud(kSlotBaud) != kOk) return fail(kErrPortLost);
   if (echo == kResetPulse) return kNoPresence;
   if (echo == 0x00) return kShortCircuit;
   // The pulse itself holds the four low bits at 0; a presence pulse can only
   // pull later bits low.
-  if ((echo & 0x0F) != 0) return Fail(kErrAdapterGarbled);
+  if ((echo & 0x0F) != 0) return fail(kErrAdapterGarbled);
   return kPresence;
 }
 

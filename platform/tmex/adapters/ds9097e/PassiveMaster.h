@@ -20,6 +20,9 @@ class PassiveMaster final : public SerialMaster {
   int16_t DirectedSearch(const Rom& target) override;
 
  private:
+  // The reset and its presence echo. `probing` (detection): a failure
+  // leaves the port open.
+  int16_t ResetPulse(bool probing);
   // Sends one slot byte per bit and reads them all back in one round trip.
   int16_t Slots(std::span<const uint8_t> out, std::span<uint8_t> in);
 };

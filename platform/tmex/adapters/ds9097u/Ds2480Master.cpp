@@ -21,9 +21,13 @@ constexpr uint8_t kReadBaud = 0x0F;
 constexpr uint8_t kSearchRom = 0xF0;
 
 // Slew rate 1.37 V/us, write-1 low time 10 us, sample offset 8 us, read the
-// baud rate, one bit: the replies prove a DS2480B at 9600 baud.
+// baud rate, one bit: the replies prove a DS2480B at 9600 baud. The bit's
+// reply carries the bus level in its two low bits, and a device left in the
+// middle of a read can drive that slot to 0: only its fixed bits count.
 constexpr std::array<uint8_t, 5> kDetect = {0x17, 0x45, 0x5B, kReadBaud, kBitOne};
-constexpr std::array<uint8_t, 5> kDetected = {0x16, 0x44, 0x5A, 0x00, 0x93};
+constexpr std::array<uint8_t, 5> kDetected = {0x16, 0x44, 0x5A, 0x00, 0x90};
+constexpr std::array<uint8_t, 5> kDetectedMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFC};
+
 
 uint8_t BaudCode(int baud) {
   switch (baud) {
@@ -63,21 +67,17 @@ Ds2480Master::Ds2480Master(std::string path, int fastest)
 
 int16_t Ds2480Master::Ready() {
   if (ready_) return kOk;
-  const int16_t opened = line_.Open(9600);
-  if (opened != kOk) return opened;
-  line_.SetPower(true);
+  return OpenAndDetect(9600, [this] { return DetectAtFastest(); });
+}
+
+int16_t Ds2480Master::DetectAtFastest() {
   int16_t detected = Detect();
   if (detected == kOk && fastest_ != 9600 && !SwitchBaud()) {
     // The line will not hold the faster rate: a BREAK brings the adapter
     // back to 9600, where it stays.
     detected = line_.IsOpen() ? Detect() : kErrPortLost;
   }
-  if (detected != kOk) {
-    line_.Close();
-    return detected;
-  }
-  ready_ = true;
-  return kOk;
+  return detected;
 }
 
 int16_t Ds2480Master::Detect() {
@@ -89,10 +89,14 @@ int16_t Ds2480Master::Detect() {
   if (line_.Send({&timing, 1}) != kOk) return kErrPortLost;
   line_.Pause(milliseconds(4));
   std::array<uint8_t, kDetected.size()> reply{};
-  const int16_t result = Exchange(kDetect, reply);
+  line_.Discard();
+  const int16_t result = Probe(kDetect, reply);
   if (result == kErrAdapterTimeout) return kNetMissing;  // nothing answers as one
   if (result != kOk) return result;
-  return reply == kDetected ? kOk : kNetMissing;
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    if ((reply[i] & kDetectedMask[i]) != kDetected[i]) return kNetMissing;
+  }
+  return kOk;
 }
 
 bool Ds2480Master::SwitchBaud() {

@@ -28,6 +28,8 @@ class Ds2480Master final : public SerialMaster {
   enum class Mode { kCommand, kData };
 
   int16_t Detect();
+  // Detection, then the switch to the fastest rate the line holds.
+  int16_t DetectAtFastest();
   bool SwitchBaud();
   // Appends what puts the adapter in `mode`, if it is not there yet.
   void EnterMode(std::vector<uint8_t>& out, Mode mode);

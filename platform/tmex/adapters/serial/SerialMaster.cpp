@@ -9,14 +9,39 @@ namespace {
 // converter in its default mode adds up to 16 ms) and short enough that a
 // silent adapter costs one tick, not a frozen window.
 constexpr auto kReplySlack = std::chrono::milliseconds(100);
+
+constexpr int kDetectAttempts = 3;
+constexpr auto kDetectSettle = std::chrono::milliseconds(60);
 }  // namespace
+
+int16_t SerialMaster::Probe(std::span<const uint8_t> out, std::span<uint8_t> in) {
+  const auto lineTime = line_.ByteTime() * static_cast<long>(out.size() + in.size());
+  const auto timeout = kReplySlack + std::chrono::ceil<std::chrono::milliseconds>(lineTime);
+  return line_.Exchange(out, in, timeout);
+}
 
 int16_t SerialMaster::Exchange(std::span<const uint8_t> out, std::span<uint8_t> in) {
   if (!line_.IsOpen()) return NotReady();
-  const auto lineTime = line_.ByteTime() * static_cast<long>(out.size() + in.size());
-  const auto timeout = kReplySlack + std::chrono::ceil<std::chrono::milliseconds>(lineTime);
-  const int16_t result = line_.Exchange(out, in, timeout);
+  const int16_t result = Probe(out, in);
   return result == kOk ? kOk : Fail(result);
+}
+
+int16_t SerialMaster::OpenAndDetect(int baud, const std::function<int16_t()>& detect) {
+  const bool fresh = !line_.IsOpen();
+  if (fresh) {
+    const int16_t opened = line_.Open(baud);
+    if (opened != kOk) return opened;
+    line_.SetPower(true);
+  }
+  int16_t detected = kNetMissing;
+  for (int attempt = 0; attempt < (fresh ? kDetectAttempts : 1); ++attempt) {
+    if (attempt > 0) line_.Pause(kDetectSettle * attempt);
+    detected = detect();
+    if (detected != kNetMissing) break;
+  }
+  if (detected != kOk && detected != kNetMissing) line_.Close();
+  ready_ = detected == kOk;
+  return detected;
 }
 
 int16_t SerialMaster::Fail(int16_t code) {

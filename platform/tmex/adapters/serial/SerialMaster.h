@@ -3,6 +3,7 @@
 // exchanges, and dropping the adapter on any failure so that the next
 // Ready() finds it afresh (after an unplug, a hang or a garbled reply).
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ class SerialMaster : public Master {
   // One round trip, bounded by a timeout that allows for the bytes' time on
   // the line. On any failure the adapter is dropped.
   int16_t Exchange(std::span<const uint8_t> out, std::span<uint8_t> in);
+  // The same exchange for detection: a silent adapter is not dropped, so
+  // the port stays open and the adapter powered for the next try.
+  int16_t Probe(std::span<const uint8_t> out, std::span<uint8_t> in);
+  // Opens the port if it is closed and runs `detect` on it: up to three
+  // times with a settling pause when the port has just been opened (an
+  // adapter charging from the port may need a moment), well under a second
+  // in all; once when it stayed open, and so the adapter powered, since the
+  // last try. `detect` answers kNetMissing when nothing answers as the
+  // adapter; the port then stays open. Any other failure closes it.
+  int16_t OpenAndDetect(int baud, const std::function<int16_t()>& detect);
   // Closes the port (the adapter loses its power with it) and returns `code`.
   int16_t Fail(int16_t code);
   // What an operation answers while the adapter is not ready: at once, the

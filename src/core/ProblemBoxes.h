@@ -1,0 +1,41 @@
+#pragma once
+// The toolkit as the converter routines and the tick see it: a problem box
+// whose text has already been shown since the last reading that went
+// without any problem is not shown again. A lasting fault so gives one box
+// per distinct message, and the window stays usable between them.
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "core/Toolkit.h"
+
+class ProblemBoxes final : public Toolkit {
+ public:
+  explicit ProblemBoxes(Toolkit& inner) : inner_(inner) {}
+
+  void ShowMessage(const std::string& text) override {
+    ++asked_;
+    if (shown_.insert("M" + text).second) inner_.ShowMessage(text);
+  }
+  void ShowError(const std::string& text) override {
+    ++asked_;
+    if (shown_.insert("E" + text).second) inner_.ShowError(text);
+  }
+  void ProcessMessages() override { inner_.ProcessMessages(); }
+  void Terminate() override { inner_.Terminate(); }
+  bool Terminated() const override { return inner_.Terminated(); }
+  void SetTitle(const std::string& title) override { inner_.SetTitle(title); }
+  std::string Title() const override { return inner_.Title(); }
+
+  // Boxes asked for so far, shown or not: a reading that asked for none
+  // went without a problem.
+  uint64_t Asked() const { return asked_; }
+  // After a reading without any problem: every message may be shown again.
+  void Rearm() { shown_.clear(); }
+
+ private:
+  Toolkit& inner_;
+  std::set<std::string> shown_;
+  uint64_t asked_ = 0;
+};

@@ -1,0 +1,112 @@
+#pragma once
+// A DS2450 at the level of the scripted driver's byte touches: the convert
+// command's CRC and busy polls, and a Read Memory from 00h that sends page
+// 0 with its true CRC16 and goes on into page 1. Each selection
+// (TMStrongAccess) starts a new transaction.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "FakeTmex.h"
+#include "tmex/Crc.h"
+
+class FakeConverter {
+ public:
+  // High bytes at the odd places: readings 0x11, 0x13, 0x15, 0x17.
+  std::array<uint8_t, 8> page{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+  // Channel A's control bytes: 8 bits; 5.12 V range, power-on flag clear.
+  std::array<uint8_t, 2> control{0x08, 0x01};
+  // What the completion polls read before 255.
+  std::deque<int16_t> busy;
+  // Touch results that replace the Nth byte sent in a read (0: the first
+  // page byte), for corrupted or failed bytes.
+  std::vector<std::pair<int, int16_t>> readFaults;
+
+  void SetReadings(std::array<int16_t, 4> readings) {
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+      page[2 * ch] = 0;
+      page[2 * ch + 1] = static_cast<uint8_t>(readings[ch]);
+    }
+  }
+
+  void Attach(FakeTmex& tmex) {
+    auto previous = tmex.onCall;
+    tmex.onCall = [this, previous](std::size_t index, const std::string& call) {
+      if (call.rfind("Access(", 0) == 0) state_ = State::kIdle;
+      if (previous) previous(index, call);
+    };
+    tmex.touch = [this](int16_t byte) { return Touch(byte); };
+  }
+
+  int16_t Touch(int16_t byte) {
+    switch (state_) {
+      case State::kIdle:
+        if (byte == 0xAA) {
+          state_ = State::kReadAddress;
+          toSkip_ = 2;
+        } else if (byte == 0x3C) {
+          state_ = State::kConvertArgs;
+          toSkip_ = 2;
+        } else {
+          state_ = State::kOther;
+        }
+        return byte;
+      case State::kReadAddress:
+        if (--toSkip_ == 0) StartRead();
+        return byte;
+      case State::kConvertArgs:
+        if (--toSkip_ == 0) {
+          state_ = State::kConvertCrc;
+          toSkip_ = 2;
+        }
+        return byte;
+      case State::kConvertCrc:
+        if (--toSkip_ == 0) state_ = State::kConverting;
+        return 0xC3;
+      case State::kConverting: {
+        if (busy.empty()) return 255;
+        const int16_t answer = busy.front();
+        busy.pop_front();
+        return answer;
+      }
+      case State::kReading: {
+        const int at = sent_++;
+        for (const auto& [place, value] : readFaults) {
+          if (place == at) return value;
+        }
+        if (out_.empty()) return 0xFF;
+        const uint8_t next = out_.front();
+        out_.pop_front();
+        return next;
+      }
+      case State::kOther:
+        return byte == 0xFF ? 0xFF : byte;
+    }
+    return byte;
+  }
+
+ private:
+  enum class State { kIdle, kReadAddress, kReading, kConvertArgs, kConvertCrc, kConverting, kOther };
+
+  void StartRead() {
+    state_ = State::kReading;
+    sent_ = 0;
+    out_.clear();
+    uint16_t crc = tmex::Crc16(0, std::array<uint8_t, 3>{0xAA, 0x00, 0x00});
+    for (uint8_t b : page) {
+      out_.push_back(b);
+      crc = tmex::Crc16(crc, b);
+    }
+    out_.push_back(static_cast<uint8_t>(~crc & 0xFF));
+    out_.push_back(static_cast<uint8_t>((~crc >> 8) & 0xFF));
+    out_.push_back(control[0]);
+    out_.push_back(control[1]);
+  }
+
+  State state_ = State::kIdle;
+  int toSkip_ = 0;
+  int sent_ = 0;
+  std::deque<uint8_t> out_;
+};
