@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "AdapterFixture.h"
 
@@ -37,6 +38,38 @@ TEST_F(Ds9097U, FallsBackTo9600WhereTheLineWillNotHoldMore) {
   EXPECT_EQ(Emu().HostBaud(), 9600);
   ASSERT_EQ(Name(h, kChipId), 1);
   EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 1);
+}
+
+// An adapter that went silent in the middle of a read leaves the converter
+// sending: the detection's single bit then reads the converter's 0, and the
+// healed adapter must still be found.
+TEST_F(Ds9097U, DetectedAgainWhileTheConverterIsStillSendingAZero) {
+  options.inputs = {0.0, 0.0, 0.0, 0.0};  // page 0 all zeros: every slot reads 0
+  StartEmulator();
+  int32_t h = OpenSession();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  ASSERT_EQ(Name(h, kChipId), 1);
+  ASSERT_EQ(driver.TMStrongAccess(h, buffer.data()), 1);
+  for (int16_t b : {0xAA, 0x00, 0x00}) ASSERT_EQ(driver.TMTouchByte(h, b), b);
+  emu->SetSilent(true);
+  EXPECT_EQ(driver.TMTouchByte(h, 0xFF), tmex::kErrAdapterTimeout);
+  emu->SetSilent(false);
+  h = OpenSession();
+  EXPECT_EQ(driver.TMSetup(h), 1);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+}
+
+// An adapter that needs a moment after the port powers it is found by a
+// later try of the same detection.
+TEST_F(Ds9097U, DetectionTriesAgainOnAFreshPort) {
+  StartEmulator();
+  emu->SetSilent(true);
+  std::thread wake([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    emu->SetSilent(false);
+  });
+  EXPECT_EQ(driver.TMSetup(OpenSession()), 1);
+  wake.join();
 }
 
 TEST_F(Ds9097U, StrongAccessIsOneRoundTrip) {

@@ -17,6 +17,8 @@ enum class AdapterKind { kDs9097U, kDs9097E };
 inline std::string AdapterName(AdapterKind kind) {
   return kind == AdapterKind::kDs9097U ? "DS9097U" : "DS9097E";
 }
+// So that a test's listed name reads "GetParam() = DS9097U".
+inline void PrintTo(AdapterKind kind, std::ostream* os) { *os << AdapterName(kind); }
 
 class AdapterFixture : public ::testing::Test {
  protected:

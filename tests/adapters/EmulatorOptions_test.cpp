@@ -11,9 +11,11 @@
 namespace {
 
 struct Case {
+  const char* name;
   std::vector<std::string> args;
   std::string error;  // empty: accepted
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class EmulatorOptions : public ::testing::TestWithParam<Case> {};
 
@@ -29,18 +31,26 @@ TEST_P(EmulatorOptions, AcceptOrSayWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EmulatorOptions,
-    ::testing::Values(Case{{}, ""}, Case{{"--timing", "--no-device", "--trace"}, ""},
-                      Case{{"--inputs", "0,2.5,5.12,1"}, ""},
-                      Case{{"--inputs", "1,2,3"}, "four volt levels"},
-                      Case{{"--inputs", "1,2,3,4,5"}, "four volt levels"},
-                      Case{{"--inputs", "1,2,3,5.2"}, "four volt levels"},
-                      Case{{"--inputs", "1,2,x,4"}, "four volt levels"},
-                      Case{{"--id", "7F000000001B4A20"}, ""},
-                      Case{{"--id", "7F000000001B4A2"}, "16 hexadecimal digits"},
-                      Case{{"--silent-after", "12"}, ""},
-                      Case{{"--garble-after", "-1"}, "count of bytes"},
-                      Case{{"--silent-after"}, "needs a value"},
-                      Case{{"--speed"}, "unknown option \"--speed\""}));
+    ::testing::Values(Case{"NoOptions", {}, ""},
+                      Case{"Switches", {"--timing", "--no-device", "--trace"}, ""},
+                      Case{"FourInputs", {"--inputs", "0,2.5,5.12,1"}, ""},
+                      Case{"ThreeInputs", {"--inputs", "1,2,3"}, "four volt levels"},
+                      Case{"FiveInputs", {"--inputs", "1,2,3,4,5"}, "four volt levels"},
+                      Case{"InputAboveFullScale", {"--inputs", "1,2,3,5.2"}, "four volt levels"},
+                      Case{"InputNotANumber", {"--inputs", "1,2,x,4"}, "four volt levels"},
+                      Case{"Id", {"--id", "7F000000001B4A20"}, ""},
+                      Case{"IdOneDigitShort", {"--id", "7F000000001B4A2"}, "16 hexadecimal digits"},
+                      Case{"SilentAfter", {"--silent-after", "12"}, ""},
+                      Case{"NegativeByteCount", {"--garble-after", "-1"}, "count of bytes"},
+                      Case{"OptionWithoutItsValue", {"--silent-after"}, "needs a value"},
+                      Case{"FaultTimes", {"--power-cycle-at", "2.5", "--away-at", "3,1.5"}, ""},
+                      Case{"AwayWithOneTime", {"--away-at", "3"}, "two times in seconds"},
+                      Case{"PowerCycleNotATime", {"--power-cycle-at", "soon"}, "time in seconds"},
+                      Case{"CorruptRead", {"--corrupt-read", "4"}, ""},
+                      Case{"CorruptReadZero", {"--corrupt-read", "0"}, "1 or more"},
+                      Case{"CorruptReadWithoutValue", {"--corrupt-read"}, "needs a value"},
+                      Case{"UnknownOption", {"--speed"}, "unknown option \"--speed\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EmulatorOptionsValues, AreKept) {
   emulator::Options options;
@@ -53,6 +63,12 @@ TEST(EmulatorOptionsValues, AreKept) {
   EXPECT_EQ(options.silentAfter, 7u);
   EXPECT_EQ(options.garbleAfter, 9u);
   EXPECT_TRUE(options.timing);
+  ASSERT_EQ(emulator::ParseOptions({"--power-cycle-at", "2.5", "--away-at", "3,1.5", "--corrupt-read", "4"},
+                                   options),
+            "");
+  EXPECT_EQ(options.powerCycleAt, 2.5);
+  EXPECT_EQ(options.away, (std::pair<double, double>{3, 1.5}));
+  EXPECT_EQ(options.corruptRead, 4u);
 }
 
 }  // namespace

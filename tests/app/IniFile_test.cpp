@@ -54,6 +54,7 @@ struct Case {
   int16_t type = 5;
   const char* chipId = "7F000000001B4A20";
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string WithLine(int index, const std::string& line) {
   std::vector<std::string> lines{"aaQM471ini.txt file", "2 port", "5 type", "IDA:7F000000001B4A20"};

@@ -133,6 +133,7 @@ struct FaultCase {
   const char* op;
   std::deque<int32_t> results;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadAdcFault : public ReadAdcTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -179,6 +180,7 @@ struct SettingsCase {
   std::array<uint8_t, 2> control;
   bool intact;
 };
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadAdcSettings : public ReadAdcTest, public ::testing::WithParamInterface<SettingsCase> {};
 

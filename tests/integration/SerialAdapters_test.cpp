@@ -17,6 +17,7 @@ struct Adapter {
   const char* name;
   const char* type;  // as the configuration file gives it
 };
+void PrintTo(const Adapter& c, std::ostream* os) { *os << c.name; }
 
 class WholeProgramOnSerial : public ::testing::TestWithParam<Adapter> {};
 

@@ -14,6 +14,7 @@ struct StartCase {
   int32_t errCode;
   std::vector<std::string> calls;
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class StartSessionTest : public ::testing::TestWithParam<StartCase> {};
 

@@ -65,6 +65,22 @@ bool ParseNumber(const std::string& text, uint64_t& value) {
   return ec == std::errc() && ptr == end;
 }
 
+bool ParseSeconds(const std::string& text, double& seconds) {
+  try {
+    std::size_t used = 0;
+    seconds = std::stod(text, &used);
+    return used == text.size() && seconds >= 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ParseAway(const std::string& text, std::pair<double, double>& away) {
+  const auto comma = text.find(',');
+  return comma != std::string::npos && ParseSeconds(text.substr(0, comma), away.first) &&
+         ParseSeconds(text.substr(comma + 1), away.second);
+}
+
 bool ParseInputs(const std::string& text, std::array<double, 4>& volts) {
   std::istringstream in(text);
   std::string item;
@@ -92,6 +108,10 @@ const char* const kOptionsHelp =
     "  --silent-after N     stop answering once N bytes have come in\n"
     "  --garble-after N     answer wrong bytes once N bytes have come in\n"
     "  --no-device          no DS2450 on the net\n"
+    "  --power-cycle-at S   the DS2450 loses its power for an instant S seconds after the start\n"
+    "  --away-at S,FOR      the DS2450 leaves the net at S seconds for FOR seconds and comes\n"
+    "                       back in its power-on state\n"
+    "  --corrupt-read N     the Nth read of page 0 has one byte corrupted on the line\n"
     "  --trace              print every byte in and out, with the host's rate, on stderr\n";
 
 std::string ParseOptions(const std::vector<std::string>& args, Options& options,
@@ -117,8 +137,20 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options,
     } else if ((arg == "--silent-after" || arg == "--garble-after") && hasValue) {
       if (!ParseNumber(args[++i], number)) return arg + " needs a count of bytes";
       (arg == "--silent-after" ? options.silentAfter : options.garbleAfter) = number;
+    } else if (arg == "--corrupt-read" && hasValue) {
+      if (!ParseNumber(args[++i], number) || number == 0) return arg + " needs a count of reads, 1 or more";
+      options.corruptRead = number;
+    } else if (arg == "--power-cycle-at" && hasValue) {
+      double at = 0;
+      if (!ParseSeconds(args[++i], at)) return arg + " needs a time in seconds";
+      options.powerCycleAt = at;
+    } else if (arg == "--away-at" && hasValue) {
+      std::pair<double, double> away;
+      if (!ParseAway(args[++i], away)) return arg + " needs two times in seconds, as 2,3";
+      options.away = away;
     } else if (!hasValue && (arg == "--id" || arg == "--inputs" || arg == "--silent-after" ||
-                             arg == "--garble-after")) {
+                             arg == "--garble-after" || arg == "--corrupt-read" ||
+                             arg == "--power-cycle-at" || arg == "--away-at")) {
       return arg + " needs a value";
     } else if (rest != nullptr) {
       rest->push_back(arg);
@@ -144,6 +176,7 @@ PtyEmulator::PtyEmulator(const Options& options, bool slotsAreLineBytes) : optio
   }
   net_->Attach(device_);
   if (options.deviceGone) SetDeviceGone(true);
+  if (options.corruptRead) device_->CorruptPageRead(*options.corruptRead);
 }
 
 PtyEmulator::~PtyEmulator() { Stop(); }
@@ -172,6 +205,7 @@ bool PtyEmulator::Start(std::string& error) {
   watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch_ >= 0) ::inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE);
   running_ = true;
+  started_ = std::chrono::steady_clock::now();
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -189,6 +223,28 @@ void PtyEmulator::SetDeviceGone(bool gone) {
   if (gone && attached_) net_->Detach(device_.get());
   if (!gone && !attached_) net_->Attach(device_);
   attached_ = !gone;
+}
+
+void PtyEmulator::PowerCycleDevice() {
+  std::lock_guard lock(net_->Mutex());
+  device_->PowerOn();
+}
+
+void PtyEmulator::ScheduledFaults() {
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  if (options_.powerCycleAt && !cycled_ && now >= *options_.powerCycleAt) {
+    cycled_ = true;
+    PowerCycleDevice();
+  }
+  if (options_.away && !left_ && now >= options_.away->first) {
+    left_ = true;
+    SetDeviceGone(true);
+  }
+  if (options_.away && left_ && !returned_ && now >= options_.away->first + options_.away->second) {
+    returned_ = true;
+    PowerCycleDevice();  // it lost its power while it was away
+    SetDeviceGone(false);
+  }
 }
 
 void PtyEmulator::Answer(uint8_t byte) { replies_.push_back(byte); }
@@ -215,6 +271,7 @@ void PtyEmulator::ReadOpensAndCloses() {
 void PtyEmulator::Run() {
   uint8_t buffer[512];
   while (running_) {
+    ScheduledFaults();
     pollfd fds[2] = {{master_, POLLIN, 0}, {watch_, POLLIN, 0}};
     ::poll(fds, watch_ >= 0 ? 2 : 1, 20);
     if (watch_ >= 0 && (fds[1].revents & POLLIN) != 0) ReadOpensAndCloses();

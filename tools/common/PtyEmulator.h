@@ -37,6 +37,12 @@ struct Options {
   std::optional<uint64_t> silentAfter;
   std::optional<uint64_t> garbleAfter;
   bool deviceGone = false;
+  // Converter faults, in seconds from the start: it loses its power for an
+  // instant; it leaves the net for a while and comes back in its power-on
+  // state. The Nth read of page 0 has one byte corrupted on the line.
+  std::optional<double> powerCycleAt;
+  std::optional<std::pair<double, double>> away;  // at, for
+  std::optional<uint64_t> corruptRead;
   // Every byte in and out on stderr.
   bool trace = false;
 };
@@ -68,6 +74,8 @@ class PtyEmulator {
   void SetSilent(bool silent) { silent_ = silent; }
   void SetGarbled(bool garbled) { garbled_ = garbled; }
   void SetDeviceGone(bool gone);
+  // The converter browns out: back at once in its power-on state.
+  void PowerCycleDevice();
 
   tmex::net::Net& Net() { return *net_; }
   tmex::net::Ds2450& Device() { return *device_; }
@@ -92,6 +100,8 @@ class PtyEmulator {
 
  private:
   void Run();
+  // The time-driven faults of the options, as they come due.
+  void ScheduledFaults();
   void ReadOpensAndCloses();
   void Handle(const uint8_t* bytes, std::size_t count);
   // `baud` 0: bytes out.
@@ -116,6 +126,8 @@ class PtyEmulator {
   int opens_ = 0;
   bool attached_ = true;
   std::vector<uint8_t> replies_;
+  std::chrono::steady_clock::time_point started_;
+  bool cycled_ = false, left_ = false, returned_ = false;
 };
 
 }  // namespace emulator

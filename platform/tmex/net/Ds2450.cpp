@@ -168,11 +168,14 @@ void Ds2450::FunctionStart(Nanos now) {
 
 void Ds2450::QueuePage() {
   std::vector<uint8_t> bytes;
+  const bool page0 = address_ == 0;
   const uint16_t pageEnd = static_cast<uint16_t>((address_ | 0x07) + 1);
   for (; address_ < pageEnd; ++address_) {
     bytes.push_back(memory_[address_]);
     crc_ = Crc16(crc_, memory_[address_]);
   }
+  // A byte hit on a long line: channel B's result, one bit flipped.
+  if (page0 && ++pageReads_ == corruptAt_) bytes[3] ^= 0x04;
   const auto crc = Inverted(crc_);
   bytes.insert(bytes.end(), crc.begin(), crc.end());
   crc_ = 0;  // later pages' CRCs cover their data alone

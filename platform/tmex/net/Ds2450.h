@@ -23,6 +23,9 @@ class Ds2450 final : public Slave {
   explicit Ds2450(const Rom& rom, Signal signal = {});
 
   void PowerOn();
+  // Fault for tests and emulators: the `nth` Read Memory of page 0 from now
+  // (1: the next) has one byte flipped on its way, its CRC16 as sent.
+  void CorruptPageRead(uint64_t nth = 1) { corruptAt_ = pageReads_ + nth; }
   void SetInput(int channel, double volts);  // a steady level, overriding the signal
   double Input(int channel, Nanos now) const;
 
@@ -58,6 +61,8 @@ class Ds2450 final : public Slave {
   void QueuePage();
 
   std::array<uint8_t, kMemorySize> memory_{};
+  uint64_t pageReads_ = 0;
+  uint64_t corruptAt_ = 0;
   std::array<std::optional<double>, 4> fixedInput_{};
   Signal signal_;
 

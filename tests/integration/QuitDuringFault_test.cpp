@@ -1,0 +1,100 @@
+// The whole program on a DS9097U emulator: the adapter pulled and put back
+// while the log runs, then pulled again, and Quit clicked while that fault
+// lasts. Boxes are closed the way a person does, after reading them.
+
+#include <QTest>
+#include <filesystem>
+#include <set>
+
+#include "../support/WindowFixture.h"
+#include "app/Program.h"
+#include "ds9097u-emulator/Ds2480Emulator.h"
+#include "tmex/Driver.h"
+
+namespace {
+
+TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
+  TempWorkDir dir("quit-fault");
+  const auto link = std::filesystem::temp_directory_path() / ("qm471-ttyUSB-quit-" + std::to_string(::getpid()));
+  std::filesystem::remove(link);
+  emulator::Options options;
+  options.inputs = {1.0, 2.0, 3.0, 4.0};
+  std::unique_ptr<emulator::Ds2480Emulator> emu;
+  auto plug = [&] {
+    emu = std::make_unique<emulator::Ds2480Emulator>(options);
+    std::string error;
+    ASSERT_TRUE(emu->Start(error)) << error;
+    std::filesystem::create_symlink(emu->Path(), link);
+  };
+  auto pull = [&] {
+    emu->Stop();
+    std::filesystem::remove(link);
+  };
+  plug();
+  tmex::Driver driver;
+  driver.SetPortDevice(4, link.string());
+  dir.WriteIni("4", "5", "0D00000007A35120");
+
+  // A box is read for a quarter of a second, then closed.
+  QStringList boxes;
+  QTimer reader;
+  QWidget* open = nullptr;
+  QElapsedTimer openFor;
+  QObject::connect(&reader, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box != open) {
+      open = box;
+      openFor.start();
+      if (box) boxes << box->text();
+    }
+    if (box && openFor.elapsed() >= 250) box->accept();
+  });
+  reader.start(10);
+
+  std::vector<std::string> readingsBeforeQuit;
+  bool quitClicked = false, faultAtQuit = false;
+  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog, Qt::LeftButton); });
+  QTimer::singleShot(1000, pull);
+  QTimer::singleShot(2500, plug);
+  QTimer::singleShot(4000, [&] {
+    const TQM471f1* w = MainWindow();
+    readingsBeforeQuit = {w->laADCa->text().toStdString(), w->laADCb->text().toStdString(),
+                          w->laADCc->text().toStdString(), w->laADCd->text().toStdString()};
+    pull();
+  });
+  // Clicks Quit as a person would, again if a box was in the way.
+  QTimer quitter;
+  QObject::connect(&quitter, &QTimer::timeout, [&] {
+    if (QApplication::activeModalWidget() != nullptr) return;
+    faultAtQuit = !std::filesystem::exists(link);
+    quitClicked = true;
+    QTest::mouseClick(MainWindow()->buQuit, Qt::LeftButton);
+  });
+  QTimer::singleShot(5500, [&] { quitter.start(50); });
+  // Should Quit never get through, end the program anyway and say so.
+  bool watchdog = false;
+  QTimer::singleShot(15000, [&] {
+    watchdog = true;
+    QApplication::exit(0);
+  });
+  std::vector<std::string> log;
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { log = MemoLines(MainWindow()->Memo1); });
+
+  EXPECT_EQ(RunProgram(driver), 0);
+  std::filesystem::remove(link);
+  EXPECT_FALSE(watchdog) << "Quit did not end the program during the fault";
+  EXPECT_TRUE(quitClicked);
+  EXPECT_TRUE(faultAtQuit);
+  // Right again after the adapter came back.
+  EXPECT_EQ(readingsBeforeQuit, (std::vector<std::string>{"50", "100", "150", "200"}));
+  // Two faults, and between them one good reading at least: each message at
+  // most twice, and not a flood.
+  std::map<QString, int> counts;
+  for (const QString& b : boxes) ++counts[b];
+  for (const auto& [text, count] : counts) EXPECT_LE(count, 2) << text.toStdString();
+  EXPECT_FALSE(boxes.isEmpty());
+  // Nothing in the log but the inputs, once.
+  EXPECT_EQ(log, (std::vector<std::string>{"50\t100\t150\t200\tS\tM\tM\tM"}));
+}
+
+}  // namespace
