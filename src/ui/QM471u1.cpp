@@ -99,6 +99,11 @@ void TQM471f1::BuildLayout() {
   // every appended line), and no block limit.
   Memo1->setUndoRedoEnabled(false);
   Memo1->setMaximumBlockCount(0);
+  // A log line is a row of eight columns: tab stops a little over twice
+  // the width of "255" keep the widest line (255s and L's) on one row at
+  // the design width, and Tab moves on rather than typing into the log.
+  Memo1->setTabStopDistance(2.4 * Memo1->fontMetrics().horizontalAdvance(QStringLiteral("255")));
+  Memo1->setTabChangesFocus(true);
   buHelp = MakeButton(this, "buHelp", 7, 4, 66, 25, "Help");
   meFile = MakeMemo(this, "meFile", 100, 24, 325, 57, false);
   buQuit = MakeButton(this, "buQuit", 8, 32, 65, 25, "Quit");
@@ -109,6 +114,7 @@ void TQM471f1::BuildLayout() {
   paHelp->setAutoFillBackground(true);
   paHelp->SetCaption("paHelp");
   meHelp = MakeMemo(paHelp, "meHelp", 32, 24, 57, 33, false);
+  meHelp->setTabChangesFocus(true);
   buDoneWithHelp = MakeButton(paHelp, "buDoneWithHelp", 40, 48, 41, 17, "Okay");
 
   RadioButton1 = Place(new QRadioButton("Winks to show program is running", this),
@@ -145,13 +151,36 @@ void TQM471f1::BuildLayout() {
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
   move(143, 93);
-  resize(468 - kDesignFrameWidth, 408 - kDesignFrameHeight);
+  resize(kDesignOuterWidth - kDesignFrameWidth, kDesignOuterHeight - kDesignFrameHeight);
   FormResize();
 }
 
-int TQM471f1::OuterHeight() const {
-  const int frame = frameGeometry().height() - height();
-  return height() + (frame > 0 ? frame : kDesignFrameHeight);
+int TQM471f1::FrameHeight() const { return frame_.isEmpty() ? kDesignFrameHeight : frame_.height(); }
+
+int TQM471f1::OuterHeight() const { return height() + FrameHeight(); }
+
+void TQM471f1::TakeFrame() {
+  if (!frame_.isEmpty() || !isVisible()) return;
+  const QSize frame = frameGeometry().size() - size();
+  if (frame.height() <= 0) return;  // not reported (yet)
+  frame_ = frame;
+  const QSize designClient(kDesignOuterWidth - kDesignFrameWidth, kDesignOuterHeight - kDesignFrameHeight);
+  if (windowState() == Qt::WindowNoState && size() == designClient) {
+    resize(kDesignOuterWidth - frame.width(), kDesignOuterHeight - frame.height());
+  }
+  FormResize();
+}
+
+void TQM471f1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  TakeFrame();
+}
+
+// A window manager reports its frame when it has reparented the window,
+// which Qt sees as a move.
+void TQM471f1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  TakeFrame();
 }
 
 void TQM471f1::FormResize() {
@@ -170,6 +199,7 @@ void TQM471f1::AlignHelp() {
 
 void TQM471f1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  TakeFrame();
   FormResize();
 }
 

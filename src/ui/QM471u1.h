@@ -40,6 +40,9 @@ class TQM471f1 : public QWidget, public MonitorView {
   static constexpr int kDesignFrameHeight = 27;
   static constexpr int kDesignFrameWidth = 8;
   static constexpr int kMemoRule = 203;
+  // The window's outer size at start, frame included.
+  static constexpr int kDesignOuterWidth = 468;
+  static constexpr int kDesignOuterHeight = 408;
 
   TQM471f1(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock);
   ~TQM471f1() override;
@@ -63,6 +66,10 @@ class TQM471f1 : public QWidget, public MonitorView {
 
   // Frame and title bar included.
   int OuterHeight() const;
+  // The frame's height as the rule takes it: the window system's once it
+  // has reported one, kept from then on (a maximised window may lose its
+  // borders, and the memo's top must not move), the design's before.
+  int FrameHeight() const;
   bool TickRunning() const { return tickRunning_; }
 
   // MonitorView
@@ -106,12 +113,17 @@ class TQM471f1 : public QWidget, public MonitorView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildLayout();
   void AlignHelp();
   void SettingChanged(QScrollBar* bar, uint8_t& field, QLabel* label);
+  // Takes the frame once the window system reports it and gives the window
+  // its design outer size.
+  void TakeFrame();
 
   MonitorState st_{};
   Toolkit& toolkit_;
@@ -119,4 +131,5 @@ class TQM471f1 : public QWidget, public MonitorView {
   Link link_;
   bool helpAligned_ = false;
   bool tickRunning_ = false;
+  QSize frame_;  // empty until the window system has reported a frame
 };

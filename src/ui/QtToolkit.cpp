@@ -18,6 +18,34 @@ QString QtToolkit::DisplayText(const std::string& text) {
   return shown;
 }
 
+namespace {
+
+// Keeps a box centred on the screen with the size it finally takes: a
+// message box re-wraps its text when it is shown, and a window manager adds
+// its frame after that.
+class CentreOnScreen final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Resize ||
+        event->type() == QEvent::Move) {
+      auto* box = static_cast<QWidget*>(watched);
+      const QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
+      if (screen) {
+        const QSize outer = box->frameGeometry().size();
+        const QPoint place = screen->availableGeometry().center() -
+                             QPoint(outer.width() / 2, outer.height() / 2);
+        if (box->pos() != place) box->move(place);
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 void QtToolkit::ShowBox(const std::string& text, Icon icon) {
   QMessageBox box;
   box.setWindowTitle(QString::fromStdString(title_));
@@ -25,10 +53,8 @@ void QtToolkit::ShowBox(const std::string& text, Icon icon) {
   box.setText(DisplayText(text));
   box.setIcon(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon);
   box.setStandardButtons(QMessageBox::Ok);
-  box.adjustSize();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    box.move(screen->availableGeometry().center() - box.rect().center());
-  }
+  CentreOnScreen centre;
+  box.installEventFilter(&centre);
   ++nested_;
   box.exec();
   --nested_;

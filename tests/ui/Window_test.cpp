@@ -151,7 +151,7 @@ TEST_F(WindowTest, ResizeRuleGivesEveryHeightChangeToTheMemo) {
   EXPECT_EQ(window->Memo1->height(), height + 100);
   EXPECT_EQ(window->Memo1->y(), top);
   window->resize(window->width() + 50, window->height());
-  EXPECT_EQ(window->Memo1->width(), 510);
+  EXPECT_EQ(window->Memo1->width(), window->width());
   EXPECT_EQ(window->Memo1->y(), top);
   EXPECT_EQ(window->buLog->geometry(), buLog);
   // Too small for any memo: height 0, nothing fails.
@@ -226,9 +226,10 @@ TEST_F(WindowTest, HelpFillsTheFreeAreaAndPlacesOkay) {
   EXPECT_TRUE(window->paHelp->isVisible());
   EXPECT_FALSE(window->RadioButton1->isVisible());
   const int free = window->Memo1->y();  // the client area above the memo
-  EXPECT_EQ(window->paHelp->geometry(), QRect(0, 0, 460, free));
-  EXPECT_EQ(window->meHelp->geometry(), QRect(1, 1, 458, free - 2));
-  EXPECT_EQ(window->buDoneWithHelp->geometry(), QRect(458 - 65, free - 2 - 25, 41, 17));
+  const int inner = window->width() - 2;
+  EXPECT_EQ(window->paHelp->geometry(), QRect(0, 0, window->width(), free));
+  EXPECT_EQ(window->meHelp->geometry(), QRect(1, 1, inner, free - 2));
+  EXPECT_EQ(window->buDoneWithHelp->geometry(), QRect(inner - 65, free - 2 - 25, 41, 17));
   // In front of the panel stay the wink, Log and the bars; behind it the
   // labels and the two buttons.
   auto top = [this](QWidget* w) {
@@ -246,7 +247,7 @@ TEST_F(WindowTest, HelpFillsTheFreeAreaAndPlacesOkay) {
   window->resize(560, window->height() + 100);
   EXPECT_EQ(window->paHelp->geometry(), QRect(0, 0, 560, free));
   EXPECT_EQ(window->meHelp->geometry(), QRect(1, 1, 558, free - 2));
-  EXPECT_EQ(window->buDoneWithHelp->pos(), QPoint(393, free - 2 - 25));
+  EXPECT_EQ(window->buDoneWithHelp->pos(), QPoint(inner - 65, free - 2 - 25));
   window->buDoneWithHelp->click();
   EXPECT_FALSE(window->paHelp->isVisible());
   EXPECT_TRUE(window->RadioButton1->isVisible());
