@@ -22,26 +22,41 @@ namespace {
 
 // Keeps a box centred on the screen with the size it finally takes: a
 // message box re-wraps its text when it is shown, and a window manager adds
-// its frame after that.
+// its frame a moment later, so the box is placed again as each arrives,
+// during its first moments on the screen.
 class CentreOnScreen final : public QObject {
  public:
-  using QObject::QObject;
+  explicit CentreOnScreen(QWidget* box) : box_(box) {
+    box->installEventFilter(this);
+    QObject::connect(&again_, &QTimer::timeout, this, [this] {
+      Centre();
+      if (++ticks_ >= kTicks) again_.stop();
+    });
+  }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show || event->type() == QEvent::Resize ||
-        event->type() == QEvent::Move) {
-      auto* box = static_cast<QWidget*>(watched);
-      const QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
-      if (screen) {
-        const QSize outer = box->frameGeometry().size();
-        const QPoint place = screen->availableGeometry().center() -
-                             QPoint(outer.width() / 2, outer.height() / 2);
-        if (box->pos() != place) box->move(place);
-      }
-    }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) again_.start(kInterval);
+    if (event->type() == QEvent::Show || event->type() == QEvent::Resize) Centre();
     return false;
   }
+
+ private:
+  static constexpr int kInterval = 20;
+  static constexpr int kTicks = 15;  // 0.3 s
+
+  void Centre() {
+    const QScreen* screen = box_->screen() ? box_->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QSize outer = box_->frameGeometry().size();
+    const QPoint place =
+        screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
+    if (box_->pos() != place) box_->move(place);
+  }
+
+  QWidget* box_;
+  QTimer again_;
+  int ticks_ = 0;
 };
 
 }  // namespace
@@ -53,8 +68,7 @@ void QtToolkit::ShowBox(const std::string& text, Icon icon) {
   box.setText(DisplayText(text));
   box.setIcon(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon);
   box.setStandardButtons(QMessageBox::Ok);
-  CentreOnScreen centre;
-  box.installEventFilter(&centre);
+  CentreOnScreen centre(&box);
   ++nested_;
   box.exec();
   --nested_;
