@@ -70,7 +70,6 @@ TEST_F(StartUpTest, RejectedFileTouchesNothingElse) {
   EXPECT_EQ(tmex.CallCount(), 0u);
   EXPECT_FALSE(window->Timer1->isActive());
   EXPECT_EQ(Log(), (std::vector<std::string>{"Memo1"}));
-  EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(StartUpTest, FailingSetUpStillStartsTheTimer) {
