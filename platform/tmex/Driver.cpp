@@ -162,3 +162,14 @@ int16_t Driver::TMTouchReset(int32_t session) {
 }
 
 }  // namespace tmex
+
+namespace tmex {
+
+int16_t Driver::SearchNet(int32_t session, std::vector<Rom>& found) {
+  int16_t error = 0;
+  Port* port = ReadyPort(session, error);
+  if (port == nullptr) return error;
+  return port->master->SearchAll(found);
+}
+
+}  // namespace tmex

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tmex/Master.h"
 #include "tmex/net/BusClock.h"
@@ -36,6 +37,8 @@ class Driver {
   int16_t TMStrongAccess(int32_t session, void* stateBuffer);
   int16_t TMTouchByte(int32_t session, int16_t byte);
   int16_t TMTouchReset(int32_t session);
+  // Every device on the net of a session that is set up (Master::SearchAll).
+  int16_t SearchNet(int32_t session, std::vector<Rom>& found);
 
   // Points a port at another device file (tests, emulators).
   void SetPortDevice(int16_t port, const std::string& path);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "tmex/Rom.h"
 
@@ -30,6 +31,11 @@ class Master {
   // The driver's TMStrongAccess: a reset, then the directed search. Adapters
   // that can do both in one exchange override it.
   virtual int16_t StrongAccess(const Rom& target);
+  // Search ROM over every branch: every device on the net into `found`, in
+  // the order of the search (at most `limit`). 1 when some device answered,
+  // 0 nothing on the net, 3 short circuit, negative for a failure. Only the
+  // search is sent.
+  int16_t SearchAll(std::vector<Rom>& found, std::size_t limit = 100);
   // Serial traffic so far, for adapters on a serial line.
   struct Traffic {
     uint64_t roundTrips = 0;

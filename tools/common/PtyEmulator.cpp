@@ -12,6 +12,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "tmex/net/PlainSlave.h"
+
 namespace emulator {
 namespace {
 
@@ -112,6 +114,8 @@ const char* const kOptionsHelp =
     "  --away-at S,FOR      the DS2450 leaves the net at S seconds for FOR seconds and comes\n"
     "                       back in its power-on state\n"
     "  --corrupt-read N     the Nth read of page 0 has one byte corrupted on the line\n"
+    "  --also HEX16         one more device on the net, by ID (repeatable): a DS2450 for\n"
+    "                       family 20, otherwise one that answers only the ROM functions\n"
     "  --trace              print every byte in and out, with the host's rate, on stderr\n";
 
 std::string ParseOptions(const std::vector<std::string>& args, Options& options,
@@ -137,6 +141,10 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options,
     } else if ((arg == "--silent-after" || arg == "--garble-after") && hasValue) {
       if (!ParseNumber(args[++i], number)) return arg + " needs a count of bytes";
       (arg == "--silent-after" ? options.silentAfter : options.garbleAfter) = number;
+    } else if (arg == "--also" && hasValue) {
+      const auto rom = tmex::RomFromText(args[++i]);
+      if (!rom) return "--also needs 16 hexadecimal digits, not \"" + args[i] + "\"";
+      options.also.push_back(*rom);
     } else if (arg == "--corrupt-read" && hasValue) {
       if (!ParseNumber(args[++i], number) || number == 0) return arg + " needs a count of reads, 1 or more";
       options.corruptRead = number;
@@ -149,7 +157,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options,
       if (!ParseAway(args[++i], away)) return arg + " needs two times in seconds, as 2,3";
       options.away = away;
     } else if (!hasValue && (arg == "--id" || arg == "--inputs" || arg == "--silent-after" ||
-                             arg == "--garble-after" || arg == "--corrupt-read" ||
+                             arg == "--garble-after" || arg == "--corrupt-read" || arg == "--also" ||
                              arg == "--power-cycle-at" || arg == "--away-at")) {
       return arg + " needs a value";
     } else if (rest != nullptr) {
@@ -177,6 +185,13 @@ PtyEmulator::PtyEmulator(const Options& options, bool slotsAreLineBytes) : optio
   net_->Attach(device_);
   if (options.deviceGone) SetDeviceGone(true);
   if (options.corruptRead) device_->CorruptPageRead(*options.corruptRead);
+  for (const tmex::Rom& rom : options.also) AddDevice(rom);
+}
+
+void PtyEmulator::AddDevice(const tmex::Rom& rom) {
+  std::lock_guard lock(net_->Mutex());
+  if (rom[0] == tmex::net::Ds2450::kFamily) net_->Attach(std::make_shared<tmex::net::Ds2450>(rom));
+  else net_->Attach(std::make_shared<tmex::net::PlainSlave>(rom));
 }
 
 PtyEmulator::~PtyEmulator() { Stop(); }

@@ -43,6 +43,9 @@ struct Options {
   std::optional<double> powerCycleAt;
   std::optional<std::pair<double, double>> away;  // at, for
   std::optional<uint64_t> corruptRead;
+  // More devices on the net, by ID: a DS2450 for family 20h, otherwise a
+  // device that answers only the ROM functions.
+  std::vector<tmex::Rom> also;
   // Every byte in and out on stderr.
   bool trace = false;
 };
@@ -79,6 +82,8 @@ class PtyEmulator {
 
   tmex::net::Net& Net() { return *net_; }
   tmex::net::Ds2450& Device() { return *device_; }
+  // Adds a device to the net as --also does.
+  void AddDevice(const tmex::Rom& rom);
   uint64_t BytesIn() const { return bytesIn_; }
   uint64_t BytesOut() const { return bytesOut_; }
   // The host's line rate as last seen.

@@ -1,0 +1,223 @@
+// qm471-scan against both emulators with several devices on the net: every
+// line it prints, the file --write makes (read back by the monitor's own
+// reader), and each failure's message and exit status.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../adapters/AdapterFixture.h"
+#include "../support/Journal.h"
+#include "../support/RecordingToolkit.h"
+#include "app/IniFile.h"
+#include "qm471-scan/Scan.h"
+#include "tmex/Crc.h"
+
+namespace {
+
+// An ID text with its CRC8 made right (or wrong on purpose).
+std::string Id(const std::string& tail14, bool goodCrc = true) {
+  tmex::Rom rom = *tmex::RomFromText("00" + tail14);
+  rom[7] = tmex::Crc8(std::span<const uint8_t>(rom.data(), 7));
+  if (!goodCrc) rom[7] ^= 0x5A;
+  return tmex::RomToText(rom);
+}
+
+const std::string kConverter = "0D00000007A35120";      // the emulator's own
+const std::string kSecondConverter = Id("000000001B4A20");
+const std::string kThermometer = Id("0000041A2B3C28");
+const std::string kSerialNumber = Id("00000A0B0C0D01");
+const std::string kBadCrc = Id("000000CAFE0012", false);
+
+class Scan : public AdapterFixture, public ::testing::WithParamInterface<AdapterKind> {
+ protected:
+  void SetUp() override {
+    kind = GetParam();
+    saved_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() / ("qm471-scan-" + std::to_string(::getpid()) + "-" +
+                                                     AdapterName(kind) + std::to_string(counter_++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_);
+    std::filesystem::remove_all(dir_);
+  }
+  void Devices(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) options.also.push_back(*tmex::RomFromText(id));
+  }
+  int Run(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{std::to_string(kPort), std::to_string(Type())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    out.str("");
+    err.str("");
+    return scan::Run(args, driver, out, err);
+  }
+  std::vector<std::string> OutLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  static bool IniHere() { return std::filesystem::exists("QM471ini.txt"); }
+
+  std::ostringstream out, err;
+  std::filesystem::path saved_, dir_;
+  static inline int counter_ = 0;
+};
+
+TEST_P(Scan, ListsEveryDeviceWithItsIdFamilyAndCrc) {
+  Devices({kSecondConverter, kThermometer, kSerialNumber, kBadCrc});
+  StartEmulator();
+  ASSERT_EQ(Run(), 0) << err.str();
+  std::vector<std::string> lines = OutLines();
+  ASSERT_EQ(lines.size(), 6u) << out.str();
+  EXPECT_EQ(lines.back(), "5 devices on " + emu->Path());
+  lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected{
+      "IDA:" + kConverter + "  family 20  DS2450 quad A/D converter  CRC ok",
+      "IDA:" + kSecondConverter + "  family 20  DS2450 quad A/D converter  CRC ok",
+      "IDA:" + kThermometer + "  family 28  temperature sensor (DS18B20)  CRC ok",
+      "IDA:" + kSerialNumber + "  family 01  serial number (DS2401, DS1990A)  CRC ok",
+      "IDA:" + kBadCrc + "  family 12  dual switch (DS2406)  CRC wrong",
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_FALSE(IniHere());
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_P(Scan, WritesAFileTheMonitorAcceptsAndNeverOverwritesIt) {
+  Devices({kSecondConverter, kThermometer});
+  StartEmulator();
+  EXPECT_EQ(Run({"--write"}), 1);
+  EXPECT_NE(err.str().find("2 DS2450s on the net; choose one with --id"), std::string::npos) << err.str();
+  EXPECT_FALSE(IniHere());
+
+  ASSERT_EQ(Run({"--write", "--id", "IDA:" + kSecondConverter}), 0) << err.str();
+  EXPECT_EQ(OutLines().back(), "Wrote QM471ini.txt for IDA:" + kSecondConverter);
+  Journal journal;
+  RecordingToolkit ui(journal);
+  MonitorState st{};
+  ReadIniFile(st, ui, [](const std::vector<std::string>&) {});
+  EXPECT_TRUE(st.IniOk) << ::testing::PrintToString(ui.messages);
+  EXPECT_EQ(st.PortNum, kPort);
+  EXPECT_EQ(st.PortType, Type());
+  EXPECT_EQ(st.ChipIdText, kSecondConverter);
+
+  std::ifstream in("QM471ini.txt", std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(Run({"--write", "--id", kConverter}), 1);
+  EXPECT_NE(err.str().find("QM471ini.txt is already here; nothing written"), std::string::npos) << err.str();
+  std::ifstream again("QM471ini.txt", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
+TEST_P(Scan, WritesTheOneConverterWithoutBeingTold) {
+  Devices({kThermometer});
+  StartEmulator();
+  ASSERT_EQ(Run({"--write"}), 0) << err.str();
+  std::ifstream in("QM471ini.txt", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.substr(text.find("IDA:")), "IDA:" + kConverter + "\r\n");
+}
+
+int OpenQuietPty(std::string& path) {
+  const int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ::grantpt(fd);
+  ::unlockpt(fd);
+  char name[128] = {};
+  ::ptsname_r(fd, name, sizeof name);
+  path = name;
+  return fd;
+}
+
+// Each failure: exit 1, its own words, and no file.
+TEST_P(Scan, EachFailureSaysWhatToDoAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* says;
+  };
+  int quiet = -1;
+  tmex::Driver holder;
+  const Case cases[] = {
+      {"PortMissing", [&] { driver.SetPortDevice(kPort, (dir_ / "ttyUSB9").string()); }, "does not exist: plug the adapter in"},
+      {"PortBusy",
+       [&] {
+         StartEmulator();
+         holder.SetPortDevice(kPort, emu->Path());
+         holder.TMSetup(holder.TMExtendedStartSession(kPort, Type(), 0));
+       },
+       "another program holds"},
+      {"NoAdapterAnswering",
+       [&] {
+         std::string path;
+         quiet = OpenQuietPty(path);
+         driver.SetPortDevice(kPort, path);
+       },
+       "answers on"},
+      {"EmptyNet",
+       [&] {
+         options.deviceGone = true;
+         StartEmulator();
+       },
+       "nothing on the 1-Wire net answers"},
+      {"ShortedNet",
+       [&] {
+         StartEmulator();
+         std::lock_guard lock(emu->Net().Mutex());
+         emu->Net().SetShorted(true);
+       },
+       "the 1-Wire net is shorted"},
+      {"NoConverter",
+       [&] {
+         options.deviceGone = true;
+         Devices({kThermometer});
+         StartEmulator();
+       },
+       "no DS2450 on the net; nothing written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options = {};
+    emu.reset();
+    c.arrange();
+    EXPECT_EQ(Run({"--write"}), 1);
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    EXPECT_FALSE(IniHere());
+    if (quiet >= 0) ::close(quiet);
+    quiet = -1;
+    holder.SetPortDevice(kPort, "");  // lets go of a held port
+  }
+}
+
+TEST_P(Scan, WrongArgumentsExitWithTwo) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"0"}, {"x", "5"}, {"0", "5", "7"}, {"0", "5", "--id", "12"},
+        {"0", "5", "--id"}, {"0", "5", "--loud"}}) {
+    err.str("");
+    EXPECT_EQ(scan::Run(args, driver, out, err), 2) << ::testing::PrintToString(args);
+    EXPECT_FALSE(err.str().empty());
+  }
+  out.str("");
+  EXPECT_EQ(scan::Run({"--help"}, driver, out, err), 0);
+  EXPECT_EQ(out.str(), scan::kUsage);
+}
+
+TEST(ScanWords, NoPermissionNamesTheGroupToJoin) {
+  // Root opens any port, so this failure is checked by its words alone.
+  const std::string text = scan::FailureText(scan::Step::kSetUp, tmex::kErrPortPermission, "/dev/ttyUSB0", "DS9097U");
+  EXPECT_NE(text.find("join the dialout group"), std::string::npos);
+  EXPECT_NE(text.find("/dev/ttyUSB0"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, Scan, ::testing::Values(AdapterKind::kDs9097U, AdapterKind::kDs9097E),
+                         [](const auto& info) { return AdapterName(info.param); });
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include "Scan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tmex/Crc.h"
+#include "tmex/ResultCodes.h"
+
+namespace scan {
+namespace {
+
+constexpr const char* kIniFileName = "QM471ini.txt";
+constexpr uint8_t kDs2450 = 0x20;
+
+std::string AdapterName(int16_t type) {
+  switch (type) {
+    case tmex::kTypeDs9097U: return "DS9097U";
+    case tmex::kTypeDs9097E: return "DS9097E";
+    case tmex::kTypeSimulated: return "simulated converter";
+    default: return "adapter of type " + std::to_string(type);
+  }
+}
+
+std::string Hex2(unsigned value) {
+  static const char* digits = "0123456789ABCDEF";
+  return {digits[(value >> 4) & 0xF], digits[value & 0xF]};
+}
+
+bool ParseDigit(const std::string& text, int16_t& value) {
+  if (text.size() != 1 || text[0] < '0' || text[0] > '9') return false;
+  value = static_cast<int16_t>(text[0] - '0');
+  return true;
+}
+
+// The file exactly as the monitor reads it; never over an existing one.
+bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& error) {
+  const std::string text = "aaQM471ini.txt file\r\n" + std::to_string(port) + " <- port\r\n" +
+                           std::to_string(type) + " <- adapter type (" + AdapterName(type) +
+                           ")\r\nIDA:" + tmex::RomToText(rom) + "\r\n";
+  const int fd = ::open(kIniFileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = errno == EEXIST ? std::string(kIniFileName) + " is already here; nothing written (move it away first)"
+                            : std::string("cannot write ") + kIniFileName + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    error = std::string("cannot write ") + kIniFileName + ": " + std::strerror(written ? errno : saved);
+    ::unlink(kIniFileName);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* const kUsage =
+    "Usage: qm471-scan PORT TYPE [--write] [--id HEX16]\n"
+    "Lists every device on the 1-Wire net of the adapter on PORT, with its ID as\n"
+    "line 4 of QM471ini.txt wants it.\n"
+    "\n"
+    "  PORT      0 is /dev/ttyUSB0, 1-9 are /dev/ttyS0-/dev/ttyS8 (line 2 of the file)\n"
+    "  TYPE      5 DS9097U, 1 DS9097E, 9 the simulated converter (line 3 of the file)\n"
+    "  --write   write QM471ini.txt in this folder for the DS2450 found; an existing\n"
+    "            file is never overwritten\n"
+    "  --id HEX16  which DS2450 to write when there are several\n"
+    "  --help    this text\n"
+    "\n"
+    "Only the search goes out on the net. Exit status: 0 done, 1 failed, 2 wrong arguments.\n";
+
+std::string FamilyName(uint8_t family) {
+  switch (family) {
+    case 0x01: return "serial number (DS2401, DS1990A)";
+    case 0x05: return "switch (DS2405)";
+    case 0x09: return "memory, 1 kbit EPROM (DS2502)";
+    case 0x10: return "temperature sensor (DS18S20)";
+    case 0x12: return "dual switch (DS2406)";
+    case 0x14: return "memory, 256 bit EEPROM (DS2430A)";
+    case 0x1D: return "counter (DS2423)";
+    case 0x1F: return "network coupler (DS2409)";
+    case 0x20: return "DS2450 quad A/D converter";
+    case 0x22: return "temperature sensor (DS1822)";
+    case 0x23: return "memory, 4 kbit EEPROM (DS2433)";
+    case 0x26: return "battery monitor (DS2438)";
+    case 0x28: return "temperature sensor (DS18B20)";
+    case 0x29: return "8-channel switch (DS2408)";
+    case 0x2D: return "memory, 1 kbit EEPROM (DS2431)";
+    case 0x3A: return "dual switch (DS2413)";
+    case 0x3B: return "temperature sensor (DS1825, MAX31850)";
+    case 0x42: return "temperature sensor (DS28EA00)";
+    default: return "unknown family";
+  }
+}
+
+std::string FailureText(Step step, int16_t code, const std::string& device, const std::string& adapter) {
+  if (step == Step::kSearch && code == tmex::kNoPresence) {
+    return "nothing on the 1-Wire net answers (no presence pulse): check the wiring and the devices' power";
+  }
+  if (step == Step::kSearch && code == tmex::kShortCircuit) {
+    return "the 1-Wire net is shorted: look for a short between data and ground";
+  }
+  switch (code) {
+    case tmex::kErrPortMissing:
+      return device + " does not exist: plug the adapter in, or check the port digit (ls /dev/ttyUSB* /dev/ttyS*)";
+    case tmex::kErrPortPermission:
+      return "not allowed to open " + device +
+             ": join the dialout group (sudo adduser \"$USER\" dialout), then log out and in again";
+    case tmex::kErrPortBusy:
+      return "another program holds " + device + " (fuser " + device + " shows which); close it";
+    case tmex::kErrPortOpen:
+      return device + " opened but would not take the line settings; try another port or converter";
+    case tmex::kNetMissing:
+      return "no " + adapter + " answers on " + device +
+             ": check the adapter type, the port, and that the adapter is plugged in";
+    case tmex::kErrAdapterTimeout:
+      return "the " + adapter + " on " + device + " stopped answering: check its cable and power";
+    case tmex::kErrAdapterGarbled:
+      return "the " + adapter + " on " + device + " answered nonsense: noise on the line, or another adapter type";
+    case tmex::kErrPortLost:
+      return device + " went away (unplugged?)";
+    case tmex::kErrBadAdapterType:
+      return "adapter type must be 1 (DS9097E), 5 (DS9097U) or 9 (simulated)";
+    default:
+      return "the driver answered " + std::to_string(code);
+  }
+}
+
+int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream& out,
+        std::ostream& err) {
+  std::vector<std::string> digits;
+  bool write = false;
+  std::optional<tmex::Rom> chosen;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      out << kUsage;
+      return 0;
+    }
+    if (arg == "--write") {
+      write = true;
+    } else if (arg == "--id") {
+      if (i + 1 >= args.size()) {
+        err << "qm471-scan: --id needs the 16 hexadecimal digits of an ID\n";
+        return 2;
+      }
+      std::string id = args[++i];
+      if (id.rfind("IDA:", 0) == 0) id = id.substr(4);
+      chosen = tmex::RomFromText(id);
+      if (!chosen) {
+        err << "qm471-scan: --id needs 16 hexadecimal digits, not \"" << args[i] << "\"\n";
+        return 2;
+      }
+    } else if (!arg.empty() && arg[0] == '-') {
+      err << "qm471-scan: unknown option \"" << arg << "\"\n" << kUsage;
+      return 2;
+    } else {
+      digits.push_back(arg);
+    }
+  }
+  int16_t port = 0, type = 0;
+  if (digits.size() != 2 || !ParseDigit(digits[0], port) || !ParseDigit(digits[1], type)) {
+    err << "qm471-scan: give the port digit and the adapter type digit, as in 0 5\n" << kUsage;
+    return 2;
+  }
+
+  const std::string device = type == tmex::kTypeSimulated ? "the simulated net" : driver.PortDevice(port);
+  const std::string adapter = AdapterName(type);
+  const int32_t session = driver.TMExtendedStartSession(port, type, 0);
+  if (session < 1) {
+    err << "qm471-scan: " << FailureText(Step::kSetUp, static_cast<int16_t>(session), device, adapter) << "\n";
+    return 1;
+  }
+  const int16_t setup = driver.TMSetup(session);
+  if (setup != tmex::kOk) {
+    err << "qm471-scan: " << FailureText(Step::kSetUp, setup, device, adapter) << "\n";
+    driver.TMEndSession(session);
+    return 1;
+  }
+  std::vector<tmex::Rom> found;
+  const int16_t searched = driver.SearchNet(session, found);
+  driver.TMEndSession(session);
+  if (searched != tmex::kOk) {
+    err << "qm471-scan: " << FailureText(Step::kSearch, searched, device, adapter) << "\n";
+    return 1;
+  }
+
+  std::vector<tmex::Rom> converters;
+  for (const tmex::Rom& rom : found) {
+    const bool crcOk = tmex::Crc8(rom) == 0;
+    out << "IDA:" << tmex::RomToText(rom) << "  family " << Hex2(rom[0]) << "  " << FamilyName(rom[0])
+        << "  " << (crcOk ? "CRC ok" : "CRC wrong") << "\n";
+    if (rom[0] == kDs2450 && crcOk) converters.push_back(rom);
+  }
+  out << found.size() << (found.size() == 1 ? " device" : " devices") << " on " << device << "\n";
+  if (!write) return 0;
+
+  if (converters.empty()) {
+    err << "qm471-scan: no DS2450 on the net; nothing written\n";
+    return 1;
+  }
+  tmex::Rom target = converters.front();
+  if (chosen) {
+    if (std::find(converters.begin(), converters.end(), *chosen) == converters.end()) {
+      err << "qm471-scan: no DS2450 with the ID " << tmex::RomToText(*chosen) << " on the net; nothing written\n";
+      return 1;
+    }
+    target = *chosen;
+  } else if (converters.size() > 1) {
+    err << "qm471-scan: " << converters.size()
+        << " DS2450s on the net; choose one with --id (one of the IDs above); nothing written\n";
+    return 1;
+  }
+  std::string error;
+  if (!WriteIni(port, type, target, error)) {
+    err << "qm471-scan: " << error << "\n";
+    return 1;
+  }
+  out << "Wrote " << kIniFileName << " for IDA:" << tmex::RomToText(target) << "\n";
+  return 0;
+}
+
+}  // namespace scan

@@ -1,0 +1,29 @@
+#pragma once
+// qm471-scan: lists every device on a 1-Wire net through the monitor's own
+// driver and writes a ready QM471ini.txt for its DS2450.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tmex/Driver.h"
+
+namespace scan {
+
+// A short name for a family code; "unknown family" for the others.
+std::string FamilyName(uint8_t family);
+
+// What a failed step means to the user, naming the port's device: the
+// session's start and net set-up, or the search (where 0 and 3 are results
+// of the net's reset).
+enum class Step { kSetUp, kSearch };
+std::string FailureText(Step step, int16_t code, const std::string& device, const std::string& adapter);
+
+// The whole tool: arguments as after the program's name. 0 done, 1 failed
+// (said on `err`), 2 wrong arguments.
+int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream& out,
+        std::ostream& err);
+
+extern const char* const kUsage;
+
+}  // namespace scan

@@ -1,0 +1,10 @@
+// qm471-scan: lists a 1-Wire net and writes the monitor's configuration file.
+
+#include <iostream>
+
+#include "Scan.h"
+
+int main(int argc, char** argv) {
+  tmex::Driver driver;
+  return scan::Run({argv + 1, argv + argc}, driver, std::cout, std::cerr);
+}
