@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree and checks it as a user's
+# machine would take it: its files and dependencies, the tools running from
+# the unpacked package, the menu's launcher, the desktop entry, the AppStream
+# metainfo and both manual pages. Usage: check_package.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb=$(ls "$work"/out/qm471_*_amd64.deb 2>/dev/null || ls "$work"/out/qm471_*.deb)
+echo "package: $(basename "$deb")"
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/qm471 ./usr/bin/qm471-scan ./usr/bin/qm471-start \
+    ./usr/bin/qm471-ds9097u-emulator ./usr/bin/qm471-ds9097e-emulator \
+    ./usr/share/applications/qm471.desktop ./usr/share/icons/hicolor/scalable/apps/qm471.svg \
+    ./usr/share/metainfo/org.qm471.QM471.metainfo.xml \
+    ./usr/share/man/man1/qm471.1 ./usr/share/man/man1/qm471-scan.1; do
+  grep -qx -- "$path" <<<"$contents" || fail "missing $path"
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "depends: $depends"
+for lib in libqt6widgets6 libqt6serialport6 libqt6core6 libc6; do
+  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib (shlibdeps)"
+done
+
+dpkg-deb -x "$deb" "$work/root"
+bin="$work/root/usr/bin"
+"$bin/qm471-scan" --help | grep -q "^Usage: qm471-scan PORT TYPE" || fail "qm471-scan --help"
+"$bin/qm471-scan" 0 9 | grep -qx "IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok" \
+  || fail "qm471-scan on the simulated net"
+"$bin/qm471-ds9097u-emulator" --help | grep -q "DS9097U" || fail "emulator --help"
+
+# The launcher starts the monitor beside it in the user's own folder, made if
+# missing: a stand-in monitor says where it was started.
+printf '#!/bin/sh\npwd\n' >"$bin/qm471"
+started=$(env -u XDG_CONFIG_HOME HOME="$work/home" "$bin/qm471-start")
+[ "$started" = "$work/home/.config/qm471" ] || fail "launcher started in '$started'"
+started=$(XDG_CONFIG_HOME="$work/xdg" "$bin/qm471-start")
+[ "$started" = "$work/xdg/qm471" ] || fail "launcher ignored XDG_CONFIG_HOME: '$started'"
+
+desktop-file-validate "$work/root/usr/share/applications/qm471.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.qm471.QM471.metainfo.xml" >"$work/as.log" 2>&1 \
+  || { cat "$work/as.log" >&2; fail "metainfo"; }
+for page in qm471 qm471-scan; do
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$page.1" >"$work/$page.txt" 2>"$work/$page.err" \
+    || fail "man $page"
+  [ ! -s "$work/$page.err" ] || { cat "$work/$page.err" >&2; fail "man $page warns"; }
+  grep -q "NAME" "$work/$page.txt" || fail "man $page renders nothing"
+done
+echo "package checks passed"
