@@ -40,6 +40,7 @@ class MeteredClock final : public tmex::net::BusClock {
     busy_ += duration.count();
     inner_->Spend(duration);
   }
+  void Settle() override { inner_->Settle(); }
 
  private:
   std::shared_ptr<tmex::net::BusClock> inner_;
@@ -327,8 +328,12 @@ void PtyEmulator::Handle(const uint8_t* bytes, std::size_t count) {
     }
   }
   if (options_.trace) Trace(baud, {bytes, count});
-  if (replies_.empty()) return;
+  if (replies_.empty()) {
+    if (lineClock_) lineClock_->Settle();
+    return;
+  }
   SpendLine(1, baud);  // the last reply; the others went out while bytes came in
+  if (lineClock_) lineClock_->Settle();  // the replies leave once their time has passed
   if (garbled_ || (options_.garbleAfter && bytesIn_ > *options_.garbleAfter)) {
     for (uint8_t& b : replies_) b = static_cast<uint8_t>(~b);
   }

@@ -16,6 +16,9 @@ class BusClock {
   virtual Nanos Now() = 0;
   // The wire is busy for this long.
   virtual void Spend(Nanos duration) = 0;
+  // Where someone outside can observe time (an operation returns, a reply
+  // leaves): the time spent so far has passed by then.
+  virtual void Settle() {}
 };
 
 class VirtualClock final : public BusClock {
@@ -29,20 +32,27 @@ class VirtualClock final : public BusClock {
 
 class RealClock final : public BusClock {
  public:
+  // The wire's time: the running deadline while it is ahead of the wall.
   Nanos Now() override {
-    return std::chrono::duration_cast<Nanos>(Steady::now().time_since_epoch());
+    const auto now = Steady::now();
+    return Since(deadline_ > now ? deadline_ : now);
   }
-  // Sleeps to a running deadline, so short slots add up to their true total
-  // rather than to the scheduler's granularity each.
+  // Only moves the deadline on: the slots of one operation add up to their
+  // true total and are waited out in one sleep at Settle(), not one each.
   void Spend(Nanos duration) override {
     const auto now = Steady::now();
     if (deadline_ < now - std::chrono::milliseconds(2)) deadline_ = now;
     deadline_ += duration;
-    if (deadline_ > now) std::this_thread::sleep_until(deadline_);
+  }
+  void Settle() override {
+    if (deadline_ > Steady::now()) std::this_thread::sleep_until(deadline_);
   }
 
  private:
   using Steady = std::chrono::steady_clock;
+  static Nanos Since(Steady::time_point t) {
+    return std::chrono::duration_cast<Nanos>(t.time_since_epoch());
+  }
   Steady::time_point deadline_{};
 };
 

@@ -39,7 +39,7 @@ int16_t PassiveMaster::Ready() {
     line_.Pause(kCharge);
     const int16_t reset = ResetPulse(true);
     if (reset == kErrAdapterTimeout) return kNetMissing;
-    return reset < 0 ? reset : kOk;
+    return reset < 0 ? reset : kOk;  // a garbled echo is tried again on a fresh port
   });
 }
 

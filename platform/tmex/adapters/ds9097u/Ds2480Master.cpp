@@ -94,7 +94,7 @@ int16_t Ds2480Master::Detect() {
   if (result == kErrAdapterTimeout) return kNetMissing;  // nothing answers as one
   if (result != kOk) return result;
   for (std::size_t i = 0; i < reply.size(); ++i) {
-    if ((reply[i] & kDetectedMask[i]) != kDetected[i]) return kNetMissing;
+    if ((reply[i] & kDetectedMask[i]) != kDetected[i]) return kErrAdapterGarbled;
   }
   return kOk;
 }

@@ -27,18 +27,26 @@ int16_t SerialMaster::Exchange(std::span<const uint8_t> out, std::span<uint8_t> 
 }
 
 int16_t SerialMaster::OpenAndDetect(int baud, const std::function<int16_t()>& detect) {
-  const bool fresh = !line_.IsOpen();
-  if (fresh) {
-    const int16_t opened = line_.Open(baud);
-    if (opened != kOk) return opened;
-    line_.SetPower(true);
-  }
+  int attempts = line_.IsOpen() ? 1 : kDetectAttempts;
   int16_t detected = kNetMissing;
-  for (int attempt = 0; attempt < (fresh ? kDetectAttempts : 1); ++attempt) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) line_.Pause(kDetectSettle * attempt);
+    if (!line_.IsOpen()) {
+      const int16_t opened = line_.Open(baud);
+      if (opened != kOk) return opened;
+      line_.SetPower(true);
+    }
     detected = detect();
-    if (detected != kNetMissing) break;
+    if (detected == kErrAdapterGarbled) {
+      // A wrong answer, perhaps a late one to an earlier try: power the
+      // adapter off, and try again on a fresh port.
+      line_.Close();
+      attempts = kDetectAttempts;
+    } else if (detected != kNetMissing) {
+      break;
+    }
   }
+  if (detected == kErrAdapterGarbled) detected = kNetMissing;
   if (detected != kOk && detected != kNetMissing) line_.Close();
   ready_ = detected == kOk;
   return detected;

@@ -31,8 +31,11 @@ class SerialMaster : public Master {
   // times with a settling pause when the port has just been opened (an
   // adapter charging from the port may need a moment), well under a second
   // in all; once when it stayed open, and so the adapter powered, since the
-  // last try. `detect` answers kNetMissing when nothing answers as the
-  // adapter; the port then stays open. Any other failure closes it.
+  // last try. `detect` answers kNetMissing when nothing answers (the port
+  // then stays open, the adapter powered), kErrAdapterGarbled for a wrong
+  // answer (the port is closed, which powers the adapter off, and opened
+  // again for the next try); either is kNetMissing to the caller. Any
+  // other failure closes the port.
   int16_t OpenAndDetect(int baud, const std::function<int16_t()>& detect);
   // Closes the port (the adapter loses its power with it) and returns `code`.
   int16_t Fail(int16_t code);

@@ -4,14 +4,27 @@
 
 namespace tmex {
 
-int16_t SimulatedMaster::Reset() {
-  std::lock_guard lock(net_->Mutex());
-  return static_cast<int16_t>(net_->Reset());
+template <typename Op>
+int16_t SimulatedMaster::Operation(Op op) {
+  int16_t result = 0;
+  {
+    std::lock_guard lock(net_->Mutex());
+    result = op();
+  }
+  net_->Clock().Settle();
+  return result;
 }
 
-int16_t SimulatedMaster::TouchBit(bool bit) {
-  std::lock_guard lock(net_->Mutex());
-  return net_->Slot(bit) ? 1 : 0;
+int16_t SimulatedMaster::Reset() { return Operation([this] { return slots_.Reset(); }); }
+int16_t SimulatedMaster::TouchBit(bool bit) { return Operation([&] { return slots_.TouchBit(bit); }); }
+int16_t SimulatedMaster::TouchByte(uint8_t byte) {
+  return Operation([&] { return slots_.TouchByte(byte); });
+}
+int16_t SimulatedMaster::DirectedSearch(const Rom& target) {
+  return Operation([&] { return slots_.DirectedSearch(target); });
+}
+int16_t SimulatedMaster::StrongAccess(const Rom& target) {
+  return Operation([&] { return slots_.StrongAccess(target); });
 }
 
 std::shared_ptr<net::Net> MakeDemoNet(std::shared_ptr<net::BusClock> clock) {

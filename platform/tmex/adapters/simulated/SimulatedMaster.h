@@ -8,16 +8,38 @@
 
 namespace tmex {
 
+// Each operation takes the net's lock once and waits out its bus time once,
+// as it returns: the program sees every operation take its 1-Wire time, and
+// a reading costs a few dozen waits rather than one per time slot.
 class SimulatedMaster final : public Master {
  public:
-  explicit SimulatedMaster(std::shared_ptr<net::Net> net) : net_(std::move(net)) {}
+  explicit SimulatedMaster(std::shared_ptr<net::Net> net) : net_(std::move(net)), slots_(*net_) {}
 
   int16_t Ready() override { return 1; }
   int16_t Reset() override;
   int16_t TouchBit(bool bit) override;
+  int16_t TouchByte(uint8_t byte) override;
+  int16_t DirectedSearch(const Rom& target) override;
+  int16_t StrongAccess(const Rom& target) override;
 
  private:
+  // The primitives on the net itself, for use under the lock.
+  class Slots final : public Master {
+   public:
+    explicit Slots(net::Net& net) : net_(net) {}
+    int16_t Ready() override { return 1; }
+    int16_t Reset() override { return static_cast<int16_t>(net_.Reset()); }
+    int16_t TouchBit(bool bit) override { return net_.Slot(bit) ? 1 : 0; }
+
+   private:
+    net::Net& net_;
+  };
+
+  template <typename Op>
+  int16_t Operation(Op op);
+
   std::shared_ptr<net::Net> net_;
+  Slots slots_;
 };
 
 // The net every port holds on type 9: one DS2450, ID 0D00000007A35120.
