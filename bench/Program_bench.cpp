@@ -1,16 +1,19 @@
-// The running program on the simulated converter (bus timing on) with the
-// log on: CPU use as a fraction of one core over a run, and the time from
-// process start to the first tick. Usage: bench_program [SECONDS]
+// The running program on the simulated converter (bus timing on): start-up
+// from process start to the window shown, beside a minimal Qt Widgets window
+// timed the same way in the same run, and CPU use with the log off and on.
+// Usage: bench_program [SECONDS]   (SECONDS for each CPU run, default 30)
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/Program.h"
 #include "tmex/Driver.h"
@@ -18,17 +21,10 @@
 
 namespace {
 
-double ProcessAgeSeconds() {
-  std::ifstream stat("/proc/self/stat");
-  std::string field;
-  for (int i = 0; i < 21 && stat >> field; ++i) {
-  }
-  long long startTicks = 0;
-  stat >> startTicks;
-  std::ifstream uptimeFile("/proc/uptime");
-  double uptime = 0;
-  uptimeFile >> uptime;
-  return uptime - static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+long long MonotonicNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 double CpuSeconds() {
@@ -45,36 +41,109 @@ TQM471f1* MainWindow() {
   return nullptr;
 }
 
+// Prints the monotonic time at which a window is first shown, then ends.
+class ShownReporter final : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow() && !reported_) {
+      reported_ = true;
+      std::printf("%lld\n", MonotonicNanos());
+      std::fflush(stdout);
+      QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    }
+    return false;
+  }
+
+ private:
+  bool reported_ = false;
+};
+
+int Child(int argc, char** argv, const std::string& mode) {
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  ShownReporter reporter;
+  app.installEventFilter(&reporter);
+  if (mode == "--minimal") {
+    QWidget window;
+    window.resize(468, 381);
+    window.show();
+    return QApplication::exec();
+  }
+  tmex::Driver driver;
+  RunProgram(driver);  // the real start-up, then the window; ends once shown
+  (void)argc;
+  return 0;
+}
+
+// Process start (just before the exec) to the window shown, median of runs.
+double StartUpMillis(const char* self, const char* mode, int runs) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    QProcess child;
+    const long long launched = MonotonicNanos();
+    child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(mode)});
+    if (!child.waitForFinished(20000)) return -1;
+    const long long shown = child.readAllStandardOutput().trimmed().toLongLong();
+    times.push_back(static_cast<double>(shown - launched) / 1e6);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// CPU over `seconds` of the running program, the log off or on.
+double CpuPercent(int seconds, bool logOn, char** argv) {
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  tmex::Driver driver;
+  double cpuAtStart = 0, percent = 0;
+  std::chrono::steady_clock::time_point wallAtStart;
+  QTimer::singleShot(1000, [&] {  // past start-up and the first readings
+    TQM471f1* w = MainWindow();
+    if (logOn) w->buLog->click();
+    cpuAtStart = CpuSeconds();
+    wallAtStart = std::chrono::steady_clock::now();
+    QTimer::singleShot(seconds * 1000, [&, w] {
+      const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallAtStart).count();
+      percent = 100.0 * (CpuSeconds() - cpuAtStart) / wall;
+      w->close();
+    });
+  });
+  RunProgram(driver);
+  return percent;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  const int seconds = argc > 1 ? std::stoi(argv[1]) : 60;
   if (chdir(QM471_DEMO_DIR) != 0) return 1;
-  int qtArgc = 1;
-  QApplication app(qtArgc, argv);
-  tmex::Driver driver;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--minimal" || mode == "--program") return Child(argc, argv, mode);
+  if (mode == "--cpu-off" || mode == "--cpu-on") {
+    const int seconds = argc > 2 ? std::stoi(argv[2]) : 30;
+    std::printf("%.3f\n", CpuPercent(seconds, mode == "--cpu-on", argv));
+    return 0;
+  }
+  const int seconds = argc > 1 ? std::stoi(argv[1]) : 30;
 
-  double firstTick = -1;
-  double cpuAtStart = 0;
-  std::chrono::steady_clock::time_point wallAtStart;
-  QTimer::singleShot(0, [&] {
-    TQM471f1* w = MainWindow();
-    QObject::connect(w->RadioButton1, &QRadioButton::toggled, [&, w] {
-      if (firstTick < 0) {
-        firstTick = ProcessAgeSeconds();
-        w->buLog->click();
-        cpuAtStart = CpuSeconds();
-        wallAtStart = std::chrono::steady_clock::now();
-        QTimer::singleShot(seconds * 1000, [w] { w->close(); });
-      }
-    });
-  });
-  RunProgram(driver);
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallAtStart).count();
-  std::printf("process start to first tick: %.3f s\n", firstTick);
-  std::printf("CPU over %.1f s with the log on: %.2f%% of one core\n", wall,
-              100.0 * (CpuSeconds() - cpuAtStart) / wall);
+  QCoreApplication core(argc, argv);
+  const QByteArray selfPath = QCoreApplication::applicationFilePath().toLocal8Bit();
+  const char* self = selfPath.constData();
+  constexpr int kRuns = 9;
+  StartUpMillis(self, "--minimal", 2);  // warm the caches for both
+  StartUpMillis(self, "--program", 2);
+  const double minimal = StartUpMillis(self, "--minimal", kRuns);
+  const double program = StartUpMillis(self, "--program", kRuns);
+  std::printf("process start to window shown (median of %d): QM471 %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n",
+              kRuns, program, minimal, program / minimal);
+  for (const char* run : {"--cpu-off", "--cpu-on"}) {
+    QProcess child;
+    child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(run), QString::number(seconds)});
+    child.waitForFinished((seconds + 30) * 1000);
+    std::printf("CPU over %d s with the log %s: %s%% of one core\n", seconds,
+                std::string(run) == "--cpu-on" ? "on" : "off",
+                child.readAllStandardOutput().trimmed().constData());
+  }
   return 0;
 }

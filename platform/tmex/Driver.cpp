@@ -120,6 +120,7 @@ int16_t Driver::TMEndSession(int32_t session) {
   if (port == nullptr) return kErrSessionInvalid;
   port->handle = 0;
   port->setUp = false;
+  if (port->master) port->master->Idle();
   return kOk;
 }
 

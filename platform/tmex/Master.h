@@ -36,6 +36,8 @@ class Master {
   // 0 nothing on the net, 3 short circuit, negative for a failure. Only the
   // search is sent.
   int16_t SearchAll(std::vector<Rom>& found, std::size_t limit = 100);
+  // The session has ended: nothing is asked until the next one.
+  virtual void Idle() {}
   // Serial traffic so far, for adapters on a serial line.
   struct Traffic {
     uint64_t roundTrips = 0;

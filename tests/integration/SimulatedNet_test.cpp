@@ -71,6 +71,50 @@ TEST(SimulatedConverter, SetUpThenReadGivesTheInputsHighBytes) {
   EXPECT_EQ(st.AdcValue[0], 150);
 }
 
+// The simulated converter in real time, as the demo runs it, against the
+// same reading on a clock that only counts: the reading takes at least its
+// bus time, the busy polls see the same conversion, the values are the same.
+TEST(SimulatedConverter, RealTimeReadingKeepsItsBusTimeAndItsPolls) {
+  struct Run {
+    std::chrono::nanoseconds bus{}, wall{};
+    int pumps = 0;
+    std::array<int32_t, 4> values{};
+  };
+  auto reading = [](std::shared_ptr<tmex::net::BusClock> clock) {
+    tmex::Driver driver(clock);
+    auto net = std::make_shared<tmex::net::Net>(clock);
+    auto chip = std::make_shared<tmex::net::Ds2450>(*tmex::RomFromText("7F000000001B4A20"));
+    for (int ch = 0; ch < 4; ++ch) chip->SetInput(ch, 1.0 + ch);
+    net->Attach(chip);
+    driver.SetSimulatedNet(6, net);
+    Routines program(driver, 6);
+    SetUpAdc(program.link);
+    program.ui.pumps = 0;
+    Run run;
+    const auto busStart = clock->Now();
+    const auto wallStart = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ReadAdc(program.link));
+    run.wall = std::chrono::steady_clock::now() - wallStart;
+    run.bus = clock->Now() - busStart;
+    run.pumps = program.ui.pumps;
+    run.values = program.st.AdcValue;
+    return run;
+  };
+  const Run counted = reading(std::make_shared<tmex::net::VirtualClock>());
+  const Run real = reading(std::make_shared<tmex::net::RealClock>());
+  EXPECT_GT(counted.bus, 40ms);  // a reading's 1-Wire time at regular speed
+  // The clock lets a run of operations less than 2 ms apart keep one
+  // running deadline (the set-up just before): at most that much is early.
+  EXPECT_GE(real.wall + 2ms, counted.bus) << "the reading must take its bus time";
+  EXPECT_EQ(real.values, counted.values);
+  EXPECT_EQ(counted.values, (std::array<int32_t, 4>{50, 100, 150, 200}));
+  // Conversion 2.72 ms, a poll 0.52 ms: five or six busy polls; a thread
+  // descheduled past the wire's time can only see one fewer.
+  EXPECT_GE(counted.pumps, 5);
+  EXPECT_LE(real.pumps, counted.pumps);
+  EXPECT_GE(real.pumps, counted.pumps - 1);
+}
+
 TEST(SimulatedConverter, AbsentConverterIsReportedAndReadsZero) {
   auto clock = std::make_shared<tmex::net::VirtualClock>();
   tmex::Driver driver(clock);

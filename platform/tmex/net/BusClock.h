@@ -19,6 +19,8 @@ class BusClock {
   // Where someone outside can observe time (an operation returns, a reply
   // leaves): the time spent so far has passed by then.
   virtual void Settle() {}
+  // How far the wire's time is ahead of the wall: what Settle() would wait.
+  virtual Nanos Ahead() { return Nanos{0}; }
 };
 
 class VirtualClock final : public BusClock {
@@ -46,6 +48,10 @@ class RealClock final : public BusClock {
   }
   void Settle() override {
     if (deadline_ > Steady::now()) std::this_thread::sleep_until(deadline_);
+  }
+  Nanos Ahead() override {
+    const auto now = Steady::now();
+    return deadline_ > now ? std::chrono::duration_cast<Nanos>(deadline_ - now) : Nanos{0};
   }
 
  private:

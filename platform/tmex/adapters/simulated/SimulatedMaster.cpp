@@ -4,6 +4,14 @@
 
 namespace tmex {
 
+namespace {
+// The program sees time only through its own clock and its event loop, both
+// far coarser than a slot: an operation waits once the wire's time is this
+// far ahead, and a session's end waits out the rest, so a reading takes its
+// bus time in a handful of waits.
+constexpr auto kWaitWhenAhead = std::chrono::milliseconds(4);
+}  // namespace
+
 template <typename Op>
 int16_t SimulatedMaster::Operation(Op op) {
   int16_t result = 0;
@@ -11,9 +19,11 @@ int16_t SimulatedMaster::Operation(Op op) {
     std::lock_guard lock(net_->Mutex());
     result = op();
   }
-  net_->Clock().Settle();
+  if (net_->Clock().Ahead() >= kWaitWhenAhead) net_->Clock().Settle();
   return result;
 }
+
+void SimulatedMaster::Idle() { net_->Clock().Settle(); }
 
 int16_t SimulatedMaster::Reset() { return Operation([this] { return slots_.Reset(); }); }
 int16_t SimulatedMaster::TouchBit(bool bit) { return Operation([&] { return slots_.TouchBit(bit); }); }

@@ -8,9 +8,10 @@
 
 namespace tmex {
 
-// Each operation takes the net's lock once and waits out its bus time once,
-// as it returns: the program sees every operation take its 1-Wire time, and
-// a reading costs a few dozen waits rather than one per time slot.
+// Each operation takes the net's lock once, and the bus time is waited out
+// in few waits (see kWaitWhenAhead), not one sleep and one lock per slot: a
+// reading still takes its 1-Wire time, and the converter's busy polls see
+// the conversion run on the wire's own time.
 class SimulatedMaster final : public Master {
  public:
   explicit SimulatedMaster(std::shared_ptr<net::Net> net) : net_(std::move(net)), slots_(*net_) {}
@@ -21,6 +22,7 @@ class SimulatedMaster final : public Master {
   int16_t TouchByte(uint8_t byte) override;
   int16_t DirectedSearch(const Rom& target) override;
   int16_t StrongAccess(const Rom& target) override;
+  void Idle() override;
 
  private:
   // The primitives on the net itself, for use under the lock.
