@@ -5,6 +5,7 @@
 #include "tmex/ResultCodes.h"
 #include "tmex/adapters/ds9097e/PassiveMaster.h"
 #include "tmex/adapters/ds9097u/Ds2480Master.h"
+#include "tmex/adapters/ds9490/Ds2490Master.h"
 #include "tmex/adapters/simulated/SimulatedMaster.h"
 
 namespace tmex {
@@ -57,6 +58,7 @@ std::unique_ptr<Master> Driver::MakeMaster(int16_t port, int16_t type) {
     case kTypeSimulated: return std::make_unique<SimulatedMaster>(SimulatedNet(port));
     case kTypeDs9097U: return std::make_unique<Ds2480Master>(PortDevice(port));
     case kTypeDs9097E: return std::make_unique<PassiveMaster>(PortDevice(port));
+    case kTypeDs9490: return std::make_unique<Ds2490Master>(port);
     default: return nullptr;
   }
 }
@@ -69,7 +71,8 @@ Master::Traffic Driver::PortTraffic(int16_t port) const {
 
 int32_t Driver::TMExtendedStartSession(int16_t portNum, int16_t portType, int32_t) {
   if (portNum < 0 || portNum > 9) return kErrBadPortNumber;
-  if (portType != kTypeDs9097E && portType != kTypeDs9097U && portType != kTypeSimulated) {
+  if (portType != kTypeDs9097E && portType != kTypeDs9097U && portType != kTypeDs9490 &&
+      portType != kTypeSimulated) {
     return kErrBadAdapterType;
   }
   Port& port = ports_[portNum];

@@ -2,8 +2,10 @@
 // The 1-Wire driver the program runs on: sessions per port, adapter types,
 // the state buffer, and the eight operations.
 //
-// Adapter types: 5 DS9097U (DS2480B), 1 DS9097E (passive), 9 the built-in
-// simulated net. Ports: 0 is /dev/ttyUSB0, 1..9 are /dev/ttyS0../dev/ttyS8.
+// Adapter types: 5 DS9097U (DS2480B), 1 DS9097E (passive), 6 DS9490 (DS2490
+// on USB), 9 the built-in simulated net. Ports: 0 is /dev/ttyUSB0, 1..9 are
+// /dev/ttyS0../dev/ttyS8; for the DS9490 the digit is the adapter's place
+// among those present (0 the first in bus and device order).
 
 #include <cstdint>
 #include <map>
@@ -19,6 +21,7 @@ namespace tmex {
 
 inline constexpr int16_t kTypeDs9097E = 1;
 inline constexpr int16_t kTypeDs9097U = 5;
+inline constexpr int16_t kTypeDs9490 = 6;
 inline constexpr int16_t kTypeSimulated = 9;
 
 class Driver {

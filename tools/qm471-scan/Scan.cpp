@@ -20,6 +20,7 @@ std::string AdapterName(int16_t type) {
   switch (type) {
     case tmex::kTypeDs9097U: return "DS9097U";
     case tmex::kTypeDs9097E: return "DS9097E";
+    case tmex::kTypeDs9490: return "DS9490";
     case tmex::kTypeSimulated: return "simulated converter";
     default: return "adapter of type " + std::to_string(type);
   }
@@ -66,7 +67,8 @@ const char* const kUsage =
     "line 4 of QM471ini.txt wants it.\n"
     "\n"
     "  PORT      0 is /dev/ttyUSB0, 1-9 are /dev/ttyS0-/dev/ttyS8 (line 2 of the file)\n"
-    "  TYPE      5 DS9097U, 1 DS9097E, 9 the simulated converter (line 3 of the file)\n"
+    "  TYPE      5 DS9097U, 1 DS9097E, 6 DS9490 (USB; PORT is its place among\n"
+    "            those present, 0 the first), 9 the simulated converter (line 3)\n"
     "  --write   write QM471ini.txt in this folder for the DS2450 found; an existing\n"
     "            file is never overwritten\n"
     "  --id HEX16  which DS2450 to write when there are several\n"
@@ -125,7 +127,7 @@ std::string FailureText(Step step, int16_t code, const std::string& device, cons
     case tmex::kErrPortLost:
       return device + " went away (unplugged?)";
     case tmex::kErrBadAdapterType:
-      return "adapter type must be 1 (DS9097E), 5 (DS9097U) or 9 (simulated)";
+      return "adapter type must be 1 (DS9097E), 5 (DS9097U), 6 (DS9490) or 9 (simulated)";
     default:
       return "the driver answered " + std::to_string(code);
   }
@@ -169,7 +171,9 @@ int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream
     return 2;
   }
 
-  const std::string device = type == tmex::kTypeSimulated ? "the simulated net" : driver.PortDevice(port);
+  const std::string device = type == tmex::kTypeSimulated ? "the simulated net"
+                             : type == tmex::kTypeDs9490  ? "DS9490 number " + std::to_string(port) + " (USB)"
+                                                          : driver.PortDevice(port);
   const std::string adapter = AdapterName(type);
   const int32_t session = driver.TMExtendedStartSession(port, type, 0);
   if (session < 1) {

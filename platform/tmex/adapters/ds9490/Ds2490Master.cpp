@@ -1,0 +1,224 @@
+#include "tmex/adapters/ds9490/Ds2490Master.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <array>
+
+#include "tmex/ResultCodes.h"
+
+namespace tmex {
+namespace {
+
+constexpr uint16_t kVendor = 0x04FA, kProduct = 0x2490;
+constexpr uint8_t kVendorOut = 0x40;  // vendor request to the device, no data stage
+constexpr uint8_t kStatusEndpoint = 0x81, kDataOut = 0x02, kDataIn = 0x83;
+
+// Vendor requests and their commands.
+constexpr uint8_t kControlCmd = 0x00, kCommCmd = 0x01, kModeCmd = 0x02;
+constexpr uint16_t kCtlResetDevice = 0x0000, kCtlFlushRcv = 0x0008, kCtlFlushXmt = 0x0009;
+constexpr uint16_t kModSpeed = 0x0002, kModSlewRate = 0x0004, kModWrite1Low = 0x0006, kModSampleOffset = 0x0007;
+constexpr uint16_t kCommReset = 0x0042, kCommBitIo = 0x0020, kCommByteIo = 0x0052, kCommSearchAccess = 0x00F4;
+constexpr uint16_t kFlagIm = 0x0001, kFlagBitOne = 0x0008, kFlagRst = 0x0100, kFlagF = 0x0800,
+                   kFlagDiscrepancies = 0x4000;
+
+// Result bits in the status packet.
+constexpr uint8_t kResNoPresence = 0x01, kResShort = 0x02, kResAlarmingPresence = 0x04;
+constexpr uint8_t kDeviceDetect = 0xA5;  // a device appeared: not a result
+constexpr uint8_t kStIdle = 0x20;
+constexpr std::size_t kStatusSize = 16;
+
+// Long lines: regular-speed slots with the flexible timing the chip applies
+// only at its "flexible" speed: slew rate 1.37 V/us, write-1 low time
+// 10 us, sample offset and write-0 recovery 8 us (as for the DS2480B).
+constexpr uint16_t kFlexibleSpeed = 1, kSlew137 = 3, kWrite1Low10us = 2, kSampleOffset8us = 5;
+
+constexpr unsigned kTimeoutMs = 100;  // a transfer takes about 1 ms
+constexpr int kIdlePolls = 20;
+
+}  // namespace
+
+Ds2490Master::~Ds2490Master() { Close(); }
+
+void Ds2490Master::Close() {
+  if (handle_ != nullptr) {
+    libusb_release_interface(handle_, 0);
+    libusb_close(handle_);
+    handle_ = nullptr;
+  }
+  if (context_ != nullptr) {
+    libusb_exit(context_);
+    context_ = nullptr;
+  }
+  ready_ = false;
+}
+
+int16_t Ds2490Master::Fail(int16_t code) {
+  lastFailure_ = code;
+  Close();
+  return code;
+}
+
+int16_t Ds2490Master::FromUsb(int error) {
+  switch (error) {
+    case LIBUSB_ERROR_NO_DEVICE: return Fail(kErrPortLost);
+    case LIBUSB_ERROR_TIMEOUT: return Fail(kErrAdapterTimeout);
+    case LIBUSB_ERROR_ACCESS: return Fail(kErrPortPermission);
+    case LIBUSB_ERROR_BUSY: return Fail(kErrPortBusy);
+    case LIBUSB_ERROR_PIPE: case LIBUSB_ERROR_OVERFLOW: return Fail(kErrAdapterGarbled);
+    default: return Fail(kErrAdapterTimeout);
+  }
+}
+
+// The index_-th DS2490 in bus and device order, opened, its interface
+// claimed (the kernel's ds2490 module detached), and set up for long lines.
+int16_t Ds2490Master::Open() {
+  if (libusb_init(&context_) != 0) {
+    context_ = nullptr;
+    return kErrPortOpen;
+  }
+  libusb_device** list = nullptr;
+  const ssize_t count = libusb_get_device_list(context_, &list);
+  std::vector<libusb_device*> found;
+  for (ssize_t i = 0; i < count; ++i) {
+    libusb_device_descriptor d{};
+    if (libusb_get_device_descriptor(list[i], &d) == 0 && d.idVendor == kVendor && d.idProduct == kProduct) {
+      found.push_back(list[i]);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](libusb_device* a, libusb_device* b) {
+    const int ba = libusb_get_bus_number(a), bb = libusb_get_bus_number(b);
+    return ba != bb ? ba < bb : libusb_get_device_address(a) < libusb_get_device_address(b);
+  });
+  int opened = LIBUSB_ERROR_NOT_FOUND;
+  if (index_ < static_cast<int>(found.size())) opened = libusb_open(found[static_cast<std::size_t>(index_)], &handle_);
+  if (count > 0) libusb_free_device_list(list, 1);
+  if (opened == LIBUSB_ERROR_NOT_FOUND || opened == LIBUSB_ERROR_NO_DEVICE) return Fail(kErrPortMissing);
+  if (opened != 0) return FromUsb(opened);
+  libusb_set_auto_detach_kernel_driver(handle_, 1);
+  if (const int claimed = libusb_claim_interface(handle_, 0); claimed != 0) return FromUsb(claimed);
+  libusb_set_interface_alt_setting(handle_, 0, 3);  // 64-byte packets, 1 ms status; not every chip has it
+  for (const auto& [request, value, index] : std::array<std::array<uint16_t, 3>, 5>{{
+           {kControlCmd, kCtlResetDevice, 0},
+           {kModeCmd, kModSpeed, kFlexibleSpeed},
+           {kModeCmd, kModSlewRate, kSlew137},
+           {kModeCmd, kModWrite1Low, kWrite1Low10us},
+           {kModeCmd, kModSampleOffset, kSampleOffset8us}}}) {
+    if (const int16_t r = Request(static_cast<uint8_t>(request), value, index); r != kOk) return r;
+  }
+  std::vector<uint8_t> results;
+  return WaitIdle(results);
+}
+
+int16_t Ds2490Master::Ready() {
+  if (ready_) return kOk;
+  Close();
+  const int16_t opened = Open();
+  if (opened != kOk) return opened;
+  ready_ = true;
+  return kOk;
+}
+
+int16_t Ds2490Master::Request(uint8_t request, uint16_t value, uint16_t index) {
+  ++traffic_.roundTrips;
+  const int r = libusb_control_transfer(handle_, kVendorOut, request, value, index, nullptr, 0, kTimeoutMs);
+  return r < 0 ? FromUsb(r) : kOk;
+}
+
+int16_t Ds2490Master::SendData(const uint8_t* data, int length) {
+  ++traffic_.roundTrips;
+  int sent = 0;
+  const int r = libusb_bulk_transfer(handle_, kDataOut, const_cast<uint8_t*>(data), length, &sent, kTimeoutMs);
+  if (r != 0) return FromUsb(r);
+  traffic_.bytesOut += static_cast<uint64_t>(sent);
+  return sent == length ? kOk : Fail(kErrAdapterGarbled);
+}
+
+int16_t Ds2490Master::ReadData(uint8_t* data, int length) {
+  int got = 0;
+  for (int tries = 0; got < length && tries < kIdlePolls; ++tries) {
+    ++traffic_.roundTrips;
+    int n = 0;
+    const int r = libusb_bulk_transfer(handle_, kDataIn, data + got, length - got, &n, kTimeoutMs);
+    if (r != 0) return FromUsb(r);
+    got += n;
+  }
+  traffic_.bytesIn += static_cast<uint64_t>(got);
+  return got == length ? kOk : Fail(kErrAdapterTimeout);
+}
+
+int16_t Ds2490Master::WaitIdle(std::vector<uint8_t>& results) {
+  for (int polls = 0; polls < kIdlePolls; ++polls) {
+    std::array<uint8_t, 32> packet{};
+    int got = 0;
+    ++traffic_.roundTrips;
+    const int r = libusb_interrupt_transfer(handle_, kStatusEndpoint, packet.data(), packet.size(), &got, kTimeoutMs);
+    if (r != 0) return FromUsb(r);
+    if (got < static_cast<int>(kStatusSize)) continue;
+    for (int i = kStatusSize; i < got; ++i) {
+      if (packet[static_cast<std::size_t>(i)] != kDeviceDetect) results.push_back(packet[static_cast<std::size_t>(i)]);
+    }
+    if ((packet[8] & kStIdle) != 0 && packet[11] == 0) return kOk;
+  }
+  return Fail(kErrAdapterTimeout);
+}
+
+int16_t Ds2490Master::Reset() {
+  if (!ready_) return NotReady();
+  if (const int16_t r = Request(kCommCmd, kCommReset | kFlagIm | kFlagF, 0); r != kOk) return r;
+  std::vector<uint8_t> results;
+  if (const int16_t r = WaitIdle(results); r != kOk) return r;
+  int16_t result = kPresence;
+  for (uint8_t bits : results) {
+    if (bits & kResShort) return kShortCircuit;
+    if (bits & kResNoPresence) result = kNoPresence;
+    else if (bits & kResAlarmingPresence) result = kAlarmingPresence;
+  }
+  return result;
+}
+
+int16_t Ds2490Master::TouchBit(bool bit) {
+  if (!ready_) return NotReady();
+  if (const int16_t r = Request(kCommCmd, kCommBitIo | kFlagIm | (bit ? kFlagBitOne : 0), 0); r != kOk) return r;
+  uint8_t read = 0;
+  if (const int16_t r = ReadData(&read, 1); r != kOk) return r;
+  if (!bit && read != 0) return Fail(kErrAdapterGarbled);
+  return read != 0 ? 1 : 0;
+}
+
+// The byte goes out with the request itself; what came back is in EP3.
+int16_t Ds2490Master::TouchByte(uint8_t byte) {
+  if (!ready_) return NotReady();
+  if (const int16_t r = Request(kCommCmd, kCommByteIo | kFlagIm, byte); r != kOk) return r;
+  uint8_t read = 0;
+  if (const int16_t r = ReadData(&read, 1); r != kOk) return r;
+  if ((read & ~byte & 0xFF) != 0) return Fail(kErrAdapterGarbled);
+  return read;
+}
+
+// The chip's search access, reset first, steered along the target's bits:
+// the ROM it found and the discrepancies come back through EP3.
+int16_t Ds2490Master::StrongAccess(const Rom& target) {
+  if (!ready_) return NotReady();
+  if (const int16_t r = SendData(target.data(), static_cast<int>(target.size())); r != kOk) return r;
+  if (const int16_t r = Request(kCommCmd, kCommSearchAccess | kFlagIm | kFlagRst | kFlagF | kFlagDiscrepancies,
+                                static_cast<uint16_t>((1 << 8) | 0xF0));  // one device, Search ROM
+      r != kOk) {
+    return r;
+  }
+  std::vector<uint8_t> results;
+  if (const int16_t r = WaitIdle(results); r != kOk) return r;
+  for (uint8_t bits : results) {
+    if (bits & kResShort) return 0;
+    if (bits & kResNoPresence) {
+      Request(kControlCmd, kCtlFlushRcv, 0);
+      Request(kControlCmd, kCtlFlushXmt, 0);
+      return ready_ ? 0 : lastFailure_;
+    }
+  }
+  std::array<uint8_t, 16> found{};
+  if (const int16_t r = ReadData(found.data(), static_cast<int>(found.size())); r != kOk) return r;
+  return std::equal(target.begin(), target.end(), found.begin()) ? 1 : 0;
+}
+
+}  // namespace tmex

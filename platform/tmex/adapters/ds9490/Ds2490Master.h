@@ -1,0 +1,57 @@
+#pragma once
+// Adapter type 6: the DS9490 (a DS2490 USB bridge), through libusb-1.0.
+//
+// The port digit picks the adapter by its place among the DS2490s present,
+// in bus and device order. Each primitive is one vendor control request
+// and, where the 1-Wire gives something back, a read of EP3 or of the
+// status packet on EP1; the directed search for a strong access is the
+// chip's own search access. Every transfer has a timeout; any failure drops
+// the adapter, and the next Ready() looks for it afresh (after an unplug
+// too).
+
+#include <cstdint>
+#include <vector>
+
+#include "tmex/Master.h"
+
+struct libusb_context;
+struct libusb_device_handle;
+
+namespace tmex {
+
+class Ds2490Master final : public Master {
+ public:
+  explicit Ds2490Master(int index) : index_(index) {}
+  ~Ds2490Master() override;
+  Ds2490Master(const Ds2490Master&) = delete;
+  Ds2490Master& operator=(const Ds2490Master&) = delete;
+
+  int16_t Ready() override;
+  int16_t Reset() override;
+  int16_t TouchBit(bool bit) override;
+  int16_t TouchByte(uint8_t byte) override;
+  int16_t StrongAccess(const Rom& target) override;
+  Traffic SerialTraffic() const override { return traffic_; }
+
+ private:
+  int16_t Open();
+  void Close();
+  int16_t Fail(int16_t code);
+  int16_t NotReady() const { return lastFailure_ < 0 ? lastFailure_ : -30; }
+  // One vendor request without data stage.
+  int16_t Request(uint8_t request, uint16_t value, uint16_t index);
+  int16_t SendData(const uint8_t* data, int length);
+  int16_t ReadData(uint8_t* data, int length);
+  // Status packets until the chip is idle; the result bytes they carried.
+  int16_t WaitIdle(std::vector<uint8_t>& results);
+  int16_t FromUsb(int error);
+
+  int index_;
+  libusb_context* context_ = nullptr;
+  libusb_device_handle* handle_ = nullptr;
+  bool ready_ = false;
+  int16_t lastFailure_ = 0;
+  Traffic traffic_;
+};
+
+}  // namespace tmex

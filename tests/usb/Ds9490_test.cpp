@@ -1,0 +1,174 @@
+// The DS9490 (DS2490) code against the emulated adapter on a umockdev test
+// bed, through the real libusb; and the whole program on adapter type 6.
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <chrono>
+#include <sstream>
+
+#include "../support/WindowFixture.h"
+#include "app/Program.h"
+#include "ds9490-emulator/UsbBed.h"
+#include "qm471-scan/Scan.h"
+#include "tmex/Driver.h"
+#include "tmex/ResultCodes.h"
+#include "tmex/adapters/ds9490/Ds2490Master.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Ds9490 : public ::testing::Test {
+ protected:
+  void StartBed() {
+    bed = std::make_unique<emulator::UsbBed>(options);
+    std::string error;
+    ASSERT_TRUE(bed->Start(error)) << error;
+  }
+  int32_t Session(int16_t port = 0) {
+    const int32_t h = driver.TMExtendedStartSession(port, tmex::kTypeDs9490, 0);
+    EXPECT_GE(h, 1);
+    return h;
+  }
+  int16_t Name(int32_t h, const char* id) {
+    const tmex::Rom rom = *tmex::RomFromText(id);
+    std::array<int16_t, 8> words{};
+    for (std::size_t i = 0; i < 8; ++i) words[i] = rom[i];
+    return driver.TMRom(h, buffer.data(), words.data());
+  }
+  static constexpr const char* kChipId = "0D00000007A35120";
+
+  emulator::Options options;
+  std::unique_ptr<emulator::UsbBed> bed;
+  tmex::Driver driver;
+  std::array<uint8_t, 15362> buffer{};
+};
+
+TEST_F(Ds9490, SetsUpAndResetsWithAndWithoutADeviceAndShorted) {
+  StartBed();
+  const int32_t h = Session();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+  bed->SetDeviceGone(true);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kNoPresence);
+  {
+    std::lock_guard lock(bed->Net().Mutex());
+    bed->Net().SetShorted(true);
+  }
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kShortCircuit);
+}
+
+TEST_F(Ds9490, BytesAndBitsReadAndWriteTheConvertersMemory) {
+  options.inputs = {1.0, 2.0, 3.0, 4.0};
+  StartBed();
+  tmex::Ds2490Master master(0);
+  ASSERT_EQ(master.Ready(), 1);
+  ASSERT_EQ(master.StrongAccess(*tmex::RomFromText(kChipId)), 1);
+  // Read Memory from 08h: channel A's control bytes at power-on.
+  for (uint8_t b : {0xAA, 0x08, 0x00}) ASSERT_EQ(master.TouchByte(b), b);
+  EXPECT_EQ(master.TouchByte(0xFF), 0x08);
+  EXPECT_EQ(master.TouchByte(0xFF), 0x8C);
+  // Bit by bit: 0x08 again is channel B's first byte, least significant bit first.
+  int byte = 0;
+  for (int i = 0; i < 8; ++i) byte |= master.TouchBit(true) << i;
+  EXPECT_EQ(byte, 0x08);
+  EXPECT_EQ(master.TouchBit(false), 0);
+  EXPECT_EQ(master.Reset(), 1);
+}
+
+TEST_F(Ds9490, StrongAccessFindsOnlyTheConverterOnTheNet) {
+  options.also = {*tmex::RomFromText("7F000000001B4A20"), *tmex::RomFromText("590000041A2B3C28")};
+  StartBed();
+  const int32_t h = Session();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  ASSERT_EQ(Name(h, kChipId), 1);
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 1);
+  ASSERT_EQ(Name(h, "0E00000007A35120"), 1);  // not on the net
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 0);
+  bed->SetDeviceGone(true);
+  ASSERT_EQ(Name(h, kChipId), 1);
+  EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 0);
+  EXPECT_EQ(driver.TMTouchReset(h), 1);  // the others still answer
+}
+
+TEST_F(Ds9490, PortDigitPicksTheAdapterAmongThosePresent) {
+  StartBed();
+  std::string error;
+  ASSERT_TRUE(bed->AddOtherUsbDevice(error)) << error;
+  EXPECT_EQ(driver.TMSetup(Session(0)), 1);
+  EXPECT_EQ(driver.TMSetup(Session(1)), tmex::kErrPortMissing);  // there is no second DS9490
+}
+
+TEST_F(Ds9490, SilentAdapterGivesCodesWithinTheTimeoutAndRecovers) {
+  StartBed();
+  int32_t h = Session();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  bed->SetSilent(true);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kErrAdapterTimeout);
+  EXPECT_EQ(driver.TMTouchByte(h, 0xFF), tmex::kErrAdapterTimeout);  // dropped: at once
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);          // bounded, no hang
+  bed->SetSilent(false);
+  driver.TMEndSession(h);
+  h = Session();
+  EXPECT_EQ(driver.TMSetup(h), 1);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+}
+
+TEST_F(Ds9490, UnplugGivesCodesAtOnceAndReplugWorksWithoutARestart) {
+  StartBed();
+  int32_t h = Session();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  bed->Unplug();
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kErrPortLost);
+  h = Session();
+  EXPECT_EQ(driver.TMSetup(h), tmex::kErrPortMissing);
+  std::string error;
+  ASSERT_TRUE(bed->Plug(error)) << error;
+  h = Session();
+  EXPECT_EQ(driver.TMSetup(h), 1);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+}
+
+TEST_F(Ds9490, ScanListsTheNet) {
+  options.also = {*tmex::RomFromText("590000041A2B3C28")};
+  StartBed();
+  std::ostringstream out, err;
+  ASSERT_EQ(scan::Run({"0", "6"}, driver, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok"), std::string::npos);
+  EXPECT_NE(out.str().find("IDA:590000041A2B3C28  family 28"), std::string::npos);
+  EXPECT_NE(out.str().find("2 devices on DS9490 number 0 (USB)"), std::string::npos) << out.str();
+}
+
+TEST(WholeProgramOnUsb, LogsTheConvertersInputs) {
+  TempWorkDir dir("usb");
+  dir.WriteIni("0", "6", "0D00000007A35120");
+  emulator::Options options;
+  options.inputs = {1.01, 2.01, 3.01, 4.01};
+  emulator::UsbBed bed(options);
+  std::string error;
+  ASSERT_TRUE(bed.Start(error)) << error;
+  tmex::Driver driver;
+
+  std::vector<std::string> lines;
+  BoxCloser closer;
+  QTimer::singleShot(200, [] { MainWindow()->buLog->click(); });
+  QTimer::singleShot(1200, [&] {
+    std::lock_guard lock(bed.Net().Mutex());
+    const double next[4] = {4.01, 0.51, 2.51, 5.11};
+    for (int ch = 0; ch < 4; ++ch) bed.Device().SetInput(ch, next[ch]);
+  });
+  QTimer::singleShot(2400, [&] {
+    lines = MemoLines(MainWindow()->Memo1);
+    MainWindow()->close();
+  });
+  EXPECT_EQ(RunProgram(driver), 0);
+  EXPECT_TRUE(closer.boxes.isEmpty()) << closer.boxes.join("|").toStdString();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_LE(lines.size(), 3u);
+  EXPECT_EQ(Readings(lines.front()), "50\t100\t150\t200\t");
+  EXPECT_EQ(Readings(lines.back()), "200\t25\t125\t255\t");
+}
+
+}  // namespace
