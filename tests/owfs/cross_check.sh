@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # An independent 1-Wire master (OWFS) reads the converter through each
-# adapter emulator: it speaks DS2480B and the passive adapter its own way and
-# checks every CRC16 and read-back, so wrong replies or a wrong device model
-# show as failed reads or wrong volts.
+# adapter emulator: it speaks DS2480B, the passive adapter and the DS2490
+# (through libusb, in the DS9490 emulator's umockdev test bed) its own way
+# and checks every CRC16 and read-back, so wrong replies or a wrong device
+# model show as failed reads or wrong volts.
 # Usage: cross_check.sh EMULATOR_DIR   (the build's tools/ folder)
 set -euo pipefail
 tools="$1"
@@ -37,10 +38,13 @@ start_emulator() {
 }
 
 # owserver on a free TCP port for an adapter; sets `server` to the port.
+# Arguments: what goes before owserver (a test bed to run it in), then its
+# adapter options.
 start_owserver() {
-  local option=$1 device=$2 port
+  local prefix=$1 port
+  shift
   for port in $(shuf -i 20000-60000 -n 20); do
-    owserver --foreground --error_level=0 "$option" "$device" -p "127.0.0.1:$port" >"$work/owserver-$port.log" 2>&1 &
+    $prefix owserver --foreground --error_level=0 "$@" -p "127.0.0.1:$port" >"$work/owserver-$port.log" 2>&1 &
     local pid=$!
     for _ in $(seq 50); do
       if owdir -s "127.0.0.1:$port" / >/dev/null 2>&1; then
@@ -53,7 +57,7 @@ start_owserver() {
     done
     kill "$pid" 2>/dev/null || true
   done
-  echo "owserver did not start on $device" >&2
+  echo "owserver did not start with $*" >&2
   exit 1
 }
 
@@ -77,8 +81,15 @@ status=0
 for adapter in "ds9097u-emulator -d" "ds9097e-emulator --passive"; do
   set -- $adapter
   start_emulator "$1"
-  start_owserver "$2" "$device"
+  start_owserver "" "$2" "$device"
   check "$1" "$server" volt.ALL 5.12 || status=1
   check "$1" "$server" volt2.ALL 2.56 || status=1
 done
+
+# The DS9490: owserver -u finds the mock USB adapter in the emulator's test
+# bed, and the directory lists the converter it found by its own search.
+start_owserver "$tools/ds9490-emulator --inputs $(IFS=,; echo "${inputs[*]}") --" -u
+owdir -s "127.0.0.1:$server" / | grep -qx "/$id" || { echo "FAIL ds9490-emulator: $id not listed" >&2; status=1; }
+check ds9490-emulator "$server" volt.ALL 5.12 || status=1
+check ds9490-emulator "$server" volt2.ALL 2.56 || status=1
 exit $status

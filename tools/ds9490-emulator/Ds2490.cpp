@@ -80,9 +80,11 @@ std::vector<uint8_t> Ds2490::Interrupt(std::size_t length) {
   return packet;
 }
 
-// A result byte is reported when something went wrong, or always with NTF.
+// A result byte is reported when something went wrong or a search came to
+// its end (OWFS relies on that, without NTF), or always with NTF.
 void Ds2490::Result(uint8_t bits, uint16_t value) {
-  constexpr uint8_t kErrors = kResNoPresence | kResShort | kResAlarmingPresence | kResVpp | kResCompare | kResCrc;
+  constexpr uint8_t kErrors = kResNoPresence | kResShort | kResAlarmingPresence | kResVpp | kResCompare | kResCrc |
+                              kResEndOfSearch;
   if ((bits & kErrors) != 0 || (value & kFlagNtf) != 0) results_.push_back(bits);
 }
 
@@ -159,7 +161,8 @@ bool Ds2490::Comm(uint16_t value, uint16_t index) {
 // discrepancy. With the search-mode flag the chip goes on through the
 // branches for up to the given number of devices (0: all); each ROM found
 // goes to EP3, and with the discrepancy flag the discrepancies of the last
-// pass after them. The device of the last pass is left selected.
+// pass after them unless the search is at its end. The device of the last
+// pass is left selected.
 void Ds2490::Search(uint16_t value, uint16_t index) {
   const uint8_t command = static_cast<uint8_t>(index & 0xFF);  // F0h or ECh
   const unsigned wanted = index >> 8;
@@ -202,7 +205,9 @@ void Ds2490::Search(uint16_t value, uint16_t index) {
     ++found;
     const bool done = lastZero < 0;
     if (!many || done || (wanted != 0 && found >= wanted)) {
-      if (discrepancies) fromWire_.insert(fromWire_.end(), marks.begin(), marks.end());
+      // The discrepancies let the host go on; after the last device there
+      // is nothing to go on with (OWFS takes their absence as the end).
+      if (discrepancies && !done) fromWire_.insert(fromWire_.end(), marks.begin(), marks.end());
       Result(done ? kResEndOfSearch : 0, value);
       return;
     }

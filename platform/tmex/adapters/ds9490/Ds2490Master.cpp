@@ -19,8 +19,7 @@ constexpr uint8_t kControlCmd = 0x00, kCommCmd = 0x01, kModeCmd = 0x02;
 constexpr uint16_t kCtlResetDevice = 0x0000, kCtlFlushRcv = 0x0008, kCtlFlushXmt = 0x0009;
 constexpr uint16_t kModSpeed = 0x0002, kModSlewRate = 0x0004, kModWrite1Low = 0x0006, kModSampleOffset = 0x0007;
 constexpr uint16_t kCommReset = 0x0042, kCommBitIo = 0x0020, kCommByteIo = 0x0052, kCommSearchAccess = 0x00F4;
-constexpr uint16_t kFlagIm = 0x0001, kFlagBitOne = 0x0008, kFlagRst = 0x0100, kFlagF = 0x0800,
-                   kFlagDiscrepancies = 0x4000;
+constexpr uint16_t kFlagIm = 0x0001, kFlagBitOne = 0x0008, kFlagRst = 0x0100, kFlagF = 0x0800;
 
 // Result bits in the status packet.
 constexpr uint8_t kResNoPresence = 0x01, kResShort = 0x02, kResAlarmingPresence = 0x04;
@@ -201,7 +200,7 @@ int16_t Ds2490Master::TouchByte(uint8_t byte) {
 int16_t Ds2490Master::StrongAccess(const Rom& target) {
   if (!ready_) return NotReady();
   if (const int16_t r = SendData(target.data(), static_cast<int>(target.size())); r != kOk) return r;
-  if (const int16_t r = Request(kCommCmd, kCommSearchAccess | kFlagIm | kFlagRst | kFlagF | kFlagDiscrepancies,
+  if (const int16_t r = Request(kCommCmd, kCommSearchAccess | kFlagIm | kFlagRst | kFlagF,
                                 static_cast<uint16_t>((1 << 8) | 0xF0));  // one device, Search ROM
       r != kOk) {
     return r;
@@ -216,9 +215,10 @@ int16_t Ds2490Master::StrongAccess(const Rom& target) {
       return ready_ ? 0 : lastFailure_;
     }
   }
-  std::array<uint8_t, 16> found{};
+  // One pass, without its discrepancies: only the ROM found comes back.
+  std::array<uint8_t, 8> found{};
   if (const int16_t r = ReadData(found.data(), static_cast<int>(found.size())); r != kOk) return r;
-  return std::equal(target.begin(), target.end(), found.begin()) ? 1 : 0;
+  return found == target ? 1 : 0;
 }
 
 }  // namespace tmex
