@@ -4,12 +4,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-serialport-dev libgl-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth x11-utils imagemagick openbox xdotool
   dpkg-dev file desktop-file-utils appstream man-db groff-base
-  owserver ow-shell python3
+  owserver ow-shell python3 umockdev libumockdev-dev
 )
 
 missing=()

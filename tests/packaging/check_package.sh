@@ -15,7 +15,8 @@ echo "package: $(basename "$deb")"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/qm471 ./usr/bin/qm471-scan ./usr/bin/qm471-start \
-    ./usr/bin/qm471-ds9097u-emulator ./usr/bin/qm471-ds9097e-emulator \
+    ./usr/bin/qm471-ds9097u-emulator ./usr/bin/qm471-ds9097e-emulator ./usr/bin/qm471-ds9490-emulator \
+    ./usr/lib/udev/rules.d/60-qm471-ds9490.rules \
     ./usr/share/applications/qm471.desktop ./usr/share/icons/hicolor/scalable/apps/qm471.svg \
     ./usr/share/metainfo/org.qm471.QM471.metainfo.xml \
     ./usr/share/man/man1/qm471.1 ./usr/share/man/man1/qm471-scan.1; do
@@ -24,7 +25,7 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
-for lib in libqt6widgets6 libqt6serialport6 libqt6core6 libc6; do
+for lib in libqt6widgets6 libqt6serialport6 libqt6core6 libusb-1.0-0 libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib (shlibdeps)"
 done
 
