@@ -9,6 +9,7 @@
 
 #include "ds9097e-emulator/PassiveEmulator.h"
 #include "ds9097u-emulator/Ds2480Emulator.h"
+#include "../support/NameDevice.h"
 #include "tmex/Driver.h"
 #include "tmex/ResultCodes.h"
 
@@ -45,12 +46,7 @@ class AdapterFixture : public ::testing::Test {
     return h;
   }
 
-  int16_t Name(int32_t h, const char* id) {
-    const tmex::Rom rom = *tmex::RomFromText(id);
-    std::array<int16_t, 8> words{};
-    for (std::size_t i = 0; i < 8; ++i) words[i] = rom[i];
-    return driver.TMRom(h, buffer.data(), words.data());
-  }
+  int16_t Name(int32_t h, const char* id) { return NameDevice(driver, h, buffer, id); }
 
   AdapterKind kind = AdapterKind::kDs9097U;
   emulator::Options options;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/WindowFixture.h"
+#include "../support/TwoLevels.h"
 #include "app/Program.h"
 #include "ds9097e-emulator/PassiveEmulator.h"
 #include "ds9097u-emulator/Ds2480Emulator.h"
@@ -26,7 +26,7 @@ TEST_P(WholeProgramOnSerial, LogsTheConvertersInputs) {
   dir.WriteIni("4", GetParam().type, "0D00000007A35120");
   emulator::Options options;
   options.timing = true;
-  options.inputs = {1.01, 2.01, 3.01, 4.01};
+  options.inputs = kFirstLevel;
   std::unique_ptr<emulator::PtyEmulator> emu;
   if (std::string(GetParam().type) == "5") {
     emu = std::make_unique<emulator::Ds2480Emulator>(options);
@@ -38,27 +38,7 @@ TEST_P(WholeProgramOnSerial, LogsTheConvertersInputs) {
   tmex::Driver driver;
   driver.SetPortDevice(4, emu->Path());
 
-  std::vector<std::string> lines;
-  BoxCloser closer;
-  QTimer::singleShot(200, [] { MainWindow()->buLog->click(); });
-  QTimer::singleShot(1500, [&] {
-    std::lock_guard lock(emu->Net().Mutex());
-    const double next[4] = {4.01, 0.51, 2.51, 5.11};
-    for (int ch = 0; ch < 4; ++ch) emu->Device().SetInput(ch, next[ch]);
-  });
-  QTimer::singleShot(3000, [&] {
-    lines = MemoLines(MainWindow()->Memo1);
-    MainWindow()->close();
-  });
-  EXPECT_EQ(RunProgram(driver), 0);
-
-  EXPECT_TRUE(closer.boxes.isEmpty()) << closer.boxes.join("|").toStdString();
-  // One line per level; a reading taken while the inputs changed may add
-  // one between them.
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_LE(lines.size(), 3u);
-  EXPECT_EQ(Readings(lines.front()), "50\t100\t150\t200\t");
-  EXPECT_EQ(Readings(lines.back()), "200\t25\t125\t255\t");
+  ExpectTwoLevelsLogged(driver, emu->Net(), emu->Device(), 1500, 3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, WholeProgramOnSerial,

@@ -7,7 +7,8 @@
 #include <chrono>
 #include <sstream>
 
-#include "../support/WindowFixture.h"
+#include "../support/NameDevice.h"
+#include "../support/TwoLevels.h"
 #include "app/Program.h"
 #include "ds9490-emulator/UsbBed.h"
 #include "qm471-scan/Scan.h"
@@ -31,12 +32,7 @@ class Ds9490 : public ::testing::Test {
     EXPECT_GE(h, 1);
     return h;
   }
-  int16_t Name(int32_t h, const char* id) {
-    const tmex::Rom rom = *tmex::RomFromText(id);
-    std::array<int16_t, 8> words{};
-    for (std::size_t i = 0; i < 8; ++i) words[i] = rom[i];
-    return driver.TMRom(h, buffer.data(), words.data());
-  }
+  int16_t Name(int32_t h, const char* id) { return NameDevice(driver, h, buffer, id); }
   static constexpr const char* kChipId = "0D00000007A35120";
 
   emulator::Options options;
@@ -145,30 +141,12 @@ TEST(WholeProgramOnUsb, LogsTheConvertersInputs) {
   TempWorkDir dir("usb");
   dir.WriteIni("0", "6", "0D00000007A35120");
   emulator::Options options;
-  options.inputs = {1.01, 2.01, 3.01, 4.01};
+  options.inputs = kFirstLevel;
   emulator::UsbBed bed(options);
   std::string error;
   ASSERT_TRUE(bed.Start(error)) << error;
   tmex::Driver driver;
-
-  std::vector<std::string> lines;
-  BoxCloser closer;
-  QTimer::singleShot(200, [] { MainWindow()->buLog->click(); });
-  QTimer::singleShot(1200, [&] {
-    std::lock_guard lock(bed.Net().Mutex());
-    const double next[4] = {4.01, 0.51, 2.51, 5.11};
-    for (int ch = 0; ch < 4; ++ch) bed.Device().SetInput(ch, next[ch]);
-  });
-  QTimer::singleShot(2400, [&] {
-    lines = MemoLines(MainWindow()->Memo1);
-    MainWindow()->close();
-  });
-  EXPECT_EQ(RunProgram(driver), 0);
-  EXPECT_TRUE(closer.boxes.isEmpty()) << closer.boxes.join("|").toStdString();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_LE(lines.size(), 3u);
-  EXPECT_EQ(Readings(lines.front()), "50\t100\t150\t200\t");
-  EXPECT_EQ(Readings(lines.back()), "200\t25\t125\t255\t");
+  ExpectTwoLevelsLogged(driver, bed.Net(), bed.Device(), 1200, 2400);
 }
 
 }  // namespace
