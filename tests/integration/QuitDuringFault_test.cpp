@@ -58,6 +58,7 @@ TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
   QTimer::singleShot(2500, plug);
   QTimer::singleShot(4000, [&] {
     const TQM471f1* w = MainWindow();
+    if (w == nullptr) return;
     readingsBeforeQuit = {w->laADCa->text().toStdString(), w->laADCb->text().toStdString(),
                           w->laADCc->text().toStdString(), w->laADCd->text().toStdString()};
     pull();
@@ -65,7 +66,7 @@ TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
   // Clicks Quit as a person would, again if a box was in the way.
   QTimer quitter;
   QObject::connect(&quitter, &QTimer::timeout, [&] {
-    if (QApplication::activeModalWidget() != nullptr) return;
+    if (QApplication::activeModalWidget() != nullptr || MainWindow() == nullptr) return;
     faultAtQuit = !std::filesystem::exists(link);
     quitClicked = true;
     QTest::mouseClick(MainWindow()->buQuit, Qt::LeftButton);

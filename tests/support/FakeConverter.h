@@ -81,8 +81,8 @@ class FakeConverter {
         out_.pop_front();
         return next;
       }
-      case State::kOther:
-        return byte == 0xFF ? 0xFF : byte;
+      case State::kOther:  // the set-up's writes: their answers are not used
+        return byte;
     }
     return byte;
   }
