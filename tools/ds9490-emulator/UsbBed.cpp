@@ -79,6 +79,7 @@ UsbBed::UsbBed(const Options& options) : options_(options) {
     else net_->Attach(std::make_shared<tmex::net::PlainSlave>(rom));
   }
   if (options.deviceGone) SetDeviceGone(true);
+  if (options.corruptRead) device_->CorruptPageRead(*options.corruptRead);
   chip_ = std::make_unique<Ds2490>(net_);
 }
 
