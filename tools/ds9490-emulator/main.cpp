@@ -29,7 +29,9 @@ const char* const kHelp =
     "Emulates a DS9490 (DS2490) USB 1-Wire adapter with one DS2450 on its net, as a\n"
     "mock USB device on a umockdev test bed. COMMAND runs in the test bed (its libusb\n"
     "finds the adapter) and the emulator ends with it; without one it answers until\n"
-    "interrupted. It restarts itself under umockdev's preload library if needed.\n\n";
+    "interrupted. It restarts itself under umockdev's preload library if needed.\n"
+    "--silent-after, --garble-after, --power-cycle-at and --away-at are the serial\n"
+    "emulators' and are not used here.\n\n";
 }  // namespace
 
 int main(int argc, char** argv) {
