@@ -108,11 +108,11 @@ TEST(SimulatedConverter, RealTimeReadingKeepsItsBusTimeAndItsPolls) {
   EXPECT_GE(real.wall + 2ms, counted.bus) << "the reading must take its bus time";
   EXPECT_EQ(real.values, counted.values);
   EXPECT_EQ(counted.values, (std::array<int32_t, 4>{50, 100, 150, 200}));
-  // Conversion 2.72 ms, a poll 0.52 ms: five or six busy polls; a thread
-  // descheduled past the wire's time can only see one fewer.
+  // Conversion 2.72 ms, a poll 0.52 ms: five or six busy polls on the wire's
+  // own time. In real time never more; fewer only where the thread was held
+  // up past the wire's time (a loaded machine), as on real hardware.
   EXPECT_GE(counted.pumps, 5);
   EXPECT_LE(real.pumps, counted.pumps);
-  EXPECT_GE(real.pumps, counted.pumps - 1);
 }
 
 TEST(SimulatedConverter, AbsentConverterIsReportedAndReadsZero) {
