@@ -48,7 +48,9 @@ class ScreenTest : public WindowFixture {
     window->buQuit->setFocus(Qt::OtherFocusReason);
     std::vector<std::string> order{FocusName()};
     for (int i = 0; i < count; ++i) {
+      const QWidget* before = QApplication::focusWidget();
       PressKey(key);
+      QTest::qWaitFor([before] { return QApplication::focusWidget() != before; }, 1000);
       order.push_back(FocusName());
     }
     return order;
