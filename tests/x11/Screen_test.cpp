@@ -44,13 +44,13 @@ class ScreenTest : public WindowFixture {
   // Focus names after each of `count` presses of `key`, from buQuit.
   std::vector<std::string> Walk(const char* key, int count) {
     window->activateWindow();
-    QTest::qWaitFor([this] { return window->isActiveWindow(); });
+    (void)QTest::qWaitFor([this] { return window->isActiveWindow(); });
     window->buQuit->setFocus(Qt::OtherFocusReason);
     std::vector<std::string> order{FocusName()};
     for (int i = 0; i < count; ++i) {
       const QWidget* before = QApplication::focusWidget();
       PressKey(key);
-      QTest::qWaitFor([before] { return QApplication::focusWidget() != before; }, 1000);
+      (void)QTest::qWaitFor([before] { return QApplication::focusWidget() != before; }, 1000);
       order.push_back(FocusName());
     }
     return order;
@@ -168,10 +168,10 @@ SeenBox ShowAndLook(const std::function<void(QtToolkit&)>& show) {
   toolkit.SetTitle("QM471");
   SeenBox seen;
   QTimer::singleShot(0, [&] {
-    QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+    (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; });
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
-    QTest::qWaitFor([box] { return box->frameGeometry().size() != box->size(); });
+    (void)QTest::qWaitFor([box] { return box->frameGeometry().size() != box->size(); });
     QTest::qWait(200);
     seen = {box->frameGeometry(), box->windowTitle(), box->text(), box->icon(), {}};
     for (QAbstractButton* b : box->buttons()) seen.buttons << b->text().remove('&');
