@@ -6,6 +6,7 @@
 // preload library (umockdev-wrapper).
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
