@@ -6,10 +6,8 @@
 // off (0).
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "BenchSupport.h"
 #include "ds9490-emulator/UsbBed.h"
@@ -52,13 +50,7 @@ BENCHMARK(BM_ReadAdcUsb)->ArgNames({"timing"})->Arg(0)->Arg(1)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!emulator::UsbBed::Preloaded()) {
-    std::string preload = "libumockdev-preload.so.0";
-    if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') preload += std::string(":") + old;
-    ::setenv("LD_PRELOAD", preload.c_str(), 1);
-    ::execv("/proc/self/exe", argv);
-    return 1;
-  }
+  if (!emulator::UsbBed::EnsurePreloaded(argv)) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

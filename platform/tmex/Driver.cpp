@@ -165,10 +165,6 @@ int16_t Driver::TMTouchReset(int32_t session) {
   return port->master->Reset();
 }
 
-}  // namespace tmex
-
-namespace tmex {
-
 int16_t Driver::SearchNet(int32_t session, std::vector<Rom>& found) {
   int16_t error = 0;
   Port* port = ReadyPort(session, error);

@@ -155,12 +155,12 @@ void TQM471f1::BuildLayout() {
   FormResize();
 }
 
-int TQM471f1::FrameHeight() const { return frame_.isEmpty() ? kDesignFrameHeight : frame_.height(); }
+int TQM471f1::FrameHeight() const { return frame_ ? frame_->height() : kDesignFrameHeight; }
 
 int TQM471f1::OuterHeight() const { return height() + FrameHeight(); }
 
 void TQM471f1::TakeFrame() {
-  if (!frame_.isEmpty() || !isVisible()) return;
+  if (frame_ || !isVisible()) return;
   const QSize frame = frameGeometry().size() - size();
   if (frame.height() <= 0) return;  // not reported (yet)
   frame_ = frame;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "core/MonitorState.h"
@@ -131,5 +132,5 @@ class TQM471f1 : public QWidget, public MonitorView {
   Link link_;
   bool helpAligned_ = false;
   bool tickRunning_ = false;
-  QSize frame_;  // empty until the window system has reported a frame
+  std::optional<QSize> frame_;  // none until the window system has reported a frame
 };

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "tmex/net/PlainSlave.h"
-
 namespace emulator {
 namespace {
 
@@ -27,24 +25,6 @@ class WallClock final : public tmex::net::BusClock {
     return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
   }
   void Spend(Nanos) override {}
-};
-
-// Passes the net's time on to the clock that keeps it and sums what the
-// wire was busy for: the bus time of the same operations at their speed.
-class MeteredClock final : public tmex::net::BusClock {
- public:
-  MeteredClock(std::shared_ptr<tmex::net::BusClock> inner, std::atomic<int64_t>& busy)
-      : inner_(std::move(inner)), busy_(busy) {}
-  Nanos Now() override { return inner_->Now(); }
-  void Spend(Nanos duration) override {
-    busy_ += duration.count();
-    inner_->Spend(duration);
-  }
-  void Settle() override { inner_->Settle(); }
-
- private:
-  std::shared_ptr<tmex::net::BusClock> inner_;
-  std::atomic<int64_t>& busy_;
 };
 
 int BaudOf(speed_t speed) {
@@ -170,30 +150,26 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options,
   return {};
 }
 
-PtyEmulator::PtyEmulator(const Options& options, bool slotsAreLineBytes) : options_(options) {
-  std::shared_ptr<tmex::net::BusClock> netClock;
-  if (options.timing) {
-    lineClock_ = std::make_shared<tmex::net::RealClock>();
-    netClock = slotsAreLineBytes ? std::make_shared<WallClock>() : lineClock_;
-  } else {
-    netClock = std::make_shared<tmex::net::VirtualClock>();
-  }
-  net_ = std::make_shared<tmex::net::Net>(std::make_shared<MeteredClock>(netClock, busNanos_));
-  device_ = std::make_shared<tmex::net::Ds2450>(options.id);
-  if (options.inputs) {
-    for (int ch = 0; ch < 4; ++ch) device_->SetInput(ch, (*options.inputs)[static_cast<std::size_t>(ch)]);
-  }
-  net_->Attach(device_);
-  if (options.deviceGone) SetDeviceGone(true);
-  if (options.corruptRead) device_->CorruptPageRead(*options.corruptRead);
-  for (const tmex::Rom& rom : options.also) AddDevice(rom);
+namespace {
+
+// The line's clock with the timing model: the serial bytes take their time.
+std::shared_ptr<tmex::net::BusClock> LineClock(const Options& options) {
+  return options.timing ? std::make_shared<tmex::net::RealClock>() : nullptr;
 }
 
-void PtyEmulator::AddDevice(const tmex::Rom& rom) {
-  std::lock_guard lock(net_->Mutex());
-  if (rom[0] == tmex::net::Ds2450::kFamily) net_->Attach(std::make_shared<tmex::net::Ds2450>(rom));
-  else net_->Attach(std::make_shared<tmex::net::PlainSlave>(rom));
+// The net's: the line's (a DS2480B's slots follow its bytes), the wall (a
+// passive adapter's bytes are the slots), or a clock that only counts.
+std::shared_ptr<tmex::net::BusClock> NetClock(const std::shared_ptr<tmex::net::BusClock>& line,
+                                              bool slotsAreLineBytes) {
+  if (!line) return std::make_shared<tmex::net::VirtualClock>();
+  if (slotsAreLineBytes) return std::make_shared<WallClock>();
+  return line;
 }
+
+}  // namespace
+
+PtyEmulator::PtyEmulator(const Options& options, bool slotsAreLineBytes)
+    : options_(options), lineClock_(LineClock(options)), net_(options, NetClock(lineClock_, slotsAreLineBytes)) {}
 
 PtyEmulator::~PtyEmulator() { Stop(); }
 
@@ -232,18 +208,6 @@ void PtyEmulator::Stop() {
   if (master_ >= 0) ::close(master_);
   if (watch_ >= 0) ::close(watch_);
   master_ = watch_ = -1;
-}
-
-void PtyEmulator::SetDeviceGone(bool gone) {
-  std::lock_guard lock(net_->Mutex());
-  if (gone && attached_) net_->Detach(device_.get());
-  if (!gone && !attached_) net_->Attach(device_);
-  attached_ = !gone;
-}
-
-void PtyEmulator::PowerCycleDevice() {
-  std::lock_guard lock(net_->Mutex());
-  device_->PowerOn();
 }
 
 void PtyEmulator::ScheduledFaults() {
@@ -314,7 +278,7 @@ void PtyEmulator::Handle(const uint8_t* bytes, std::size_t count) {
   hostBaud_ = baud;
   replies_.clear();
   {
-    std::lock_guard lock(net_->Mutex());
+    std::lock_guard lock(net_.Net().Mutex());
     if (!powered_) {
       powered_ = true;
       if (options_.trace) std::fprintf(stderr, "power up\n");

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "EmulatedNet.h"
 #include "tmex/Rom.h"
 #include "tmex/net/Ds2450.h"
 #include "tmex/net/Net.h"
@@ -76,21 +77,19 @@ class PtyEmulator {
 
   void SetSilent(bool silent) { silent_ = silent; }
   void SetGarbled(bool garbled) { garbled_ = garbled; }
-  void SetDeviceGone(bool gone);
-  // The converter browns out: back at once in its power-on state.
-  void PowerCycleDevice();
+  void SetDeviceGone(bool gone) { net_.SetDeviceGone(gone); }
+  void PowerCycleDevice() { net_.PowerCycleDevice(); }
 
-  tmex::net::Net& Net() { return *net_; }
-  tmex::net::Ds2450& Device() { return *device_; }
-  // Adds a device to the net as --also does.
-  void AddDevice(const tmex::Rom& rom);
+  tmex::net::Net& Net() { return net_.Net(); }
+  tmex::net::Ds2450& Device() { return net_.Device(); }
+  void AddDevice(const tmex::Rom& rom) { net_.AddDevice(rom); }
   uint64_t BytesIn() const { return bytesIn_; }
   uint64_t BytesOut() const { return bytesOut_; }
   // The host's line rate as last seen.
   int HostBaud() const { return hostBaud_; }
   // How long the 1-Wire bus has been busy so far, at its own speed, whether
   // or not the timing model makes it take that time.
-  std::chrono::nanoseconds BusTime() const { return std::chrono::nanoseconds(busNanos_.load()); }
+  std::chrono::nanoseconds BusTime() const { return net_.BusTime(); }
 
  protected:
   // The adapter comes up (first bytes after the port was opened).
@@ -101,7 +100,7 @@ class PtyEmulator {
   void Answer(uint8_t byte);
   // The serial line's time for a number of bytes at a rate (timing model).
   void SpendLine(int bytes, int baud);
-  tmex::net::Net& Wire() { return *net_; }
+  tmex::net::Net& Wire() { return net_.Net(); }
 
  private:
   void Run();
@@ -114,8 +113,7 @@ class PtyEmulator {
 
   Options options_;
   std::shared_ptr<tmex::net::BusClock> lineClock_;
-  std::shared_ptr<tmex::net::Net> net_;
-  std::shared_ptr<tmex::net::Ds2450> device_;
+  EmulatedNet net_;
   int master_ = -1;
   int watch_ = -1;  // inotify: the slave's opens and closes
   std::string path_;
@@ -126,10 +124,8 @@ class PtyEmulator {
   std::atomic<uint64_t> bytesIn_{0};
   std::atomic<uint64_t> bytesOut_{0};
   std::atomic<int> hostBaud_{0};
-  std::atomic<int64_t> busNanos_{0};
   bool powered_ = false;
   int opens_ = 0;
-  bool attached_ = true;
   std::vector<uint8_t> replies_;
   std::chrono::steady_clock::time_point started_;
   bool cycled_ = false, left_ = false, returned_ = false;

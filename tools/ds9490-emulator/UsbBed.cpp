@@ -5,6 +5,8 @@
 #include <linux/usbdevice_fs.h>
 #include <umockdev.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include <cstring>
 #include <thread>
 
-#include "tmex/net/PlainSlave.h"
 
 namespace emulator {
 namespace {
@@ -37,24 +38,6 @@ std::string Record(int devnum, const char* vendor, const char* product, const ch
          std::to_string(devnum) + "\nA: speed=12\nA: bConfigurationValue=1\nH: descriptors=" + descriptors + "\n";
 }
 
-// Passes the net's time on and sums it, as the serial emulators do.
-class Metered final : public tmex::net::BusClock {
- public:
-  Metered(std::shared_ptr<tmex::net::BusClock> inner, std::atomic<int64_t>& busy)
-      : inner_(std::move(inner)), busy_(busy) {}
-  tmex::net::Nanos Now() override { return inner_->Now(); }
-  void Spend(tmex::net::Nanos d) override {
-    busy_ += d.count();
-    inner_->Spend(d);
-  }
-  void Settle() override { inner_->Settle(); }
-  tmex::net::Nanos Ahead() override { return inner_->Ahead(); }
-
- private:
-  std::shared_ptr<tmex::net::BusClock> inner_;
-  std::atomic<int64_t>& busy_;
-};
-
 constexpr auto kFrame = std::chrono::milliseconds(1);  // a full-speed USB frame
 
 }  // namespace
@@ -65,34 +48,18 @@ struct UsbBed::Urb {
   int actual = 0;
 };
 
-UsbBed::UsbBed(const Options& options) : options_(options) {
-  if (options.timing) clock_ = std::make_shared<tmex::net::RealClock>();
-  else clock_ = std::make_shared<tmex::net::VirtualClock>();
-  net_ = std::make_shared<tmex::net::Net>(std::make_shared<Metered>(clock_, busNanos_));
-  device_ = std::make_shared<tmex::net::Ds2450>(options.id);
-  if (options.inputs) {
-    for (int ch = 0; ch < 4; ++ch) device_->SetInput(ch, (*options.inputs)[static_cast<std::size_t>(ch)]);
-  }
-  net_->Attach(device_);
-  for (const tmex::Rom& rom : options.also) {
-    if (rom[0] == tmex::net::Ds2450::kFamily) net_->Attach(std::make_shared<tmex::net::Ds2450>(rom));
-    else net_->Attach(std::make_shared<tmex::net::PlainSlave>(rom));
-  }
-  if (options.deviceGone) SetDeviceGone(true);
-  if (options.corruptRead) device_->CorruptPageRead(*options.corruptRead);
-  chip_ = std::make_unique<Ds2490>(net_);
+namespace {
+std::shared_ptr<tmex::net::BusClock> NetClock(const Options& options) {
+  if (options.timing) return std::make_shared<tmex::net::RealClock>();
+  return std::make_shared<tmex::net::VirtualClock>();
 }
+}  // namespace
+
+UsbBed::UsbBed(const Options& options) : options_(options), net_(options, NetClock(options)) {}
 
 UsbBed::~UsbBed() {
   if (handler_ != nullptr) g_object_unref(handler_);
   if (bed_ != nullptr) g_object_unref(bed_);
-}
-
-void UsbBed::SetDeviceGone(bool gone) {
-  std::lock_guard lock(net_->Mutex());
-  if (gone && attached_) net_->Detach(device_.get());
-  if (!gone && !attached_) net_->Attach(device_);
-  attached_ = !gone;
 }
 
 bool UsbBed::Start(std::string& error) {
@@ -127,7 +94,7 @@ bool UsbBed::Plug(std::string& error) {
     done_.clear();
     held_.clear();
   }
-  chip_ = std::make_unique<Ds2490>(net_);
+  chip_ = std::make_unique<Ds2490>(net_.SharedNet());  // a new device: a chip fresh from its reset
   gone_ = false;
   umockdev_testbed_uevent(bed_, sysPath_.c_str(), "add");
   return true;
@@ -155,6 +122,15 @@ bool UsbBed::AddOtherUsbDevice(std::string& error) {
 bool UsbBed::Preloaded() {
   const char* preload = std::getenv("LD_PRELOAD");
   return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+bool UsbBed::EnsurePreloaded(char** argv) {
+  if (Preloaded()) return true;
+  std::string preload = "libumockdev-preload.so.0";
+  if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') preload += std::string(":") + old;
+  ::setenv("LD_PRELOAD", preload.c_str(), 1);
+  ::execv("/proc/self/exe", argv);
+  return false;
 }
 
 int UsbBed::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Ds2490.h"
+#include "common/EmulatedNet.h"
 #include "common/PtyEmulator.h"  // Options
 #include "tmex/net/Ds2450.h"
 
@@ -33,6 +34,9 @@ class UsbBed {
   // The process runs with umockdev's preload library, which the test bed
   // needs.
   static bool Preloaded();
+  // Starts this program again under the preload library unless it runs
+  // under it already; returns only then (true) or when the restart failed.
+  static bool EnsurePreloaded(char** argv);
   // Makes the test bed and plugs the adapter in.
   bool Start(std::string& error);
   // The adapter leaves the bus (its open handles fail with ENODEV), and
@@ -44,12 +48,12 @@ class UsbBed {
   // Another adapter on the bus (before or after this one in bus order).
   bool AddOtherUsbDevice(std::string& error);
 
-  tmex::net::Net& Net() { return *net_; }
-  tmex::net::Ds2450& Device() { return *device_; }
-  void SetDeviceGone(bool gone);
+  tmex::net::Net& Net() { return net_.Net(); }
+  tmex::net::Ds2450& Device() { return net_.Device(); }
+  void SetDeviceGone(bool gone) { net_.SetDeviceGone(gone); }
   // USB transfers answered so far, and the 1-Wire bus time spent.
   uint64_t Transfers() const { return transfers_; }
-  std::chrono::nanoseconds BusTime() const { return std::chrono::nanoseconds(busNanos_.load()); }
+  std::chrono::nanoseconds BusTime() const { return net_.BusTime(); }
 
   struct Urb;
 
@@ -61,19 +65,15 @@ class UsbBed {
   void Discard(UMockdevIoctlClient* client);
 
   Options options_;
-  std::shared_ptr<tmex::net::BusClock> clock_;
-  std::shared_ptr<tmex::net::Net> net_;
-  std::shared_ptr<tmex::net::Ds2450> device_;
-  std::unique_ptr<Ds2490> chip_;
+  EmulatedNet net_;
+  std::unique_ptr<Ds2490> chip_;  // made anew at each plug
   UMockdevTestbed* bed_ = nullptr;
   UMockdevIoctlBase* handler_ = nullptr;
   std::string sysPath_, node_;
   int devnum_ = 2;
-  bool attached_ = true;
   std::atomic<bool> silent_{false};
   std::atomic<bool> gone_{false};
   std::atomic<uint64_t> transfers_{0};
-  std::atomic<int64_t> busNanos_{0};
   std::mutex mutex_;
   std::deque<std::shared_ptr<Urb>> done_, held_;
 };

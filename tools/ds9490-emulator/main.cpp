@@ -5,7 +5,6 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
-#include <umockdev.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,13 +46,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (!emulator::UsbBed::Preloaded() && std::getenv("QM471_UMOCKDEV_RESTARTED") == nullptr) {
-    // The test bed works through a preload library: start again under it.
-    std::string preload = "libumockdev-preload.so.0";
-    if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') preload += std::string(":") + old;
-    ::setenv("LD_PRELOAD", preload.c_str(), 1);
-    ::setenv("QM471_UMOCKDEV_RESTARTED", "1", 1);
-    ::execv("/proc/self/exe", argv);
+  if (!emulator::UsbBed::EnsurePreloaded(argv)) {
     std::cerr << argv[0] << ": cannot restart under umockdev: " << std::strerror(errno) << "\n";
     return 1;
   }

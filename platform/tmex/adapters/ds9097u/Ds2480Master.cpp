@@ -28,7 +28,6 @@ constexpr std::array<uint8_t, 5> kDetect = {0x17, 0x45, 0x5B, kReadBaud, kBitOne
 constexpr std::array<uint8_t, 5> kDetected = {0x16, 0x44, 0x5A, 0x00, 0x90};
 constexpr std::array<uint8_t, 5> kDetectedMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFC};
 
-
 uint8_t BaudCode(int baud) {
   switch (baud) {
     case 19200: return 1;

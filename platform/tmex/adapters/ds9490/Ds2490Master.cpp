@@ -58,6 +58,8 @@ int16_t Ds2490Master::Fail(int16_t code) {
   return code;
 }
 
+int16_t Ds2490Master::NotReady() const { return lastFailure_ < 0 ? lastFailure_ : kErrAdapterTimeout; }
+
 int16_t Ds2490Master::FromUsb(int error) {
   switch (error) {
     case LIBUSB_ERROR_NO_DEVICE: return Fail(kErrPortLost);

@@ -37,7 +37,8 @@ class Ds2490Master final : public Master {
   int16_t Open();
   void Close();
   int16_t Fail(int16_t code);
-  int16_t NotReady() const { return lastFailure_ < 0 ? lastFailure_ : -30; }
+  // At once, the failure that dropped the adapter.
+  int16_t NotReady() const;
   // One vendor request without data stage.
   int16_t Request(uint8_t request, uint16_t value, uint16_t index);
   int16_t SendData(const uint8_t* data, int length);

@@ -1,0 +1,64 @@
+#include "EmulatedNet.h"
+
+#include <mutex>
+
+#include "PtyEmulator.h"  // Options
+#include "tmex/net/PlainSlave.h"
+
+namespace emulator {
+namespace {
+
+using tmex::net::Nanos;
+
+// Passes the net's time on to the clock that keeps it and sums what the
+// wire was busy for: the bus time of the same operations at their speed.
+class MeteredClock final : public tmex::net::BusClock {
+ public:
+  MeteredClock(std::shared_ptr<tmex::net::BusClock> inner, std::atomic<int64_t>& busy)
+      : inner_(std::move(inner)), busy_(busy) {}
+  Nanos Now() override { return inner_->Now(); }
+  void Spend(Nanos duration) override {
+    busy_ += duration.count();
+    inner_->Spend(duration);
+  }
+  void Settle() override { inner_->Settle(); }
+  Nanos Ahead() override { return inner_->Ahead(); }
+
+ private:
+  std::shared_ptr<tmex::net::BusClock> inner_;
+  std::atomic<int64_t>& busy_;
+};
+
+}  // namespace
+
+EmulatedNet::EmulatedNet(const Options& options, std::shared_ptr<tmex::net::BusClock> clock)
+    : net_(std::make_shared<tmex::net::Net>(std::make_shared<MeteredClock>(std::move(clock), busNanos_))),
+      device_(std::make_shared<tmex::net::Ds2450>(options.id)) {
+  if (options.inputs) {
+    for (int ch = 0; ch < 4; ++ch) device_->SetInput(ch, (*options.inputs)[static_cast<std::size_t>(ch)]);
+  }
+  net_->Attach(device_);
+  if (options.deviceGone) SetDeviceGone(true);
+  if (options.corruptRead) device_->CorruptPageRead(*options.corruptRead);
+  for (const tmex::Rom& rom : options.also) AddDevice(rom);
+}
+
+void EmulatedNet::SetDeviceGone(bool gone) {
+  std::lock_guard lock(net_->Mutex());
+  if (gone && attached_) net_->Detach(device_.get());
+  if (!gone && !attached_) net_->Attach(device_);
+  attached_ = !gone;
+}
+
+void EmulatedNet::PowerCycleDevice() {
+  std::lock_guard lock(net_->Mutex());
+  device_->PowerOn();
+}
+
+void EmulatedNet::AddDevice(const tmex::Rom& rom) {
+  std::lock_guard lock(net_->Mutex());
+  if (rom[0] == tmex::net::Ds2450::kFamily) net_->Attach(std::make_shared<tmex::net::Ds2450>(rom));
+  else net_->Attach(std::make_shared<tmex::net::PlainSlave>(rom));
+}
+
+}  // namespace emulator
