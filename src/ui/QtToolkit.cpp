@@ -30,7 +30,10 @@ class CentreOnScreen final : public QObject {
     box->installEventFilter(this);
     QObject::connect(&again_, &QTimer::timeout, this, [this] {
       Centre();
-      if (++ticks_ >= kTicks) again_.stop();
+      // A busy manager may frame the box late; keep watching until it has
+      // (or for at most kMaxTicks, for a manager that draws no frame).
+      if (box_->frameGeometry().size() != box_->size()) ++framedTicks_;
+      if (++ticks_ >= kMaxTicks || framedTicks_ >= kFramedTicks) again_.stop();
     });
   }
 
@@ -43,7 +46,8 @@ class CentreOnScreen final : public QObject {
 
  private:
   static constexpr int kInterval = 20;
-  static constexpr int kTicks = 15;  // 0.3 s
+  static constexpr int kFramedTicks = 15;  // 0.3 s once framed
+  static constexpr int kMaxTicks = 150;    // 3 s
 
   void Centre() {
     const QScreen* screen = box_->screen() ? box_->screen() : QGuiApplication::primaryScreen();
@@ -57,6 +61,7 @@ class CentreOnScreen final : public QObject {
   QWidget* box_;
   QTimer again_;
   int ticks_ = 0;
+  int framedTicks_ = 0;
 };
 
 }  // namespace

@@ -18,6 +18,9 @@
 
 namespace {
 
+// Long enough for a loaded machine; every wait ends as soon as it holds.
+constexpr int kScreenWaitMs = 20000;
+
 // Presses keys on the X server itself, into whatever has the focus.
 void PressKey(const char* key) {
   QProcess::execute("xdotool", {"key", "--clearmodifiers", key});
@@ -30,9 +33,14 @@ class ScreenTest : public WindowFixture {
     Create();
     window->Timer1->stop();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kScreenWaitMs));
     // The manager reparents the window into its frame a moment after the map.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->frameGeometry().size() != window->size(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->frameGeometry().size() != window->size(); },
+                                kScreenWaitMs));
+    // The window then takes its design outer size; the tests judge that.
+    (void)QTest::qWaitFor(
+        [this] { return Outer().size() == QSize(TQM471f1::kDesignOuterWidth, TQM471f1::kDesignOuterHeight); },
+        5000);
     Settle();
   }
   static void Settle() { QTest::qWait(150); }
@@ -44,13 +52,13 @@ class ScreenTest : public WindowFixture {
   // Focus names after each of `count` presses of `key`, from buQuit.
   std::vector<std::string> Walk(const char* key, int count) {
     window->activateWindow();
-    (void)QTest::qWaitFor([this] { return window->isActiveWindow(); });
+    (void)QTest::qWaitFor([this] { return window->isActiveWindow(); }, kScreenWaitMs);
     window->buQuit->setFocus(Qt::OtherFocusReason);
     std::vector<std::string> order{FocusName()};
     for (int i = 0; i < count; ++i) {
       const QWidget* before = QApplication::focusWidget();
       PressKey(key);
-      (void)QTest::qWaitFor([before] { return QApplication::focusWidget() != before; }, 1000);
+      (void)QTest::qWaitFor([before] { return QApplication::focusWidget() != before; }, 5000);
       order.push_back(FocusName());
     }
     return order;
@@ -84,20 +92,22 @@ TEST_F(ScreenTest, OuterSizeAndMemoRuleHoldOnTheRealFrame) {
   const int top = window->Memo1->y();
 
   const int memo = window->Memo1->height();
-  window->resize(window->width() + 40, window->height() + 100);
+  const int height = window->height();
+  window->resize(window->width() + 40, height + 100);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() == height + 100; }, kScreenWaitMs));
   Settle();
   expectRule("after a resize");
   EXPECT_EQ(window->Memo1->height(), memo + 100);
   EXPECT_EQ(window->Memo1->y(), top);
 
   window->showMaximized();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return window->height() > 600; }));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window->height() > 600; }, kScreenWaitMs));
   Settle();
   EXPECT_EQ(window->Memo1->y(), top) << "maximised";
   EXPECT_EQ(window->Memo1->geometry().bottom(), window->rect().bottom());
 
   window->showNormal();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return window->height() < 600; }));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window->height() < 600; }, kScreenWaitMs));
   Settle();
   EXPECT_EQ(window->Memo1->y(), top) << "restored";
   expectRule("restored");
@@ -168,10 +178,14 @@ SeenBox ShowAndLook(const std::function<void(QtToolkit&)>& show) {
   toolkit.SetTitle("QM471");
   SeenBox seen;
   QTimer::singleShot(0, [&] {
-    (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+    (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kScreenWaitMs);
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
-    (void)QTest::qWaitFor([box] { return box->frameGeometry().size() != box->size(); });
+    (void)QTest::qWaitFor([box] { return box->frameGeometry().size() != box->size(); }, kScreenWaitMs);
+    // Placed again once framed; judged after it has had the time to settle.
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    (void)QTest::qWaitFor([&] { return (box->frameGeometry().center() - centre).manhattanLength() <= 2; },
+                          3000);
     QTest::qWait(200);
     seen = {box->frameGeometry(), box->windowTitle(), box->text(), box->icon(), {}};
     for (QAbstractButton* b : box->buttons()) seen.buttons << b->text().remove('&');

@@ -13,10 +13,18 @@ fi
 export DISPLAY=":$(cat "$work/display")"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm=$!
-for _ in $(seq 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.025
+# A loaded machine (or a cold font cache) can keep the manager from taking
+# the screen for seconds; a test that started before it would see no frame.
+ready=""
+deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$wm" 2>/dev/null; do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then ready=1; break; fi
+  sleep 0.05
 done
+if [ -z "$ready" ]; then
+  echo "openbox did not take the screen:" >&2; cat "$work/openbox.log" >&2
+  kill "$wm" "$xvfb" 2>/dev/null; rm -rf "$work"; exit 1
+fi
 export QT_QPA_PLATFORM=xcb
 "$@"
 rc=$?
