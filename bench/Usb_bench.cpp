@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 
 #include "BenchSupport.h"
 #include "ds9490-emulator/UsbBed.h"
@@ -50,7 +52,10 @@ BENCHMARK(BM_ReadAdcUsb)->ArgNames({"timing"})->Arg(0)->Arg(1)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!emulator::UsbBed::EnsurePreloaded(argv)) return 1;
+  if (std::string error; !emulator::UsbBed::EnsurePreloaded(argv, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

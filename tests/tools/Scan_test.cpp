@@ -12,6 +12,7 @@
 #include "../adapters/AdapterFixture.h"
 #include "../support/Journal.h"
 #include "../support/RecordingToolkit.h"
+#include "../support/WithoutAccess.h"
 #include "app/IniFile.h"
 #include "qm471-scan/Scan.h"
 #include "tmex/Crc.h"
@@ -146,6 +147,7 @@ TEST_P(Scan, EachFailureSaysWhatToDoAndWritesNothing) {
   };
   int quiet = -1;
   tmex::Driver holder;
+  std::unique_ptr<WithoutAccess> locked;
   const Case cases[] = {
       {"PortMissing", [&] { driver.SetPortDevice(kPort, (dir_ / "ttyUSB9").string()); }, "does not exist: plug the adapter in"},
       {"PortBusy",
@@ -155,6 +157,12 @@ TEST_P(Scan, EachFailureSaysWhatToDoAndWritesNothing) {
          holder.TMSetup(holder.TMExtendedStartSession(kPort, Type(), 0));
        },
        "another program holds"},
+      {"NoPermission",
+       [&] {
+         StartEmulator();
+         locked = std::make_unique<WithoutAccess>(emu->Path());
+       },
+       "join the dialout group"},
       {"NoAdapterAnswering",
        [&] {
          std::string path;
@@ -189,6 +197,7 @@ TEST_P(Scan, EachFailureSaysWhatToDoAndWritesNothing) {
     emu.reset();
     c.arrange();
     EXPECT_EQ(Run({"--write"}), 1);
+    locked.reset();
     EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
     EXPECT_FALSE(IniHere());
     if (quiet >= 0) ::close(quiet);
@@ -208,13 +217,6 @@ TEST_P(Scan, WrongArgumentsExitWithTwo) {
   out.str("");
   EXPECT_EQ(scan::Run({"--help"}, driver, out, err), 0);
   EXPECT_EQ(out.str(), scan::kUsage);
-}
-
-TEST(ScanWords, NoPermissionNamesTheGroupToJoin) {
-  // Root opens any port, so this failure is checked by its words alone.
-  const std::string text = scan::FailureText(scan::Step::kSetUp, tmex::kErrPortPermission, "/dev/ttyUSB0", "DS9097U");
-  EXPECT_NE(text.find("join the dialout group"), std::string::npos);
-  EXPECT_NE(text.find("/dev/ttyUSB0"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, Scan, ::testing::Values(AdapterKind::kDs9097U, AdapterKind::kDs9097E),

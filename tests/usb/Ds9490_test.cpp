@@ -9,6 +9,7 @@
 
 #include "../support/NameDevice.h"
 #include "../support/TwoLevels.h"
+#include "../support/WithoutAccess.h"
 #include "app/Program.h"
 #include "ds9490-emulator/UsbBed.h"
 #include "qm471-scan/Scan.h"
@@ -125,6 +126,28 @@ TEST_F(Ds9490, UnplugGivesCodesAtOnceAndReplugWorksWithoutARestart) {
   h = Session();
   EXPECT_EQ(driver.TMSetup(h), 1);
   EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+}
+
+TEST_F(Ds9490, UnreadableAdapterGivesThePermissionCode) {
+  StartBed();
+  bed->OpenToEveryone();
+  {
+    const WithoutAccess locked(bed->NodeInBed());
+    EXPECT_EQ(driver.TMSetup(Session()), tmex::kErrPortPermission);
+    std::ostringstream out, err;
+    EXPECT_EQ(scan::Run({"0", "6"}, driver, out, err), 1);
+    EXPECT_NE(err.str().find("install the udev rule 60-qm471-ds9490.rules"), std::string::npos) << err.str();
+  }
+  EXPECT_EQ(driver.TMSetup(Session()), 1);  // the file's mode alone made the difference
+}
+
+TEST_F(Ds9490, ScanSaysWhenNoDs9490IsThere) {
+  StartBed();
+  std::ostringstream out, err;
+  EXPECT_EQ(scan::Run({"1", "6"}, driver, out, err), 1);
+  EXPECT_EQ(err.str(),
+            "qm471-scan: no DS9490 number 1 (USB): plug the adapter in, or check the port digit "
+            "(lsusb -d 04fa:2490 lists them)\n");
 }
 
 TEST_F(Ds9490, ScanListsTheNet) {

@@ -5,6 +5,7 @@
 #include <linux/usbdevice_fs.h>
 #include <umockdev.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 
@@ -100,6 +102,18 @@ bool UsbBed::Plug(std::string& error) {
   return true;
 }
 
+std::string UsbBed::NodeInBed() const { return umockdev_testbed_get_root_dir(bed_) + node_; }
+
+void UsbBed::OpenToEveryone() {
+  namespace fs = std::filesystem;
+  const fs::path root = umockdev_testbed_get_root_dir(bed_);
+  std::error_code ignored;
+  fs::permissions(root, fs::perms::all, fs::perm_options::add, ignored);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root, ignored)) {
+    fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add, ignored);
+  }
+}
+
 void UsbBed::Unplug() {
   gone_ = true;
   umockdev_testbed_uevent(bed_, sysPath_.c_str(), "remove");
@@ -119,17 +133,30 @@ bool UsbBed::AddOtherUsbDevice(std::string& error) {
   return true;
 }
 
+namespace {
+constexpr const char* kPreloadLibrary = "libumockdev-preload.so.0";
+}  // namespace
+
 bool UsbBed::Preloaded() {
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+  void* loaded = ::dlopen(kPreloadLibrary, RTLD_LAZY | RTLD_NOLOAD);
+  if (loaded != nullptr) ::dlclose(loaded);
+  return loaded != nullptr;
 }
 
-bool UsbBed::EnsurePreloaded(char** argv) {
+bool UsbBed::EnsurePreloaded(char** argv, std::string& error) {
   if (Preloaded()) return true;
-  std::string preload = "libumockdev-preload.so.0";
-  if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') preload += std::string(":") + old;
+  const char* old = std::getenv("LD_PRELOAD");
+  if (old != nullptr && std::strstr(old, kPreloadLibrary) != nullptr) {
+    // Named already, so this is the restart and ld.so did not find it.
+    error = std::string("umockdev's preload library ") + kPreloadLibrary +
+            " is missing: install the package umockdev (sudo apt install umockdev)";
+    return false;
+  }
+  std::string preload = kPreloadLibrary;
+  if (old != nullptr && *old != '\0') preload += std::string(":") + old;
   ::setenv("LD_PRELOAD", preload.c_str(), 1);
   ::execv("/proc/self/exe", argv);
+  error = std::string("cannot restart under umockdev: ") + std::strerror(errno);
   return false;
 }
 

@@ -31,12 +31,13 @@ class UsbBed {
   UsbBed(const UsbBed&) = delete;
   UsbBed& operator=(const UsbBed&) = delete;
 
-  // The process runs with umockdev's preload library, which the test bed
-  // needs.
+  // umockdev's preload library, which the test bed needs, is loaded in this
+  // process (not merely named in LD_PRELOAD: ld.so skips one it cannot find).
   static bool Preloaded();
   // Starts this program again under the preload library unless it runs
-  // under it already; returns only then (true) or when the restart failed.
-  static bool EnsurePreloaded(char** argv);
+  // under it already; returns only then (true), or with `error` when the
+  // library is missing or the restart failed.
+  static bool EnsurePreloaded(char** argv, std::string& error);
   // Makes the test bed and plugs the adapter in.
   bool Start(std::string& error);
   // The adapter leaves the bus (its open handles fail with ENODEV), and
@@ -51,6 +52,11 @@ class UsbBed {
   tmex::net::Net& Net() { return net_.Net(); }
   tmex::net::Ds2450& Device() { return net_.Device(); }
   void SetDeviceGone(bool gone) { net_.SetDeviceGone(gone); }
+  // Where the adapter's device file lies inside the test bed.
+  std::string NodeInBed() const;
+  // Lets every user into the test bed, as sysfs and /dev/bus/usb are on a
+  // real machine, so that only the device file's own mode decides.
+  void OpenToEveryone();
   // USB transfers answered so far, and the 1-Wire bus time spent.
   uint64_t Transfers() const { return transfers_; }
   std::chrono::nanoseconds BusTime() const { return net_.BusTime(); }

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (!emulator::UsbBed::EnsurePreloaded(argv)) {
-    std::cerr << argv[0] << ": cannot restart under umockdev: " << std::strerror(errno) << "\n";
+  if (std::string preloadError; !emulator::UsbBed::EnsurePreloaded(argv, preloadError)) {
+    std::cerr << argv[0] << ": " << preloadError << "\n";
     return 1;
   }
   emulator::Options options;

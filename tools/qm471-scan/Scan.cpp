@@ -100,12 +100,28 @@ std::string FamilyName(uint8_t family) {
   }
 }
 
-std::string FailureText(Step step, int16_t code, const std::string& device, const std::string& adapter) {
+std::string FailureText(Step step, int16_t code, const std::string& device, int16_t type) {
+  const std::string adapter = AdapterName(type);
   if (step == Step::kSearch && code == tmex::kNoPresence) {
     return "nothing on the 1-Wire net answers (no presence pulse): check the wiring and the devices' power";
   }
   if (step == Step::kSearch && code == tmex::kShortCircuit) {
     return "the 1-Wire net is shorted: look for a short between data and ground";
+  }
+  if (type == tmex::kTypeDs9490) {
+    // A USB adapter has no device file and no group to join.
+    switch (code) {
+      case tmex::kErrPortMissing:
+        return "no " + device + ": plug the adapter in, or check the port digit (lsusb -d 04fa:2490 lists them)";
+      case tmex::kErrPortPermission:
+        return "not allowed to open " + device +
+               ": install the udev rule 60-qm471-ds9490.rules (the package does), then plug the adapter in again";
+      case tmex::kErrPortBusy:
+        return "another program or the kernel's ds2490 module holds " + device +
+               ": close the program, or unload the module (sudo modprobe -r ds2490)";
+      default:
+        break;
+    }
   }
   switch (code) {
     case tmex::kErrPortMissing:
@@ -174,15 +190,14 @@ int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream
   const std::string device = type == tmex::kTypeSimulated ? "the simulated net"
                              : type == tmex::kTypeDs9490  ? "DS9490 number " + std::to_string(port) + " (USB)"
                                                           : driver.PortDevice(port);
-  const std::string adapter = AdapterName(type);
   const int32_t session = driver.TMExtendedStartSession(port, type, 0);
   if (session < 1) {
-    err << "qm471-scan: " << FailureText(Step::kSetUp, static_cast<int16_t>(session), device, adapter) << "\n";
+    err << "qm471-scan: " << FailureText(Step::kSetUp, static_cast<int16_t>(session), device, type) << "\n";
     return 1;
   }
   const int16_t setup = driver.TMSetup(session);
   if (setup != tmex::kOk) {
-    err << "qm471-scan: " << FailureText(Step::kSetUp, setup, device, adapter) << "\n";
+    err << "qm471-scan: " << FailureText(Step::kSetUp, setup, device, type) << "\n";
     driver.TMEndSession(session);
     return 1;
   }
@@ -190,7 +205,7 @@ int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream
   const int16_t searched = driver.SearchNet(session, found);
   driver.TMEndSession(session);
   if (searched != tmex::kOk) {
-    err << "qm471-scan: " << FailureText(Step::kSearch, searched, device, adapter) << "\n";
+    err << "qm471-scan: " << FailureText(Step::kSearch, searched, device, type) << "\n";
     return 1;
   }
 

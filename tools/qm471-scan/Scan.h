@@ -13,11 +13,11 @@ namespace scan {
 // A short name for a family code; "unknown family" for the others.
 std::string FamilyName(uint8_t family);
 
-// What a failed step means to the user, naming the port's device: the
-// session's start and net set-up, or the search (where 0 and 3 are results
-// of the net's reset).
+// What a failed step means to the user, naming the port's device and
+// speaking of the adapter of `type`: the session's start and net set-up, or
+// the search (where 0 and 3 are results of the net's reset).
 enum class Step { kSetUp, kSearch };
-std::string FailureText(Step step, int16_t code, const std::string& device, const std::string& adapter);
+std::string FailureText(Step step, int16_t code, const std::string& device, int16_t type);
 
 // The whole tool: arguments as after the program's name. 0 done, 1 failed
 // (said on `err`), 2 wrong arguments.

@@ -1,5 +1,6 @@
 #include "tmex/adapters/serial/SerialLine.h"
 
+#include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -27,7 +28,7 @@ int16_t SerialLine::Open(int baud) {
   // Qt reports both a missing right and a held lock as a permission error;
   // asking the file system first tells the user which one it is.
   if (::access(path_.c_str(), F_OK) != 0) return kErrPortMissing;
-  if (::access(path_.c_str(), R_OK | W_OK) != 0) {
+  if (::faccessat(AT_FDCWD, path_.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {  // the rights open() will use
     return errno == EACCES ? kErrPortPermission : kErrPortOpen;
   }
   port_ = std::make_unique<QSerialPort>();
