@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Installs the Debian package into a fresh Debian 12 root, as on a new
+# user's machine, with nothing but what the package itself asks for from
+# Debian's archive, and takes there the README's first steps as a user of
+# the dialout group: the scan, `qm471-scan --write` in the menu's folder, and
+# the menu's launcher showing the monitor on a real X screen, on the DS9490
+# emulator. Needs root, debootstrap and Debian's archive; exits 77 (skipped)
+# without them. Usage: install_in_fresh_root.sh BUILD_DIR [SCREENSHOT.png]
+set -euo pipefail
+build=$(realpath "$1")
+shot=${2:-}
+[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root for debootstrap and chroot"; exit 77; }
+command -v debootstrap >/dev/null || { echo "skipped: needs debootstrap"; exit 77; }
+
+work=$(mktemp -d /var/tmp/qm471-fresh.XXXXXX)
+root="$work/root"
+xvfb=""
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  for m in "$root/tmp/.X11-unix" "$root/dev/pts" "$root/proc"; do
+    mountpoint -q "$m" 2>/dev/null && umount -l "$m"
+  done
+  # Never into a mount that did not let go.
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+in_root() { chroot "$root" "$@"; }
+as_user() { chroot "$root" runuser -u ann -- env HOME=/home/ann DISPLAY="${DISPLAY:-}" "$@"; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb=$(ls "$work"/out/qm471_*.deb)
+
+mirror=http://deb.debian.org/debian
+if ! debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
+  if grep -qiE "release file|resolv|temporary failure|connection|unreachable" "$work/debootstrap.log"; then
+    echo "skipped: Debian's archive is out of reach"; exit 77
+  fi
+  tail -20 "$work/debootstrap.log" >&2; fail "debootstrap"
+fi
+cat >"$root/etc/apt/sources.list" <<EOF
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb http://deb.debian.org/debian-security bookworm-security main
+EOF
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount -t proc proc "$root/proc"
+mount -t devpts -o newinstance devpts "$root/dev/pts"
+cp "$deb" "$root/tmp/qm471.deb"
+
+# Only the package's Depends: a user who turned Recommends off gets a
+# working monitor too.
+in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
+DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends /tmp/qm471.deb \
+  >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "the package does not install"; }
+for bin in qm471 qm471-scan qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator; do
+  missing=$(in_root ldd "/usr/bin/$bin" | grep "not found" || true)
+  [ -z "$missing" ] || fail "$bin lacks libraries: $missing"
+done
+in_root useradd -m -G dialout ann
+
+out=$(as_user sh -c 'cd && qm471-scan 0 9' 2>&1) || fail "scan of the simulated net: $out"
+[ "$out" = "$(printf 'IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok\n1 device on the simulated net')" ] \
+  || fail "scan of the simulated net: $out"
+# The DS9490 emulator needs umockdev, a Recommends: without it, it says so.
+if out=$(as_user qm471-ds9490-emulator -- true 2>&1); then fail "DS9490 emulator ran without umockdev"; fi
+grep -q "install the package umockdev" <<<"$out" || fail "DS9490 emulator without umockdev said: $out"
+
+recommends=$(dpkg-deb -f "$deb" Recommends | tr -d ' ' | tr ',' ' ')
+# shellcheck disable=SC2086  # one word a package
+DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq $recommends >>"$work/apt.log" 2>&1 \
+  || { cat "$work/apt.log" >&2; fail "the package's Recommends ($recommends) do not install"; }
+out=$(as_user sh -c 'mkdir -p ~/.config/qm471 && cd ~/.config/qm471 &&
+                     qm471-ds9490-emulator --inputs 1,2,3,4 -- qm471-scan 0 6 --write' 2>&1) || fail "USB scan: $out"
+grep -q "^IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok" <<<"$out" || fail "USB scan: $out"
+ini="$root/home/ann/.config/qm471/QM471ini.txt"
+[ -f "$ini" ] || fail "qm471-scan --write made no file"
+[ "$(sed -n '2,4p' "$ini" | tr -d '\r' | cut -d' ' -f1)" = "$(printf '0\n6\nIDA:0D00000007A35120')" ] \
+  || fail "written file: $(cat -A "$ini")"
+
+# The menu's launcher on a real X screen: the monitor starts in the menu's
+# folder, finds the file, and is still showing its window seconds later.
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 400); do [ -s "$work/display" ] && break; sleep 0.025; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+mkdir -p "$root/tmp/.X11-unix"
+mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+as_user qm471-ds9490-emulator --inputs 1,2,3,4 -- qm471-start >"$work/monitor.log" 2>&1 &
+monitor=$!
+shown=""
+for _ in $(seq 200); do
+  if xdotool search --name "^QM471- Read DS2450 ADC" >/dev/null 2>&1; then shown=1; break; fi
+  sleep 0.05
+done
+sleep 3
+kill -0 "$monitor" 2>/dev/null || { cat "$work/monitor.log" >&2; fail "the monitor ended by itself"; }
+[ -n "$shown" ] || { cat "$work/monitor.log" >&2; fail "no monitor window on the screen"; }
+[ -n "$shot" ] && import -window root "$shot"
+for pid in $(pgrep -x qm471); do  # the root's monitor, not one of the host's
+  [ "$(readlink "/proc/$pid/root")" = "$root" ] && kill "$pid"
+done
+wait "$monitor" 2>/dev/null || true
+if grep -qiE "qt\.|could not|cannot|error" "$work/monitor.log"; then cat "$work/monitor.log" >&2; fail "the monitor complained"; fi
+echo "installed and used in a fresh Debian 12 root: $(basename "$deb")"
