@@ -26,7 +26,11 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 in_root() { chroot "$root" "$@"; }
-as_user() { chroot "$root" runuser -u ann -- env HOME=/home/ann DISPLAY="${DISPLAY:-}" "$@"; }
+# A user's own environment, not the tests' (QT_QPA_PLATFORM and the rest).
+as_user() {
+  chroot "$root" runuser -u ann -- env -i HOME=/home/ann USER=ann LANG=C.UTF-8 PATH=/usr/bin:/bin \
+    DISPLAY="${DISPLAY:-}" "$@"
+}
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$work"/out/qm471_*.deb)
