@@ -1,6 +1,7 @@
 #include "ui/QM471u1.h"
 
 #include <QCloseEvent>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QTextBlock>
@@ -279,8 +280,23 @@ void TQM471f1::SetLogCaption(const std::string& caption) {
 }
 
 void TQM471f1::SetCaption(QLabel* label, const std::string& text) {
-  label->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
-  label->adjustSize();
+  const QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  if (label->text() == shown) return;  // sized when it was set
+  label->setText(shown);
+  // A label works its size out by laying its text out anew each time (some
+  // 150 000 instructions for a three-digit reading, three times a tick per
+  // changed channel); the readings show at most 256 texts, so sizes worked
+  // out once are kept, per font, margin and indent.
+  static QHash<QString, QSize> sizes;
+  const QString key = label->font().key() + QChar(0x1F) + QString::number(label->margin()) + QChar(0x1F) +
+                      QString::number(label->indent()) + QChar(0x1F) + shown;
+  auto known = sizes.constFind(key);
+  if (known == sizes.constEnd()) {
+    label->adjustSize();
+    sizes.insert(key, label->size());
+  } else {
+    label->resize(*known);
+  }
 }
 
 void TQM471f1::SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines) {

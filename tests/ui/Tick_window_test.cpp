@@ -34,6 +34,22 @@ TEST_F(TickWindowTest, TickShowsReadingsAndWinks) {
   EXPECT_EQ(Log().size(), 8u);  // notes untouched while the log is stopped
 }
 
+// Sizes are kept per text, so a reading that comes back takes its own size
+// again, also in a label that has not shown it before.
+TEST_F(TickWindowTest, ReadingLabelsFollowTheirTextBothWays) {
+  for (const char* text : {"5", "255", "5", "17", "255"}) {
+    SCOPED_TRACE(text);
+    window->ShowReading(0, text);
+    window->ShowReading(3, text);
+    EXPECT_EQ(window->laADCa->size(), window->laADCa->sizeHint());
+    EXPECT_EQ(window->laADCd->size(), window->laADCa->size());
+  }
+  window->ShowReading(0, "5");
+  const int narrow = window->laADCa->width();
+  window->ShowReading(0, "255");
+  EXPECT_GT(window->laADCa->width(), narrow);
+}
+
 TEST_F(TickWindowTest, StartLogStopResumeInTheMemo) {
   window->buLog->click();
   EXPECT_TRUE(Log().empty());  // notes gone
