@@ -24,6 +24,7 @@ cleanup() {
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM  # a test timeout still unmounts and cleans up
 fail() { echo "FAIL: $*" >&2; exit 1; }
 in_root() { chroot "$root" "$@"; }
 # A user's own environment, not the tests' (QT_QPA_PLATFORM and the rest).
