@@ -52,6 +52,7 @@ class UsbBed {
   tmex::net::Net& Net() { return net_.Net(); }
   tmex::net::Ds2450& Device() { return net_.Device(); }
   void SetDeviceGone(bool gone) { net_.SetDeviceGone(gone); }
+  void PowerCycleDevice() { net_.PowerCycleDevice(); }
   // Where the adapter's device file lies inside the test bed.
   std::string NodeInBed() const;
   // Lets every user into the test bed, as sysfs and /dev/bus/usb are on a
