@@ -1,22 +1,27 @@
 // The running program on the simulated converter (bus timing on): start-up
 // from process start to the window shown, beside a minimal Qt Widgets window
-// timed the same way in the same run, and CPU use with the log off and on.
+// timed the same way in the same run (and once more with the simulated
+// converter's bus time left out, to show what the rest costs), and CPU use
+// with the log off and on.
 // Usage: bench_program [SECONDS]   (SECONDS for each CPU run, default 30)
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Program.h"
 #include "tmex/Driver.h"
+#include "tmex/net/BusClock.h"
 #include "ui/QM471u1.h"
 
 namespace {
@@ -64,13 +69,22 @@ int Child(int argc, char** argv, const std::string& mode) {
   QApplication app(qtArgc, argv);
   ShownReporter reporter;
   app.installEventFilter(&reporter);
-  if (mode == "--minimal") {
+  if (mode == "--minimal" || mode == "--minimal-label") {
     QWidget window;
     window.resize(468, 381);
+    // One line of text: what every window with a caption pays for the font
+    // database, which the empty window never loads.
+    std::optional<QLabel> label;
+    if (mode == "--minimal-label") {
+      label.emplace("QM471", &window);
+      label->adjustSize();
+    }
     window.show();
     return QApplication::exec();
   }
-  tmex::Driver driver;
+  // Without bus time the wire's clock only counts: the set-up takes no time.
+  tmex::Driver driver(mode == "--program-no-bus-time" ? std::make_shared<tmex::net::VirtualClock>()
+                                                      : std::shared_ptr<tmex::net::BusClock>{});
   RunProgram(driver);  // the real start-up, then the window; ends once shown
   (void)argc;
   return 0;
@@ -119,7 +133,10 @@ int main(int argc, char** argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (chdir(QM471_DEMO_DIR) != 0) return 1;
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "--minimal" || mode == "--program") return Child(argc, argv, mode);
+  if (mode == "--minimal" || mode == "--minimal-label" || mode == "--program" ||
+      mode == "--program-no-bus-time") {
+    return Child(argc, argv, mode);
+  }
   if (mode == "--cpu-off" || mode == "--cpu-on") {
     const int seconds = argc > 2 ? std::stoi(argv[2]) : 30;
     std::printf("%.3f\n", CpuPercent(seconds, mode == "--cpu-on", argv));
@@ -135,8 +152,14 @@ int main(int argc, char** argv) {
   StartUpMillis(self, "--program", 2);
   const double minimal = StartUpMillis(self, "--minimal", kRuns);
   const double program = StartUpMillis(self, "--program", kRuns);
+  const double noBusTime = StartUpMillis(self, "--program-no-bus-time", kRuns);
+  const double withLabel = StartUpMillis(self, "--minimal-label", kRuns);
   std::printf("process start to window shown (median of %d): QM471 %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n",
               kRuns, program, minimal, program / minimal);
+  std::printf("  without the simulated converter's bus time: QM471 %.1f ms, ratio %.2f\n", noBusTime,
+              noBusTime / minimal);
+  std::printf("  minimal Qt window with one label (loads the font database): %.1f ms; QM471 without bus time %.2f of it\n",
+              withLabel, noBusTime / withLabel);
   for (const char* run : {"--cpu-off", "--cpu-on"}) {
     QProcess child;
     child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(run), QString::number(seconds)});
