@@ -1,8 +1,8 @@
 // The running program on the simulated converter (bus timing on): start-up
 // from process start to the window shown, beside a minimal Qt Widgets window
 // timed the same way in the same run (and once more with the simulated
-// converter's bus time left out, to show what the rest costs), and CPU use
-// with the log off and on.
+// converter's bus time left out, beside a minimal window with one label, to
+// show what the rest costs), and CPU use with the log off and on.
 // Usage: bench_program [SECONDS]   (SECONDS for each CPU run, default 30)
 
 #include <sys/resource.h>
