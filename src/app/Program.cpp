@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/DriverBinding.h"
+#include "app/EndSignals.h"
 #include "app/StartUp.h"
 #include "onewire/LX207ba.h"
 #include "ui/QM471u1.h"
@@ -12,10 +13,12 @@ int RunProgram(tmex::Driver& driver) {
   QApplication::setQuitOnLastWindowClosed(false);  // closing goes through Terminate
   DriverBinding binding(driver);
   QtToolkit toolkit;
+  EndSignals endSignals([&toolkit] { toolkit.Terminate(); });
   SteadyClock clock;
   TQM471f1 window(binding, toolkit, clock);
   FormCreate(window, LX207ba::UnitVersion());
   if (!toolkit.Terminated()) {
+    toolkit.LeaveBoxesOpen();
     window.show();
     QApplication::exec();
   }

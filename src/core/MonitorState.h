@@ -33,4 +33,6 @@ struct MonitorState {
   // The converter holds the set-up's settings as far as the program knows;
   // false sends the next reading that finds it through the set-up again.
   bool ConverterSetUp = false;
+  // The log has recorded a fault and no intact reading has come since.
+  bool InFaultStretch = false;
 };

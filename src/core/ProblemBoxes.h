@@ -15,11 +15,11 @@ class ProblemBoxes final : public Toolkit {
   explicit ProblemBoxes(Toolkit& inner) : inner_(inner) {}
 
   void ShowMessage(const std::string& text) override {
-    ++asked_;
+    Ask(text);
     if (shown_.insert("M" + text).second) inner_.ShowMessage(text);
   }
   void ShowError(const std::string& text) override {
-    ++asked_;
+    Ask(text);
     if (shown_.insert("E" + text).second) inner_.ShowError(text);
   }
   void ProcessMessages() override { inner_.ProcessMessages(); }
@@ -33,9 +33,22 @@ class ProblemBoxes final : public Toolkit {
   uint64_t Asked() const { return asked_; }
   // After a reading without any problem: every message may be shown again.
   void Rearm() { shown_.clear(); }
+  // Starts watching for the first box asked for from now on.
+  void Mark() {
+    mark_ = asked_;
+    first_.clear();
+  }
+  // The text of the first box asked for since Mark, shown or not, or nothing.
+  const std::string& FirstSinceMark() const { return first_; }
 
  private:
+  void Ask(const std::string& text) {
+    if (asked_++ == mark_) first_ = text;
+  }
+
   Toolkit& inner_;
   std::set<std::string> shown_;
   uint64_t asked_ = 0;
+  uint64_t mark_ = 0;
+  std::string first_;
 };

@@ -8,16 +8,17 @@ class Toolkit {
  public:
   virtual ~Toolkit() = default;
 
-  // Modal box with the text, one OK button, no icon, the application title
-  // as caption; returns when the user closes it.
+  // Box with the text, one OK button, no icon, the application title as
+  // caption. During start-up it returns when the user closes the box; once
+  // the window runs, at once, the box staying open until the user closes it.
   virtual void ShowMessage(const std::string& text) = 0;
   // The default report for an error that escapes a handler: error icon, the
   // text followed by a full stop, the application title as caption.
   virtual void ShowError(const std::string& text) = 0;
   // Handles every event waiting in the queue and returns when none is left.
   virtual void ProcessMessages() = 0;
-  // Asks the event loop to end; returns at once. Running handlers and open
-  // boxes finish first.
+  // Asks the event loop to end; returns at once. Running handlers and boxes
+  // being waited for finish first.
   virtual void Terminate() = 0;
   virtual bool Terminated() const = 0;
 

@@ -14,6 +14,11 @@ constexpr uint8_t kReadMemory = 0xAA;
 constexpr uint8_t kConvert = 0x3C;
 constexpr uint8_t kRead = 0xFF;
 
+// Why a reading was dropped, for the log's record.
+constexpr const char* kNoAnswer = "no answer";
+constexpr const char* kPageCrcWrong = "page CRC wrong";
+constexpr const char* kOffItsSettings = "converter off its settings";
+
 constexpr const char* kPlaceSetUpReset = "Problem at TMTouchRest of set up ADC";
 
 // Channel A's control bytes as the set-up leaves them: 8 bits, output off;
@@ -185,8 +190,12 @@ void SetUpAdc(Link& link) {
   EndAndReport(link);
 }
 
-bool ReadAdc(Link& link) {
+bool ReadAdc(Link& link, std::string* why) {
   MonitorState& st = link.st;
+  auto dropped = [why](const char* reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
   std::array<int32_t, 4> values{};
   // Anything that may have cost the converter its settings: a failure at the
   // adapter or on the net, or the converter not answering.
@@ -224,7 +233,7 @@ bool ReadAdc(Link& link) {
   CheckSession(link, 241);
   if (st.SessionHandle < 1) {
     st.ConverterSetUp = false;
-    return false;
+    return dropped(kNoAnswer);
   }
 
   if (!st.ConverterSetUp) st.ConverterSetUp = WriteSettings(link);
@@ -245,8 +254,10 @@ bool ReadAdc(Link& link) {
 
   // Read page 0 and keep each channel's high byte.
   Page page = Page::kCorrupt;
+  bool pageRead = false;
   if (st.SessionHandle >= 1 && select()) {
     page = ReadPage0(link, values);
+    pageRead = page != Page::kFailed;
     st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
     if (!ResetOk(st.LastResult)) {
       fault = true;
@@ -259,5 +270,9 @@ bool ReadAdc(Link& link) {
   if (fault || page == Page::kOffSettings || page == Page::kFailed) st.ConverterSetUp = false;
   const bool intact = page == Page::kIntact;
   st.AdcValue = intact ? values : std::array<int32_t, 4>{};
-  return intact;
+  if (!pageRead) return dropped(kNoAnswer);
+  if (page == Page::kCorrupt) return dropped(kPageCrcWrong);
+  if (page == Page::kOffSettings) return dropped(kOffItsSettings);
+  if (why != nullptr) why->clear();
+  return true;
 }

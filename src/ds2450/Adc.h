@@ -21,8 +21,10 @@ void SetUpAdc(Link& link);
 // One reading of all four channels into AdcValue. True when page 0 arrived
 // intact (its CRC16 right) from a converter found on its settings; otherwise
 // AdcValue holds zeros, or the previous reading when no session could be
-// had, and the reading must not be logged.
-bool ReadAdc(Link& link);
+// had, and the reading must not be logged; `why` then says in a few words
+// why it was dropped ("no answer", "page CRC wrong", "converter off its
+// settings").
+bool ReadAdc(Link& link, std::string* why = nullptr);
 
 // Said once when the converter does not answer its selection.
 std::string NotAnsweringMessage(const MonitorState& st);

@@ -31,21 +31,33 @@ std::string BuildLogLine(const MonitorState& st) {
   return line;
 }
 
-void ShowAndLog(MonitorState& st, MonitorView& view, bool intact) {
+void ShowAndLog(MonitorState& st, MonitorView& view, bool intact, const std::string& why) {
   for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) {
     view.ShowReading(static_cast<int>(ch), std::to_string(st.AdcValue[ch]));
   }
+  if (intact) st.InFaultStretch = false;
+  if (!intact && st.Logging && !st.InFaultStretch) {
+    LogRow row{LogRow::Event::kFault, {}, {}, view.FirstProblem()};
+    if (row.note.empty()) row.note = why;
+    view.Record(row);
+    st.InFaultStretch = true;
+  }
   if (intact && st.Logging && LogLineDue(st)) {
-    view.AppendLog(BuildLogLine(st));
+    const std::string line = BuildLogLine(st);
+    LogRow row{LogRow::Event::kReading, st.AdcValue, {}, {}};
     for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) {
+      row.classes[ch] = SizeClass(st, CheckedByte(st.AdcValue[ch]));
       st.LastLogged[ch] = CheckedByte(st.AdcValue[ch]);
     }
+    view.AppendLog(line);
+    view.Record(row);
   }
   view.Wink();
 }
 
 bool RunTick(Link& link, MonitorView& view) {
-  const bool intact = ReadAdc(link);
-  ShowAndLog(link.st, view, intact);
+  std::string why;
+  const bool intact = ReadAdc(link, &why);
+  ShowAndLog(link.st, view, intact, why);
   return intact;
 }

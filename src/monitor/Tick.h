@@ -21,8 +21,11 @@ std::string BuildLogLine(const MonitorState& st);
 
 // Everything after the reading itself; throws RangeError (after the labels
 // are shown) when a line is due and a reading does not fit a byte. A reading
-// that did not arrive intact is shown but never logged.
-void ShowAndLog(MonitorState& st, MonitorView& view, bool intact = true);
+// that did not arrive intact is shown but never logged; while the log runs,
+// the first of a stretch of them is recorded as a fault, with the first
+// problem of the tick or else `why` as its note.
+void ShowAndLog(MonitorState& st, MonitorView& view, bool intact = true,
+                const std::string& why = {});
 
 // ReadAdc then ShowAndLog. True when the reading arrived intact.
 bool RunTick(Link& link, MonitorView& view);

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 #include "core/RangeError.h"
 #include "ds2450/Adc.h"
@@ -96,10 +98,13 @@ void TQM471f1::BuildLayout() {
   laML = MakeLabel(this, "laML", 412, 144, "laML");
 
   Memo1 = MakeMemo(this, "Memo1", 0, 176, 460, 205, true);
-  // The log is never trimmed: no undo history (it would keep a second copy of
-  // every appended line), and no block limit.
+  // The log is a record: read-only, yet it can be selected and copied. No
+  // undo history (it would keep a second copy of every line), and a week of
+  // changes at most, so that a long run stays in memory.
+  Memo1->setReadOnly(true);
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Memo1->setUndoRedoEnabled(false);
-  Memo1->setMaximumBlockCount(0);
+  Memo1->setMaximumBlockCount(kMemoLines);
   // A log line is a row of eight columns: tab stops a little over twice
   // the width of "255" keep the widest line (255s and L's) on one row at
   // the design width, and Tab moves on rather than typing into the log.
@@ -128,6 +133,9 @@ void TQM471f1::BuildLayout() {
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
+  recordSync_ = new QTimer(this);
+  recordSync_->setInterval(1000);
+  DescribeMemo();
 
   setTabOrder(buQuit, Memo1);
   setTabOrder(Memo1, buHelp);
@@ -150,6 +158,7 @@ void TQM471f1::BuildLayout() {
   connect(buQuit, &QPushButton::clicked, this, [this] { buQuitClick(); });
   connect(buLog, &QPushButton::clicked, this, [this] { buLogClick(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(recordSync_, &QTimer::timeout, this, [this] { record_.Sync(); });
 
   move(143, 93);
   resize(kDesignOuterWidth - kDesignFrameWidth, kDesignOuterHeight - kDesignFrameHeight);
@@ -220,6 +229,7 @@ void TQM471f1::Timer1Timer() {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{tickRunning_};
+  boxes_.Mark();
   const uint64_t asked = boxes_.Asked();
   bool intact = false;
   try {
@@ -277,6 +287,43 @@ std::string TQM471f1::LogCaption() const { return buLog->text().toStdString(); }
 
 void TQM471f1::SetLogCaption(const std::string& caption) {
   buLog->setText(QString::fromStdString(caption));
+}
+
+void TQM471f1::BeginRecord() {
+  std::error_code error;
+  std::filesystem::path here = std::filesystem::current_path(error);
+  if (error) here = ".";
+  std::string why;
+  if (record_.Create(here, std::chrono::system_clock::now(), why)) {
+    recordSync_->start();
+  } else {
+    RecordFailed(why);
+  }
+  DescribeMemo();
+}
+
+void TQM471f1::Record(const LogRow& row) {
+  if (!record_.IsOpen()) return;
+  std::string why;
+  if (!record_.Append(FormatRow(row, std::chrono::system_clock::now()), why)) RecordFailed(why);
+}
+
+void TQM471f1::RecordFailed(const std::string& why) {
+  recordSync_->stop();
+  DescribeMemo();
+  // Once: the file is closed and the log goes on in the memo alone.
+  toolkit_.ShowMessage("The log cannot be written to " + record_.Path().string() + ": " + why +
+                       ". The log goes on in this window only.");
+}
+
+std::string TQM471f1::FirstProblem() const { return boxes_.FirstSinceMark(); }
+
+void TQM471f1::DescribeMemo() {
+  QString tip = QStringLiteral("The log: this window keeps its newest %1 lines.").arg(kMemoLines);
+  if (record_.IsOpen()) {
+    tip += QStringLiteral("\nThe whole log is in %1").arg(QString::fromStdString(record_.Path().string()));
+  }
+  Memo1->setToolTip(tip);
 }
 
 void TQM471f1::SetCaption(QLabel* label, const std::string& text) {

@@ -15,6 +15,7 @@
 
 #include "core/MonitorState.h"
 #include "core/ProblemBoxes.h"
+#include "monitor/LogFile.h"
 #include "monitor/MonitorView.h"
 #include "onewire/Link.h"
 
@@ -44,6 +45,9 @@ class TQM471f1 : public QWidget, public MonitorView {
   // The window's outer size at start, frame included.
   static constexpr int kDesignOuterWidth = 468;
   static constexpr int kDesignOuterHeight = 408;
+  // The log's lines the memo keeps; older ones leave it from the top (the
+  // log's file keeps them all).
+  static constexpr int kMemoLines = 100000;
 
   TQM471f1(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock);
   ~TQM471f1() override;
@@ -80,6 +84,13 @@ class TQM471f1 : public QWidget, public MonitorView {
   void Wink() override;
   std::string LogCaption() const override;
   void SetLogCaption(const std::string& caption) override;
+  void BeginRecord() override;
+  void Record(const LogRow& row) override;
+  std::string FirstProblem() const override;
+
+  // The log's file, once the log has been started and while it can be
+  // written.
+  const LogFile& RecordFile() const { return record_; }
 
   // Controls, in the order of creation (which is also their stacking order).
   QLabel* laADCa;
@@ -125,6 +136,9 @@ class TQM471f1 : public QWidget, public MonitorView {
   // Takes the frame once the window system reports it and gives the window
   // its design outer size.
   void TakeFrame();
+  // Says in Memo1's tooltip what it holds and where the whole log is.
+  void DescribeMemo();
+  void RecordFailed(const std::string& why);
 
   MonitorState st_{};
   Toolkit& toolkit_;
@@ -133,4 +147,6 @@ class TQM471f1 : public QWidget, public MonitorView {
   bool helpAligned_ = false;
   bool tickRunning_ = false;
   std::optional<QSize> frame_;  // none until the window system has reported a frame
+  LogFile record_;
+  QTimer* recordSync_;  // puts the record on the disk every second
 };

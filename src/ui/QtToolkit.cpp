@@ -26,7 +26,7 @@ namespace {
 // during its first moments on the screen.
 class CentreOnScreen final : public QObject {
  public:
-  explicit CentreOnScreen(QWidget* box) : box_(box) {
+  explicit CentreOnScreen(QWidget* box) : QObject(box), box_(box) {
     box->installEventFilter(this);
     QObject::connect(&again_, &QTimer::timeout, this, [this] {
       Centre();
@@ -66,17 +66,48 @@ class CentreOnScreen final : public QObject {
 
 }  // namespace
 
+QtToolkit::~QtToolkit() {
+  for (QMessageBox* box : OpenBoxes()) delete box;
+}
+
+std::vector<QMessageBox*> QtToolkit::OpenBoxes() const {
+  std::vector<QMessageBox*> boxes;
+  for (const QPointer<QMessageBox>& box : open_) {
+    if (box) boxes.push_back(box.data());
+  }
+  return boxes;
+}
+
 void QtToolkit::ShowBox(const std::string& text, Icon icon) {
-  QMessageBox box;
-  box.setWindowTitle(QString::fromStdString(title_));
-  box.setTextFormat(Qt::PlainText);  // the texts hold '<' and '>'
-  box.setText(DisplayText(text));
-  box.setIcon(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon);
-  box.setStandardButtons(QMessageBox::Ok);
-  CentreOnScreen centre(&box);
-  ++nested_;
-  box.exec();
-  --nested_;
+  const QString shown = DisplayText(text);
+  const QMessageBox::Icon kind = icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
+  auto fill = [&](QMessageBox& box) {
+    box.setWindowTitle(QString::fromStdString(title_));
+    box.setTextFormat(Qt::PlainText);  // the texts hold '<' and '>'
+    box.setText(shown);
+    box.setIcon(kind);
+    box.setStandardButtons(QMessageBox::Ok);
+    new CentreOnScreen(&box);
+  };
+  if (!leaveOpen_) {
+    QMessageBox box;
+    fill(box);
+    ++nested_;
+    box.exec();
+    --nested_;
+    return;
+  }
+  std::erase_if(open_, [](const QPointer<QMessageBox>& box) { return box.isNull(); });
+  for (QMessageBox* box : OpenBoxes()) {
+    if (box->text() == shown && box->icon() == kind) return;
+  }
+  // Not modal: the readings and the window go on behind it.
+  auto* box = new QMessageBox;
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  fill(*box);
+  open_.emplace_back(box);
+  box->show();
 }
 
 void QtToolkit::ShowMessage(const std::string& text) { ShowBox(text, Icon::None); }

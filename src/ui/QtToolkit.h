@@ -1,14 +1,25 @@
 #pragma once
 // The toolkit seam bound to Qt.
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <string>
+#include <vector>
 
 #include "core/Toolkit.h"
 
 class QtToolkit final : public QObject, public Toolkit {
  public:
   QtToolkit();
+  ~QtToolkit() override;
+
+  // From now on a box is shown and left open while its caller goes on at
+  // once; it stays until the user closes it, and a text that is open is not
+  // opened a second time. Before (start-up), the caller waits for the box.
+  void LeaveBoxesOpen() { leaveOpen_ = true; }
+  // The boxes left open and not yet closed, oldest first.
+  std::vector<QMessageBox*> OpenBoxes() const;
 
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
@@ -29,5 +40,7 @@ class QtToolkit final : public QObject, public Toolkit {
 
   std::string title_;
   bool terminated_ = false;
-  int nested_ = 0;  // open boxes and running pumps
+  bool leaveOpen_ = false;
+  int nested_ = 0;  // boxes waited for and running pumps
+  std::vector<QPointer<QMessageBox>> open_;
 };

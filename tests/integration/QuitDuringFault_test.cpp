@@ -41,7 +41,7 @@ TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
   QWidget* open = nullptr;
   QElapsedTimer openFor;
   QObject::connect(&reader, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* box = OpenBox();
     if (box != open) {
       open = box;
       openFor.start();
@@ -63,10 +63,10 @@ TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
                           w->laADCc->text().toStdString(), w->laADCd->text().toStdString()};
     pull();
   });
-  // Clicks Quit as a person would, again if a box was in the way.
+  // Clicks Quit as a person would, with a box open or not.
   QTimer quitter;
   QObject::connect(&quitter, &QTimer::timeout, [&] {
-    if (QApplication::activeModalWidget() != nullptr || MainWindow() == nullptr) return;
+    if (MainWindow() == nullptr) return;
     faultAtQuit = !std::filesystem::exists(link);
     quitClicked = true;
     QTest::mouseClick(MainWindow()->buQuit, Qt::LeftButton);

@@ -11,6 +11,9 @@ struct FakeView : MonitorView {
   std::vector<std::string> log{"note 1", "note 2"};
   int winks = 0;
   std::string caption = "Log";
+  int recordsBegun = 0;
+  std::vector<LogRow> rows;
+  std::string problem;  // what FirstProblem says
 
   void ShowReading(int channel, const std::string& text) override {
     readings.at(static_cast<std::size_t>(channel)) = text;
@@ -20,4 +23,7 @@ struct FakeView : MonitorView {
   void Wink() override { ++winks; }
   std::string LogCaption() const override { return caption; }
   void SetLogCaption(const std::string& c) override { caption = c; }
+  void BeginRecord() override { ++recordsBegun; }
+  void Record(const LogRow& row) override { rows.push_back(row); }
+  std::string FirstProblem() const override { return problem; }
 };

@@ -68,6 +68,17 @@ inline TQM471f1* MainWindow() {
   return nullptr;
 }
 
+// The message box a person sees: the one being waited for, else the oldest
+// of those left open while the window runs.
+inline QMessageBox* OpenBox() {
+  if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return box;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box != nullptr && box->isVisible()) return box;
+  }
+  return nullptr;
+}
+
 // While the real program runs: accepts every message box as it comes up and
 // keeps its text; `watch` runs at every look.
 class BoxCloser {
@@ -75,7 +86,7 @@ class BoxCloser {
   explicit BoxCloser(std::function<void()> watch = {}) {
     QObject::connect(&timer_, &QTimer::timeout, [this, watch] {
       if (watch) watch();
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      if (auto* box = OpenBox()) {
         boxes << box->text();
         box->accept();
       }

@@ -88,7 +88,7 @@ TEST_F(WindowTest, BarsMemosAndFreshState) {
     EXPECT_EQ(b.bar->orientation(), Qt::Horizontal);
   }
   EXPECT_EQ(window->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  EXPECT_FALSE(window->Memo1->isReadOnly());
+  EXPECT_TRUE(window->Memo1->isReadOnly());
   EXPECT_EQ(window->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(window->meFile->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_FALSE(window->RadioButton1->isChecked());
@@ -233,7 +233,7 @@ struct BoxCloser {
   QTimer timer;
   BoxCloser() {
     QObject::connect(&timer, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      auto* box = OpenBox();
       if (box == nullptr || !release) return;
       texts << box->text();
       box->accept();

@@ -173,13 +173,21 @@ struct SeenBox {
   QStringList buttons;
 };
 
-SeenBox ShowAndLook(const std::function<void(QtToolkit&)>& show) {
+// The box `show` brings up, waited for (as at start-up) or left open while
+// the caller goes on (as while the window runs).
+SeenBox ShowAndLook(const std::function<void(QtToolkit&)>& show, bool leaveOpen) {
   QtToolkit toolkit;
   toolkit.SetTitle("QM471");
+  if (leaveOpen) toolkit.LeaveBoxesOpen();
+  auto find = [&toolkit]() -> QMessageBox* {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return box;
+    const std::vector<QMessageBox*> open = toolkit.OpenBoxes();
+    return open.empty() ? nullptr : open.front();
+  };
   SeenBox seen;
-  QTimer::singleShot(0, [&] {
-    (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kScreenWaitMs);
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  auto look = [&] {
+    (void)QTest::qWaitFor([&] { return find() != nullptr; }, kScreenWaitMs);
+    QMessageBox* box = find();
     if (box == nullptr) return;
     (void)QTest::qWaitFor([box] { return box->frameGeometry().size() != box->size(); }, kScreenWaitMs);
     // Placed again once framed; judged after it has had the time to settle.
@@ -190,12 +198,18 @@ SeenBox ShowAndLook(const std::function<void(QtToolkit&)>& show) {
     seen = {box->frameGeometry(), box->windowTitle(), box->text(), box->icon(), {}};
     for (QAbstractButton* b : box->buttons()) seen.buttons << b->text().remove('&');
     box->accept();
-  });
-  show(toolkit);
+  };
+  if (leaveOpen) {
+    show(toolkit);
+    look();
+  } else {
+    QTimer::singleShot(0, look);
+    show(toolkit);
+  }
   return seen;
 }
 
-TEST(ScreenBoxes, ShortAndLongBoxesAreCentredWithOneOkAndTheRightIcon) {
+TEST(ScreenBoxes, ShortAndLongBoxesWaitedForOrLeftOpenAreCentredWithOneOkAndTheRightIcon) {
   const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
   const std::string longText =
       "Be sure you have the right Port Number and Adapter Type specified in the .ini file. "
@@ -210,15 +224,17 @@ TEST(ScreenBoxes, ShortAndLongBoxesAreCentredWithOneOkAndTheRightIcon) {
       {"long", [&](QtToolkit& t) { t.ShowMessage(longText); }, QMessageBox::NoIcon},
       {"error", [](QtToolkit& t) { t.ShowError("Range check error"); }, QMessageBox::Critical},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const SeenBox seen = ShowAndLook(c.show);
-    ASSERT_FALSE(seen.outer.isEmpty());
-    EXPECT_LE((seen.outer.center() - centre).manhattanLength(), 2)
-        << seen.outer.x() << "," << seen.outer.y() << " " << seen.outer.width() << "x" << seen.outer.height();
-    EXPECT_EQ(seen.title, "QM471");
-    EXPECT_EQ(seen.icon, c.icon);
-    EXPECT_EQ(seen.buttons, QStringList{"OK"});
+  for (const bool leaveOpen : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (leaveOpen ? ", left open" : ", waited for"));
+      const SeenBox seen = ShowAndLook(c.show, leaveOpen);
+      ASSERT_FALSE(seen.outer.isEmpty());
+      EXPECT_LE((seen.outer.center() - centre).manhattanLength(), 2)
+          << seen.outer.x() << "," << seen.outer.y() << " " << seen.outer.width() << "x" << seen.outer.height();
+      EXPECT_EQ(seen.title, "QM471");
+      EXPECT_EQ(seen.icon, c.icon);
+      EXPECT_EQ(seen.buttons, QStringList{"OK"});
+    }
   }
 }
 

@@ -1,0 +1,54 @@
+#include "app/EndSignals.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
+int pipe_[2] = {-1, -1};
+std::array<struct sigaction, kSignals.size()> earlier{};
+
+void OnSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  // A full pipe already holds a request; nothing is lost by dropping this one.
+  [[maybe_unused]] const ssize_t n = ::write(pipe_[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+EndSignals::EndSignals(std::function<void()> end) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pipe_) != 0) {
+    std::perror("qm471: signals");
+    return;
+  }
+  notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [end = std::move(end)] {
+    char bytes[16];
+    while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
+    }
+    end();
+  });
+  struct sigaction action{};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &earlier[i]);
+}
+
+EndSignals::~EndSignals() {
+  if (!notifier_) return;
+  for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &earlier[i], nullptr);
+  notifier_.reset();
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+  pipe_[0] = pipe_[1] = -1;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The log as a record: every event of the log, one CSV row each, written
+// through to the system as it happens in a file that is never overwritten.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+inline constexpr const char* kLogHeader =
+    "time,event,A,B,C,D,A_V,B_V,C_V,D_V,A_class,B_class,C_class,D_class,note";
+
+struct LogRow {
+  enum class Event { kReading, kStop, kResume, kFault };
+  Event event = Event::kReading;
+  std::array<int32_t, 4> counts{};  // kReading only
+  std::array<char, 4> classes{};    // kReading only
+  std::string note;                 // kFault: what went wrong
+};
+
+using WallTime = std::chrono::system_clock::time_point;
+
+// ISO 8601 local time with milliseconds and the UTC offset in force then:
+// 2026-12-24T14:03:12.345+01:00.
+std::string LogTime(WallTime t);
+// A count as volts on the 5.12 V range: count x 0.02, two decimals.
+std::string Volts(int32_t count);
+// One row, without its line end.
+std::string FormatRow(const LogRow& row, WallTime t);
+// QM471log-YYYYMMDD-HHMMSS.csv for the local time t.
+std::string LogFileName(WallTime t);
+
+class LogFile {
+ public:
+  LogFile() = default;
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // Creates the file for `start` in `dir` and writes the header. A name
+  // that is taken gets -2, -3, ... before its extension: nothing is ever
+  // overwritten. False, with the reason, when it cannot be made.
+  bool Create(const std::filesystem::path& dir, WallTime start, std::string& why);
+  // Writes one row at once; the data reach the disk at the next Sync. False,
+  // with the reason, when it cannot be written; the file is then closed.
+  bool Append(const std::string& row, std::string& why);
+  // Puts what has been written on the disk, if anything is waiting.
+  void Sync();
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  bool WriteAll(const std::string& text, std::string& why);
+
+  int fd_ = -1;
+  bool unsynced_ = false;
+  std::filesystem::path path_;
+};
