@@ -37,6 +37,29 @@ TEST(LogControl, StartStopResumeCycle) {
   EXPECT_EQ(view.log, (std::vector<std::string>{
                           "10\t20\t30\t40\tS\tS\tS\tS", kStopMarker,
                           "90\t90\t90\t90\tS\tS\tS\tS", kStopMarker}));
+  // The record begins at the first start, and has a row for each line.
+  EXPECT_EQ(view.recordsBegun, 1);
+  std::vector<LogRow::Event> events;
+  for (const LogRow& row : view.rows) events.push_back(row.event);
+  using E = LogRow::Event;
+  EXPECT_EQ(events, (std::vector<E>{E::kReading, E::kStop, E::kResume, E::kReading, E::kStop}));
+}
+
+// A fault that lasts over a stop and a resume is recorded again after the
+// resume: each stretch of the log says what it missed.
+TEST(LogControl, AFaultLastingOverAResumeIsRecordedAgain) {
+  FakeView view;
+  MonitorState st{};
+  LogClick(st, view);
+  ShowAndLog(st, view, false, "no answer");
+  LogClick(st, view);
+  LogClick(st, view);
+  ShowAndLog(st, view, false, "no answer");
+  ShowAndLog(st, view, false, "no answer");
+  std::vector<LogRow::Event> events;
+  for (const LogRow& row : view.rows) events.push_back(row.event);
+  using E = LogRow::Event;
+  EXPECT_EQ(events, (std::vector<E>{E::kFault, E::kStop, E::kResume, E::kFault}));
 }
 
 TEST(LogControl, ClearingDependsOnTheCaptionNotOnLogging) {

@@ -129,6 +129,85 @@ TEST(Tick, OutOfRangeReadingIsOnlyShownWhenNoLineIsDue) {
   EXPECT_EQ(view.winks, 1);
 }
 
+// A record row in brief: "reading 50 100 S M", "fault: no answer".
+std::string Brief(const LogRow& row) {
+  switch (row.event) {
+    case LogRow::Event::kReading: {
+      std::string text = "reading";
+      for (int32_t c : row.counts) text += ' ' + std::to_string(c);
+      for (char c : row.classes) text += std::string(" ") + c;
+      return text;
+    }
+    case LogRow::Event::kFault: return "fault: " + row.note;
+    case LogRow::Event::kStop: return "stop";
+    case LogRow::Event::kResume: return "resume";
+  }
+  return "?";
+}
+
+// Each tick of a run: what the reading gave, why it was dropped, and the
+// first problem box it asked for.
+struct Step {
+  std::array<int32_t, 4> readings;
+  bool intact;
+  const char* why = "";
+  const char* problem = "";
+};
+
+std::vector<std::string> RecordOf(const std::vector<Step>& steps, bool logging = true) {
+  FakeView view;
+  MonitorState st = Running({0, 0, 0, 0});
+  st.Logging = logging;
+  for (const Step& step : steps) {
+    st.AdcValue = step.readings;
+    view.problem = step.problem;
+    ShowAndLog(st, view, step.intact, step.why);
+  }
+  std::vector<std::string> rows;
+  for (const LogRow& row : view.rows) rows.push_back(Brief(row));
+  return rows;
+}
+
+TEST(TickRecord, EveryMemoLineIsAReadingRowAndAnOutageOneFaultRow) {
+  EXPECT_EQ(RecordOf({{{50, 100, 150, 230}, true},
+                      {{50, 100, 150, 230}, true},
+                      {{0, 0, 0, 0}, false, "no answer", "TMSetUp once at CC842 reported problem: -20"},
+                      {{0, 0, 0, 0}, false, "no answer", "The converter IDA:x does not answer."},
+                      {{0, 0, 0, 0}, false, "page CRC wrong"},
+                      {{60, 100, 150, 230}, true}}),
+            (std::vector<std::string>{"reading 50 100 150 230 S M M L",
+                                      "fault: TMSetUp once at CC842 reported problem: -20",
+                                      "reading 60 100 150 230 S M M L"}));
+}
+
+TEST(TickRecord, WithoutAProblemBoxTheFaultSaysWhyTheReadingWasDropped) {
+  EXPECT_EQ(RecordOf({{{0, 0, 0, 0}, false, "converter off its settings"}}),
+            (std::vector<std::string>{"fault: converter off its settings"}));
+}
+
+// An intact reading ends an outage even when it logs no line: the next
+// outage is news again.
+TEST(TickRecord, AnIntactUnchangedReadingEndsTheStretch) {
+  EXPECT_EQ(RecordOf({{{50, 100, 150, 230}, true},
+                      {{0, 0, 0, 0}, false, "no answer"},
+                      {{50, 100, 150, 230}, true},
+                      {{0, 0, 0, 0}, false, "page CRC wrong"}}),
+            (std::vector<std::string>{"reading 50 100 150 230 S M M L", "fault: no answer",
+                                      "fault: page CRC wrong"}));
+}
+
+TEST(TickRecord, NothingIsRecordedWhileTheLogIsStopped) {
+  EXPECT_TRUE(RecordOf({{{50, 100, 150, 230}, true}, {{0, 0, 0, 0}, false, "no answer"}}, false).empty());
+}
+
+TEST(TickRecord, AReadingThatThrowsIsNeitherInTheMemoNorInTheRecord) {
+  FakeView view;
+  view.log.clear();
+  MonitorState st = Running({300, 100, 100, 100});
+  EXPECT_THROW(ShowAndLog(st, view), RangeError);
+  EXPECT_TRUE(view.rows.empty());
+}
+
 TEST(Tick, RangeErrorText) {
   try {
     CheckedByte(256);

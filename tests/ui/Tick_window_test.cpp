@@ -1,4 +1,10 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <algorithm>
+#include <fstream>
+
+#include "../support/WithoutAccess.h"
 
 #include "../support/FakeConverter.h"
 #include "../support/WindowFixture.h"
@@ -147,6 +153,103 @@ TEST_F(TickWindowTest, SensitivityChangeDuringTheWaitTakesEffectInTheSameTick) {
   window->ScrollBar1->setValue(20);
   window->Timer1Timer();
   EXPECT_EQ(Log().size(), 2u);
+}
+
+// The lines of the log's file.
+std::vector<std::string> FileLines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The log's file rows of one event, without their times.
+std::vector<std::string> FileRows(const std::filesystem::path& path, const std::string& event) {
+  std::vector<std::string> rows;
+  for (const std::string& line : FileLines(path)) {
+    const std::size_t comma = line.find(',');
+    if (line.compare(comma + 1, event.size() + 1, event + ",") == 0) rows.push_back(line.substr(comma + 1));
+  }
+  return rows;
+}
+
+TEST_F(TickWindowTest, TheFirstStartMakesTheFileTheTooltipNamesAndEveryEventIsARow) {
+  EXPECT_FALSE(window->RecordFile().IsOpen());
+  window->buLog->click();
+  ASSERT_TRUE(window->RecordFile().IsOpen());
+  const std::filesystem::path path = window->RecordFile().Path();
+  EXPECT_EQ(path.parent_path(), std::filesystem::current_path());
+  EXPECT_TRUE(window->Memo1->toolTip().contains(QString::fromStdString(path.string())));
+  window->Timer1Timer();
+  window->buLog->click();
+  window->buLog->click();
+  converter.readFaults = {{1, -30}};
+  window->Timer1Timer();
+  window->Timer1Timer();
+  window->Timer1Timer();
+  EXPECT_EQ(FileLines(path).front(), kLogHeader);
+  EXPECT_EQ(FileRows(path, "reading"),
+            (std::vector<std::string>{"reading,10,130,240,99,0.20,2.60,4.80,1.98,S,M,L,S,"}));
+  EXPECT_EQ(FileRows(path, "stop").size(), 1u);
+  EXPECT_EQ(FileRows(path, "resume").size(), 1u);
+  EXPECT_EQ(FileRows(path, "fault"), (std::vector<std::string>{"fault,,,,,,,,,,,,,no answer"}));
+  // Rows in the order of the events.
+  std::vector<std::string> events;
+  for (const std::string& line : FileLines(path)) {
+    const std::size_t from = line.find(',') + 1;
+    events.push_back(line.substr(from, line.find(',', from) - from));
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"event", "reading", "stop", "resume", "fault"}));
+}
+
+TEST_F(TickWindowTest, TheMemoKeepsItsNewestLinesAndTheFileEveryRow) {
+  window->Memo1->setMaximumBlockCount(3);
+  window->buLog->click();
+  for (int16_t n = 0; n < 6; ++n) {
+    SetReadings({static_cast<int16_t>(10 * n), 130, 240, 99});
+    window->Timer1Timer();
+  }
+  EXPECT_EQ(Log(), (std::vector<std::string>{"30\t130\t240\t99\tS\tM\tL\tS", "40\t130\t240\t99\tS\tM\tL\tS",
+                                             "50\t130\t240\t99\tS\tM\tL\tS"}));
+  EXPECT_EQ(FileRows(window->RecordFile().Path(), "reading").size(), 6u);
+}
+
+TEST_F(TickWindowTest, AFileThatCannotBeMadeGivesOneBoxAndTheMemoGoesOn) {
+  {
+    WithoutAccess locked(std::filesystem::current_path().string());
+    window->buLog->click();
+  }
+  ASSERT_EQ(ui.messages.size(), 1u);
+  const std::string& box = ui.messages.front();
+  EXPECT_EQ(box.rfind("The log cannot be written to " + std::filesystem::current_path().string() + "/QM471log-", 0), 0u)
+      << box;
+  EXPECT_NE(box.find(".csv: Permission denied. The log goes on in this window only."), std::string::npos) << box;
+  window->Timer1Timer();
+  window->buLog->click();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"10\t130\t240\t99\tS\tM\tL\tS", "- - - Stopped here - - -"}));
+  EXPECT_EQ(ui.messages.size(), 1u);
+  EXPECT_FALSE(window->Memo1->toolTip().contains(".csv"));
+}
+
+// Typed as a person types: a click into the log, then keys. Selecting and
+// copying still work.
+TEST_F(TickWindowTest, TheMemoTakesNoTypingButCanBeCopied) {
+  window->show();
+  window->activateWindow();
+  window->buLog->click();
+  window->Timer1Timer();
+  const std::vector<std::string> before = Log();
+  QTest::mouseClick(window->Memo1->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
+  QTest::keyClicks(window->Memo1, "XYZ");
+  QTest::keyClick(window->Memo1, Qt::Key_Return);
+  QTest::keyClick(window->Memo1, Qt::Key_Backspace);
+  QTest::keyClick(window->Memo1, Qt::Key_Delete);
+  QApplication::clipboard()->setText("pasted");
+  QTest::keyClick(window->Memo1, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Log(), before);
+  QTest::keyClick(window->Memo1, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window->Memo1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "10\t130\t240\t99\tS\tM\tL\tS");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -266,6 +267,41 @@ TEST(QtToolkitTest, QuitWaitsForTheRunningHandlerAndTheOpenBox) {
   EXPECT_EQ(log, (Journal{"quit requested", "pumping done", "box still open", "handler done"}));
   EXPECT_EQ(closer.texts, QStringList{"hello\nworld"});
   EXPECT_TRUE(toolkit.Terminated());
+}
+
+// While the window runs: the caller goes on at once, the box stays until it
+// is closed, and a text that is open is not opened a second time.
+TEST(QtToolkitTest, BoxesLeftOpenLetTheCallerGoOnAndAreNotOpenedTwice) {
+  QPointer<QMessageBox> left;
+  {
+    QtToolkit toolkit;
+    toolkit.LeaveBoxesOpen();
+    auto texts = [&toolkit] {
+      QStringList shown;
+      for (QMessageBox* box : toolkit.OpenBoxes()) shown << box->text();
+      return shown;
+    };
+    toolkit.ShowMessage("lost");
+    toolkit.ShowMessage("lost");
+    toolkit.ShowMessage("other");
+    toolkit.ShowError("lost");  // an error report is another box
+    EXPECT_EQ(texts(), (QStringList{"lost", "other", "lost."}));
+    for (QMessageBox* box : toolkit.OpenBoxes()) {
+      EXPECT_TRUE(box->isVisible());
+      EXPECT_FALSE(box->isModal());
+    }
+    toolkit.OpenBoxes().front()->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(texts(), (QStringList{"other", "lost."}));
+    toolkit.ShowMessage("lost");  // closed: it may come again
+    EXPECT_EQ(texts(), (QStringList{"other", "lost.", "lost"}));
+    // Quit does not wait for a box left open; the box goes with the toolkit
+    // at the latest.
+    left = toolkit.OpenBoxes().front();
+    QTimer::singleShot(0, [&] { toolkit.Terminate(); });
+    QApplication::exec();
+  }
+  EXPECT_TRUE(left.isNull());
 }
 
 TEST(QtToolkitTest, TitleStartsAsThePlatformDefault) {
