@@ -49,6 +49,9 @@ class Driver {
   // The simulated net on a port; the demo net unless one was set.
   std::shared_ptr<net::Net> SimulatedNet(int16_t port);
   void SetSimulatedNet(int16_t port, std::shared_ptr<net::Net> net);
+  // Gives every adapter back (its port closed, its lock gone); a later
+  // session finds its adapter again.
+  void ClosePorts() { ports_.clear(); }
   // Serial round trips and bytes of the adapter on a port so far.
   Master::Traffic PortTraffic(int16_t port) const;
 

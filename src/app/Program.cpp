@@ -22,5 +22,6 @@ int RunProgram(tmex::Driver& driver) {
     window.show();
     QApplication::exec();
   }
+  driver.ClosePorts();  // at once, not when the caller drops the driver
   return 0;
 }

@@ -6,33 +6,21 @@
 #include <filesystem>
 #include <set>
 
+#include "../support/PluggedAdapter.h"
 #include "../support/WindowFixture.h"
 #include "app/Program.h"
-#include "ds9097u-emulator/Ds2480Emulator.h"
-#include "tmex/Driver.h"
 
 namespace {
 
 TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
   TempWorkDir dir("quit-fault");
-  const auto link = std::filesystem::temp_directory_path() / ("qm471-ttyUSB-quit-" + std::to_string(::getpid()));
-  std::filesystem::remove(link);
-  emulator::Options options;
-  options.inputs = {1.0, 2.0, 3.0, 4.0};
-  std::unique_ptr<emulator::Ds2480Emulator> emu;
-  auto plug = [&] {
-    emu = std::make_unique<emulator::Ds2480Emulator>(options);
-    std::string error;
-    ASSERT_TRUE(emu->Start(error)) << error;
-    std::filesystem::create_symlink(emu->Path(), link);
-  };
-  auto pull = [&] {
-    emu->Stop();
-    std::filesystem::remove(link);
-  };
+  PluggedAdapter adapter("quit");
+  adapter.options.inputs = {1.0, 2.0, 3.0, 4.0};
+  auto plug = [&] { adapter.Plug(); };
+  auto pull = [&] { adapter.Pull(); };
   plug();
   tmex::Driver driver;
-  driver.SetPortDevice(4, link.string());
+  adapter.Bind(driver, 4);
   dir.WriteIni("4", "5", "0D00000007A35120");
 
   // A box is read for a quarter of a second, then closed.
@@ -67,7 +55,7 @@ TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
   QTimer quitter;
   QObject::connect(&quitter, &QTimer::timeout, [&] {
     if (MainWindow() == nullptr) return;
-    faultAtQuit = !std::filesystem::exists(link);
+    faultAtQuit = !adapter.Plugged();
     quitClicked = true;
     QTest::mouseClick(MainWindow()->buQuit, Qt::LeftButton);
   });
@@ -82,7 +70,6 @@ TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { log = MemoLines(MainWindow()->Memo1); });
 
   EXPECT_EQ(RunProgram(driver), 0);
-  std::filesystem::remove(link);
   EXPECT_FALSE(watchdog) << "Quit did not end the program during the fault";
   EXPECT_TRUE(quitClicked);
   EXPECT_TRUE(faultAtQuit);

@@ -1,0 +1,190 @@
+// The whole program on a DS9097U emulator, the log running: the record goes
+// on behind a problem box nobody closes, and a SIGTERM ends the program with
+// its file complete and its port given back.
+
+#include <QTest>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "../support/PluggedAdapter.h"
+#include "../support/WindowFixture.h"
+#include "app/Program.h"
+#include "monitor/LogFile.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  fields.push_back(field);
+  return fields;
+}
+
+// The one log file the run left in the working folder: its rows as fields.
+struct RecordFile {
+  std::string text;
+  std::vector<std::vector<std::string>> rows;  // without the header
+
+  static RecordFile InWorkingFolder() {
+    RecordFile file;
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("QM471log-", 0) != 0) continue;
+      ++found;
+      std::ifstream in(entry.path(), std::ios::binary);
+      file.text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(found, 1);
+    std::istringstream lines(file.text);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, kLogHeader);
+    while (std::getline(lines, line)) file.rows.push_back(Split(line));
+    return file;
+  }
+  std::vector<std::string> Events() const {
+    std::vector<std::string> events;
+    for (const auto& row : rows) events.push_back(row.at(1));
+    return events;
+  }
+  // The reading rows as the memo shows them.
+  std::vector<std::string> ReadingsAsMemoLines() const {
+    std::vector<std::string> lines;
+    for (const auto& row : rows) {
+      if (row.at(1) != "reading") continue;
+      std::string line = row[2] + '\t' + row[3] + '\t' + row[4] + '\t' + row[5];
+      for (int i = 10; i < 14; ++i) line += '\t' + row[i];
+      lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+std::set<std::string> LockFiles() {
+  std::set<std::string> locks;
+  for (const auto& entry : std::filesystem::directory_iterator("/run/lock")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("LCK..", 0) == 0) locks.insert(name);
+  }
+  return locks;
+}
+
+class WholeProgramRecord : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    adapter.options.inputs = {1.0, 2.0, 3.0, 4.0};
+    adapter.Plug();
+    adapter.Bind(driver, 4);
+    dir.WriteIni("4", "5", "0D00000007A35120");
+    atQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] {
+      if (MainWindow() != nullptr) memo = MemoLines(MainWindow()->Memo1);
+    });
+    // Should the program never end, end it anyway and say so.
+    QObject::connect(&guard, &QTimer::timeout, [this] {
+      watchdog = true;
+      QApplication::exit(0);
+    });
+    guard.setSingleShot(true);
+    guard.start(20000);
+  }
+  void TearDown() override { QObject::disconnect(atQuit); }
+
+  TempWorkDir dir{"record"};
+  PluggedAdapter adapter{"record"};
+  tmex::Driver driver;
+  std::vector<std::string> memo;
+  bool watchdog = false;
+  QTimer guard;
+  QMetaObject::Connection atQuit;
+};
+
+constexpr const char* kOldInputs = "50\t100\t150\t200\tS\tM\tM\tM";
+constexpr const char* kNewInputs = "200\t150\t100\t50\tM\tM\tM\tS";
+
+TEST_F(WholeProgramRecord, ReadingsGoOnBehindABoxNobodyCloses) {
+  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog, Qt::LeftButton); });
+  QTimer::singleShot(1000, [&] { adapter.Pull(); });
+  QTimer::singleShot(2000, [&] {
+    adapter.options.inputs = {4.0, 3.0, 2.0, 1.0};
+    adapter.Plug();
+  });
+  // Boxes are looked at, never closed; the new inputs must reach the memo
+  // while one is open.
+  std::set<QString> seen;
+  bool twiceOpen = false, boxOpenAtNewReading = false;
+  QTimer looker;
+  QObject::connect(&looker, &QTimer::timeout, [&] {
+    TQM471f1* w = MainWindow();
+    if (w == nullptr) return;
+    std::multiset<QString> open;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(top);
+      if (box != nullptr && box->isVisible()) open.insert(box->text());
+    }
+    for (const QString& text : open) {
+      seen.insert(text);
+      if (open.count(text) > 1) twiceOpen = true;
+    }
+    const std::vector<std::string> lines = MemoLines(w->Memo1);
+    if (!lines.empty() && lines.back() == kNewInputs) {
+      boxOpenAtNewReading = !open.empty();
+      looker.stop();
+      QTest::mouseClick(w->buQuit, Qt::LeftButton);
+    }
+  });
+  looker.start(10);
+
+  EXPECT_EQ(RunProgram(driver), 0);
+  EXPECT_FALSE(watchdog) << "the new inputs never reached the memo";
+  EXPECT_FALSE(seen.empty());
+  EXPECT_TRUE(boxOpenAtNewReading);
+  EXPECT_FALSE(twiceOpen);
+  EXPECT_EQ(memo, (std::vector<std::string>{kOldInputs, kNewInputs}));
+  const RecordFile file = RecordFile::InWorkingFolder();
+  EXPECT_EQ(file.Events(), (std::vector<std::string>{"reading", "fault", "reading"}));
+  EXPECT_EQ(file.ReadingsAsMemoLines(), memo);
+  ASSERT_EQ(file.rows.size(), 3u);
+  EXPECT_FALSE(file.rows[1].at(14).empty());  // what went wrong
+  EXPECT_EQ(file.rows[0].at(6), "1.00");
+  EXPECT_EQ(file.rows[2].at(6), "4.00");
+}
+
+TEST_F(WholeProgramRecord, SigtermDuringTheLogLeavesTheFileCompleteAndThePortFree) {
+  const std::set<std::string> locksBefore = LockFiles();
+  std::set<std::string> locksWhileRunning;
+  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog, Qt::LeftButton); });
+  QTimer::singleShot(1200, [&] {
+    locksWhileRunning = LockFiles();
+    ::kill(::getpid(), SIGTERM);
+  });
+
+  EXPECT_EQ(RunProgram(driver), 0);
+  EXPECT_FALSE(watchdog) << "SIGTERM did not end the program";
+  EXPECT_GT(locksWhileRunning.size(), locksBefore.size());
+  EXPECT_EQ(LockFiles(), locksBefore);
+  const RecordFile file = RecordFile::InWorkingFolder();
+  ASSERT_FALSE(file.text.empty());
+  EXPECT_EQ(file.text.back(), '\n');
+  for (const auto& row : file.rows) EXPECT_EQ(row.size(), 15u);
+  EXPECT_EQ(file.ReadingsAsMemoLines(), memo);
+  EXPECT_EQ(memo, (std::vector<std::string>{kOldInputs}));
+  // The program's handlers are gone with it: the signal's own action is back.
+  struct sigaction now{};
+  ::sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+}  // namespace
