@@ -73,11 +73,14 @@ struct RecordFile {
   }
 };
 
-std::set<std::string> LockFiles() {
+// The lock files of a port (other tests lock ports of their own meanwhile).
+std::set<std::string> LockFiles(const std::filesystem::path& port) {
   std::set<std::string> locks;
   for (const auto& entry : std::filesystem::directory_iterator("/run/lock")) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("LCK..", 0) == 0) locks.insert(name);
+    if (name.rfind("LCK..", 0) == 0 && name.find(port.filename().string()) != std::string::npos) {
+      locks.insert(name);
+    }
   }
   return locks;
 }
@@ -163,18 +166,17 @@ TEST_F(WholeProgramRecord, ReadingsGoOnBehindABoxNobodyCloses) {
 }
 
 TEST_F(WholeProgramRecord, SigtermDuringTheLogLeavesTheFileCompleteAndThePortFree) {
-  const std::set<std::string> locksBefore = LockFiles();
   std::set<std::string> locksWhileRunning;
   QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog, Qt::LeftButton); });
   QTimer::singleShot(1200, [&] {
-    locksWhileRunning = LockFiles();
+    locksWhileRunning = LockFiles(adapter.Port());
     ::kill(::getpid(), SIGTERM);
   });
 
   EXPECT_EQ(RunProgram(driver), 0);
   EXPECT_FALSE(watchdog) << "SIGTERM did not end the program";
-  EXPECT_GT(locksWhileRunning.size(), locksBefore.size());
-  EXPECT_EQ(LockFiles(), locksBefore);
+  EXPECT_EQ(locksWhileRunning.size(), 1u);
+  EXPECT_TRUE(LockFiles(adapter.Port()).empty());
   const RecordFile file = RecordFile::InWorkingFolder();
   ASSERT_FALSE(file.text.empty());
   EXPECT_EQ(file.text.back(), '\n');

@@ -36,13 +36,20 @@ bin="$work/root/usr/bin"
   || fail "qm471-scan on the simulated net"
 "$bin/qm471-ds9097u-emulator" --help | grep -q "DS9097U" || fail "emulator --help"
 
-# The launcher starts the monitor beside it in the user's own folder, made if
-# missing: a stand-in monitor says where it was started.
+# The launcher starts the monitor beside it in ~/QM471, made if missing, and
+# takes over once a file the earlier launcher kept in ~/.config/qm471: a
+# stand-in monitor says where it was started.
 printf '#!/bin/sh\npwd\n' >"$bin/qm471"
+mkdir -p "$work/home/.config/qm471"
+printf 'old file\r\n' >"$work/home/.config/qm471/QM471ini.txt"
 started=$(env -u XDG_CONFIG_HOME HOME="$work/home" "$bin/qm471-start")
-[ "$started" = "$work/home/.config/qm471" ] || fail "launcher started in '$started'"
-started=$(XDG_CONFIG_HOME="$work/xdg" "$bin/qm471-start")
-[ "$started" = "$work/xdg/qm471" ] || fail "launcher ignored XDG_CONFIG_HOME: '$started'"
+[ "$started" = "$work/home/QM471" ] || fail "launcher started in '$started'"
+[ "$(cat "$work/home/QM471/QM471ini.txt")" = "$(printf 'old file\r')" ] || fail "the old file was not moved"
+[ ! -e "$work/home/.config/qm471/QM471ini.txt" ] || fail "the old file was copied, not moved"
+printf 'older file\r\n' >"$work/home/.config/qm471/QM471ini.txt"
+started=$(env -u XDG_CONFIG_HOME HOME="$work/home" "$bin/qm471-start")
+[ "$started" = "$work/home/QM471" ] || fail "launcher started in '$started' the second time"
+[ "$(cat "$work/home/QM471/QM471ini.txt")" = "$(printf 'old file\r')" ] || fail "a file in ~/QM471 was overwritten"
 
 desktop-file-validate "$work/root/usr/share/applications/qm471.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.qm471.QM471.metainfo.xml" >"$work/as.log" 2>&1 \

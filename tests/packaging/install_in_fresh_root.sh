@@ -75,10 +75,10 @@ recommends=$(dpkg-deb -f "$deb" Recommends | tr -d ' ' | tr ',' ' ')
 # shellcheck disable=SC2086  # one word a package
 DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq $recommends >>"$work/apt.log" 2>&1 \
   || { cat "$work/apt.log" >&2; fail "the package's Recommends ($recommends) do not install"; }
-out=$(as_user sh -c 'mkdir -p ~/.config/qm471 && cd ~/.config/qm471 &&
+out=$(as_user sh -c 'mkdir -p ~/QM471 && cd ~/QM471 &&
                      qm471-ds9490-emulator --inputs 1,2,3,4 -- qm471-scan 0 6 --write' 2>&1) || fail "USB scan: $out"
 grep -q "^IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok" <<<"$out" || fail "USB scan: $out"
-ini="$root/home/ann/.config/qm471/QM471ini.txt"
+ini="$root/home/ann/QM471/QM471ini.txt"
 [ -f "$ini" ] || fail "qm471-scan --write made no file"
 [ "$(sed -n '2,4p' "$ini" | tr -d '\r' | cut -d' ' -f1)" = "$(printf '0\n6\nIDA:0D00000007A35120')" ] \
   || fail "written file: $(cat -A "$ini")"
