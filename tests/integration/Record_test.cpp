@@ -4,6 +4,9 @@
 
 #include <QTest>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -187,6 +190,48 @@ TEST_F(WholeProgramRecord, SigtermDuringTheLogLeavesTheFileCompleteAndThePortFre
   struct sigaction now{};
   ::sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// A long run for a person to judge, skipped unless QM471_SOAK_MINUTES is
+// set: the demo's changing inputs, the adapter pulled for 20 s every 150 s,
+// open boxes closed once a minute. Prints the file's rows per event.
+TEST_F(WholeProgramRecord, SoakWithTheAdapterPulledEveryFewMinutes) {
+  const char* minutesText = std::getenv("QM471_SOAK_MINUTES");
+  if (minutesText == nullptr) GTEST_SKIP() << "set QM471_SOAK_MINUTES to run it";
+  const int runMs = std::atoi(minutesText) * 60000;
+  guard.start(runMs + 60000);
+  adapter.Pull();
+  adapter.options.inputs.reset();
+  adapter.Plug();
+  int pulls = 0;
+  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog, Qt::LeftButton); });
+  QTimer cycle;
+  QObject::connect(&cycle, &QTimer::timeout, [&] {
+    adapter.Pull();
+    ++pulls;
+    QTimer::singleShot(20000, [&] { adapter.Plug(); });
+  });
+  cycle.start(150000);
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    while (QMessageBox* box = OpenBox()) box->accept();
+  });
+  closer.start(60000);
+  QTimer::singleShot(runMs, [&] {
+    cycle.stop();
+    QTest::mouseClick(MainWindow()->buQuit, Qt::LeftButton);
+  });
+
+  EXPECT_EQ(RunProgram(driver), 0);
+  EXPECT_FALSE(watchdog);
+  const RecordFile file = RecordFile::InWorkingFolder();
+  std::map<std::string, int> counts;
+  for (const std::string& event : file.Events()) ++counts[event];
+  for (const auto& [event, count] : counts) std::printf("%-8s %d rows\n", event.c_str(), count);
+  std::printf("pulls    %d\nmemo     %zu lines\n", pulls, memo.size());
+  EXPECT_EQ(file.ReadingsAsMemoLines(), memo);
+  EXPECT_EQ(counts["fault"], pulls);
+  for (const auto& row : file.rows) EXPECT_EQ(row.size(), 15u);
 }
 
 }  // namespace
