@@ -13,11 +13,14 @@ constexpr uint8_t kWriteMemory = 0x55;
 constexpr uint8_t kReadMemory = 0xAA;
 constexpr uint8_t kConvert = 0x3C;
 constexpr uint8_t kRead = 0xFF;
+constexpr uint8_t kAllChannels = 0x0F;
+constexpr uint8_t kNoPresets = 0x00;
 
 // Why a reading was dropped, for the log's record.
 constexpr const char* kNoAnswer = "no answer";
 constexpr const char* kPageCrcWrong = "page CRC wrong";
 constexpr const char* kOffItsSettings = "converter off its settings";
+constexpr const char* kNotConverted = "conversion not confirmed";
 
 constexpr const char* kPlaceSetUpReset = "Problem at TMTouchRest of set up ADC";
 
@@ -57,50 +60,83 @@ uint16_t Crc16(uint16_t crc, uint8_t byte) {
 }
 constexpr uint16_t kCrc16Residue = 0xB001;
 
-// Write Memory to page 1: per channel 08h (8 bits, output off) and 01h
-// (5.12 V range, alarms off), each followed by CRC16 and read-back.
-bool SendChannelSetUp(Link& link) {
-  bool ok = TouchAll(link, {kWriteMemory, 0x08, 0x00});
-  for (int channel = 0; channel < 4; ++channel) {
-    ok = TouchAll(link, {kControlA, kRead, kRead, kRead, kRangeA, kRead, kRead, kRead}) && ok;
+// One data byte of a Write Memory and the converter's answer to it: the
+// inverted CRC16 that goes on from `crc` with the byte, then the byte as it
+// now holds it. False when the byte did not arrive as sent (or a touch
+// failed); the bytes on the wire are the same either way.
+bool WriteByteChecked(Link& link, uint16_t crc, uint8_t byte) {
+  const int16_t echo = link.tmex.TMTouchByte(link.st.SessionHandle, byte);
+  crc = Crc16(crc, byte);
+  bool ok = IsByte(echo);
+  for (int i = 0; i < 2; ++i) {
+    const int16_t answer = link.tmex.TMTouchByte(link.st.SessionHandle, kRead);
+    ok = IsByte(answer) && ok;
+    crc = Crc16(crc, static_cast<uint8_t>(answer));
+  }
+  const int16_t stored = link.tmex.TMTouchByte(link.st.SessionHandle, kRead);
+  return ok && crc == kCrc16Residue && stored == byte;
+}
+
+// Write Memory from `address` on, each byte checked.
+bool WriteChecked(Link& link, uint8_t address, std::initializer_list<uint8_t> bytes) {
+  bool ok = TouchAll(link, {kWriteMemory, address, 0x00});
+  // The first byte's CRC covers command and address; each later one's
+  // starts from its own address.
+  uint16_t crc = Crc16(Crc16(Crc16(0, kWriteMemory), address), 0x00);
+  for (uint8_t b : bytes) {
+    ok = WriteByteChecked(link, crc, b) && ok;
+    crc = ++address;
   }
   return ok;
 }
 
-// Write Memory to 1Ch: 40h, powered from VCC.
-bool SendPowerSetUp(Link& link) {
-  return TouchAll(link, {kWriteMemory, 0x1C, 0x00, 0x40, kRead, kRead, kRead});
+// Write Memory to page 1: per channel 08h (8 bits, output off) and 01h
+// (5.12 V range, alarms off).
+bool SendChannelSetUp(Link& link) {
+  return WriteChecked(link, 0x08,
+                      {kControlA, kRangeA, kControlA, kRangeA, kControlA, kRangeA, kControlA, kRangeA});
 }
+
+// Write Memory to 1Ch: 40h, powered from VCC.
+bool SendPowerSetUp(Link& link) { return WriteChecked(link, 0x1C, {0x40}); }
 
 // Up to five attempts. The end test reads LastResult even when an attempt
 // never got to its reset, so a failed first selection after a valid session
-// check ends the loop at once. True when an attempt sent every byte and its
-// reset succeeded: only then has the converter taken the write.
+// check ends the loop at once; an attempt whose bytes the converter did not
+// take as sent is repeated. True when an attempt's every byte was taken and
+// its reset succeeded: only then does the converter hold the write.
 template <typename Send>
-bool AttemptWrite(Link& link, Send send) {
+bool AttemptWrite(Link& link, Send send, bool& garbled) {
   MonitorState& st = link.st;
   bool written = false;
   st.RetryCount = 0;
   do {
+    garbled = false;
     if (link.tmex.TMStrongAccess(st.SessionHandle, st.StateBuffer.data()) == 1) {
-      const bool sent = send(link);
+      const bool taken = send(link);
       st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
       if (!ResetOk(st.LastResult)) ReportProblem(link, 115, st.LastResult, kPlaceSetUpReset);
-      written = sent && ResetOk(st.LastResult);
+      written = taken && ResetOk(st.LastResult);
+      garbled = !taken;
     }
     ++st.RetryCount;
-  } while (st.RetryCount <= 4 && !ResetOk(st.LastResult));
+  } while (st.RetryCount <= 4 && (!ResetOk(st.LastResult) || garbled));
   return written;
 }
 
-// The two writes with their session checks, on the open session.
+// The two writes with their session checks, on the open session. Five
+// attempts in a row that the converter answered with other bytes than sent
+// are said in a box.
 bool WriteSettings(Link& link) {
   MonitorState& st = link.st;
-  bool channels = false, power = false;
+  bool channels = false, power = false, garbled = false;
   CheckSession(link, 41);
-  if (st.SessionHandle >= 1) channels = AttemptWrite(link, SendChannelSetUp);
+  if (st.SessionHandle >= 1) channels = AttemptWrite(link, SendChannelSetUp, garbled);
+  if (garbled) link.ui.ShowMessage(NotTakingSettingsMessage(st));
   CheckSession(link, 61);
-  if (st.SessionHandle >= 1) power = AttemptWrite(link, SendPowerSetUp);
+  garbled = false;
+  if (st.SessionHandle >= 1) power = AttemptWrite(link, SendPowerSetUp, garbled);
+  if (garbled) link.ui.ShowMessage(NotTakingSettingsMessage(st));
   return channels && power;
 }
 
@@ -114,17 +150,33 @@ void EndAndReport(Link& link) {
 
 // Polls back to back, pumping events between tries, until the converter
 // answers a read slot byte with all ones, the adapter fails, or the wait
-// limit has passed. False when the adapter failed.
-bool WaitForConversion(Link& link) {
+// limit has passed.
+enum class Wait { kDone, kFailed, kTimedOut };
+Wait WaitForConversion(Link& link) {
   MonitorState& st = link.st;
   const auto deadline = link.clock.Now() + kConversionWaitLimit;
   for (;;) {
     const int16_t answer = link.tmex.TMTouchByte(st.SessionHandle, kRead);
-    if (answer == 255) return true;
-    if (answer < 0) return false;
-    if (link.clock.Now() >= deadline) return true;
+    if (answer == 255) return Wait::kDone;
+    if (answer < 0) return Wait::kFailed;
+    if (link.clock.Now() >= deadline) return Wait::kTimedOut;
     link.ui.ProcessMessages();
   }
+}
+
+// The Convert command's answer: the inverted CRC16 over command, input
+// select and read-out control, as the converter received them. A touch
+// that failed at the adapter sets `failed`.
+bool ConvertAnswerRight(Link& link, bool& failed) {
+  uint16_t crc = Crc16(Crc16(Crc16(0, kConvert), kAllChannels), kNoPresets);
+  bool ok = true;
+  for (int i = 0; i < 2; ++i) {
+    const int16_t answer = link.tmex.TMTouchByte(link.st.SessionHandle, kRead);
+    ok = IsByte(answer) && ok;
+    crc = Crc16(crc, static_cast<uint8_t>(answer));
+  }
+  if (!ok) failed = true;
+  return ok && crc == kCrc16Residue;
 }
 
 // Read Memory from 00h: page 0, its CRC16, then on into channel A's two
@@ -157,6 +209,13 @@ Page ReadPage0(Link& link, std::array<int32_t, 4>& values) {
 }
 
 }  // namespace
+
+std::string NotTakingSettingsMessage(const MonitorState& st) {
+  return "The converter IDA:" + st.ChipIdText +
+         " did not take its settings: five times its answer showed other bytes than were "
+         "written. Its readings are not used until it does; check the 1-Wire net for noise "
+         "(long or unterminated wires, a poor adapter).";
+}
 
 std::string NotAnsweringMessage(const MonitorState& st) {
   return "The converter IDA:" + st.ChipIdText +
@@ -238,13 +297,19 @@ bool ReadAdc(Link& link, std::string* why) {
 
   if (!st.ConverterSetUp) st.ConverterSetUp = WriteSettings(link);
 
-  // Convert all four channels, no presets.
+  // Convert all four channels, no presets. Only a conversion the converter
+  // took as sent and finished makes page 0 a fresh reading; otherwise it
+  // holds the one before, or the power-on zeros.
+  bool converted = false;
   if (select()) {
-    if (!TouchAll(link, {kConvert, 0x0F, 0x00})) fault = true;
+    const bool sent = TouchAll(link, {kConvert, kAllChannels, kNoPresets});
+    if (!sent) fault = true;
     CheckSession(link, 142);
-    if (!TouchAll(link, {kRead, kRead})) fault = true;
+    const bool answered = ConvertAnswerRight(link, fault);
     CheckSession(link, 3);
-    if (!WaitForConversion(link)) fault = true;
+    const Wait wait = WaitForConversion(link);
+    if (wait == Wait::kFailed) fault = true;
+    converted = sent && answered && wait == Wait::kDone;
   }
   st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
   if (!ResetOk(st.LastResult)) {
@@ -268,11 +333,12 @@ bool ReadAdc(Link& link, std::string* why) {
 
   EndAndReport(link);
   if (fault || page == Page::kOffSettings || page == Page::kFailed) st.ConverterSetUp = false;
-  const bool intact = page == Page::kIntact;
+  const bool intact = converted && page == Page::kIntact;
   st.AdcValue = intact ? values : std::array<int32_t, 4>{};
   if (!pageRead) return dropped(kNoAnswer);
   if (page == Page::kCorrupt) return dropped(kPageCrcWrong);
   if (page == Page::kOffSettings) return dropped(kOffItsSettings);
+  if (!converted) return dropped(kNotConverted);
   if (why != nullptr) why->clear();
   return true;
 }

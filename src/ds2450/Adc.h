@@ -26,5 +26,8 @@ void SetUpAdc(Link& link);
 // settings").
 bool ReadAdc(Link& link, std::string* why = nullptr);
 
+// Said once when the set-up's writes never reached the converter as sent.
+std::string NotTakingSettingsMessage(const MonitorState& st);
+
 // Said once when the converter does not answer its selection.
 std::string NotAnsweringMessage(const MonitorState& st);

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "../support/FakeConverter.h"
 #include "../support/LinkFixture.h"
 #include "Sequences.h"
 #include "ds2450/Adc.h"
@@ -10,6 +11,7 @@ const char* const kResetReport = "Problem at TMTouchRest of set up ADC 0 at loca
 
 class SetUpAdcTest : public LinkFixture {
  protected:
+  SetUpAdcTest() { converter.Attach(tmex); }
   Journal NormalRoad() const {
     Journal j{"Start(2,5,0)", "Setup(7)", kRomCall7, "Valid(7)", "Access(7)"};
     Append(j, ChannelWriteBytes(7));
@@ -21,6 +23,8 @@ class SetUpAdcTest : public LinkFixture {
   long Count(const std::string& entry) const {
     return std::count(journal.begin(), journal.end(), entry);
   }
+
+  FakeConverter converter;
 };
 
 TEST_F(SetUpAdcTest, NormalRoadSendsBothWritesOnce) {

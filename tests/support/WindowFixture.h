@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "FakeClock.h"
+#include "FakeConverter.h"
 #include "FakeTmex.h"
 #include "RecordingToolkit.h"
 #include "app/StartUp.h"
@@ -103,6 +104,7 @@ class WindowFixture : public ::testing::Test {
  protected:
   void Create(bool withIni = true, const std::string& version = "aca 5 Mar 05") {
     if (withIni) dir.WriteIni();
+    converter.Attach(tmex);
     window = std::make_unique<TQM471f1>(tmex, ui, clock);
     FormCreate(*window, version);
   }
@@ -119,5 +121,6 @@ class WindowFixture : public ::testing::Test {
   FakeTmex tmex{journal};
   RecordingToolkit ui{journal};
   FakeClock clock;
+  FakeConverter converter;  // the converter behind the scripted driver
   std::unique_ptr<TQM471f1> window;
 };

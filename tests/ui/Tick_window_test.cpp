@@ -17,7 +17,6 @@ class TickWindowTest : public WindowFixture {
   void SetUp() override {
     Create();
     Take();
-    converter.Attach(tmex);
     SetReadings({10, 130, 240, 99});
   }
   void SetReadings(std::array<int16_t, 4> readings) { converter.SetReadings(readings); }
@@ -25,8 +24,6 @@ class TickWindowTest : public WindowFixture {
     return std::count_if(journal.begin(), journal.end(),
                          [](const std::string& e) { return e.rfind("Start(", 0) == 0; });
   }
-
-  FakeConverter converter;
 };
 
 TEST_F(TickWindowTest, TickShowsReadingsAndWinks) {
