@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "../support/FakeConverter.h"
 #include "../support/LinkFixture.h"
@@ -269,5 +270,62 @@ TEST_F(ReadAdcTest, WaitEndsAtOnceOnANegativeTouch) {
   EXPECT_EQ(ui.pumps, 1);
   EXPECT_FALSE(st.ConverterSetUp);
 }
+
+// A reading whose conversion cannot be known to have run: page 0 then holds
+// the conversion before, or the power-on zeros, and is not a reading. The
+// next fault-free reading is right.
+class ReadAdcConvert;
+struct ConvertCase {
+  const char* name;
+  std::function<void(ReadAdcConvert&)> arrange;
+};
+void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadAdcConvert : public ReadAdcTest, public ::testing::WithParamInterface<ConvertCase> {
+ public:
+  FakeConverter& Converter() { return converter; }
+  FakeTmex& Tmex() { return tmex; }
+  RecordingToolkit& Ui() { return ui; }
+  FakeClock& Clock() { return clock; }
+  MonitorState& State() { return st; }
+};
+
+TEST_P(ReadAdcConvert, IsNotAReadingAndTheNextOneIsRight) {
+  GetParam().arrange(*this);
+  std::string why;
+  EXPECT_FALSE(ReadAdc(link, &why));
+  EXPECT_EQ(why, "conversion not confirmed");
+  EXPECT_EQ(st.AdcValue, kZeros);
+  converter.page = FakeConverter().page;
+  converter.convertNoise.clear();
+  converter.busy.clear();
+  tmex.script.clear();
+  ui.onPump = nullptr;
+  EXPECT_TRUE(ReadAdc(link, &why));
+  EXPECT_EQ(st.AdcValue, kReadings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, ReadAdcConvert,
+    ::testing::Values(
+        ConvertCase{"SelectionNotAnswered", [](ReadAdcConvert& t) { t.Tmex().script["Access"] = {0}; }},
+        // After a replug: the set-up has just been written, the convert's
+        // selection is lost, and page 0 holds the power-on zeros.
+        ConvertCase{"PowerOnZerosAfterAReplug",
+                    [](ReadAdcConvert& t) {
+                      t.State().ConverterSetUp = false;
+                      t.Converter().SetReadings({0, 0, 0, 0});
+                      t.Tmex().script["Access"] = {1, 1, 0, 1};
+                    }},
+        ConvertCase{"InputSelectByteLostABit", [](ReadAdcConvert& t) { t.Converter().convertNoise = {{0, 0x0B}}; }},
+        ConvertCase{"CommandCrcGarbled",
+                    [](ReadAdcConvert& t) { t.Tmex().script["Touch"] = {0x3C, 0x0F, 0x00, 0x12}; }},
+        ConvertCase{"WaitEndedByTheAdapter", [](ReadAdcConvert& t) { t.Converter().busy = {0, -30}; }},
+        ConvertCase{"ConverterNeverFinished",
+                    [](ReadAdcConvert& t) {
+                      t.Converter().busy.assign(100000, 0);
+                      t.Ui().onPump = [&t] { t.Clock().now += std::chrono::milliseconds(1); };
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -121,4 +121,45 @@ TEST_F(SetUpAdcTest, PendingErrorSkipsTheStartAndShowsBothReports) {
   EXPECT_EQ(ui.messages.size(), 2u);
 }
 
+// A bit pulled low in one written byte: the converter's CRC16 and read-back
+// show it, and that write is sent again, whole.
+struct NoiseCase {
+  const char* name;
+  int byte;  // among the data bytes written: 0-7 page 1, 8 the power byte
+  uint8_t mask;
+  uint8_t address;
+  uint8_t value;
+};
+void PrintTo(const NoiseCase& c, std::ostream* os) { *os << c.name; }
+
+class SetUpAdcNoise : public SetUpAdcTest, public ::testing::WithParamInterface<NoiseCase> {};
+
+TEST_P(SetUpAdcNoise, IsCaughtAndTheWriteRepeated) {
+  converter.writeNoise = {{GetParam().byte, GetParam().mask}};
+  SetUpAdc(link);
+  EXPECT_EQ(Count("Access(7)"), 3);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(st.ConverterSetUp);
+  EXPECT_EQ(converter.memory.at(GetParam().address), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WrittenBits, SetUpAdcNoise,
+    ::testing::Values(NoiseCase{"ChannelARangeTo2V56", 1, 0xFE, 0x09, 0x01},
+                      NoiseCase{"ChannelBRangeTo2V56", 3, 0xFE, 0x0B, 0x01},
+                      NoiseCase{"ChannelDTo0Bits", 6, 0xF7, 0x0E, 0x08},
+                      NoiseCase{"PowerFromTheBus", 8, 0xBF, 0x1C, 0x40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetUpAdcTest, AConverterThatNeverTakesItsSettingsIsSaidOnceAndLeftNotSetUp) {
+  st.ChipIdText = "7F000000001B4A20";
+  for (int attempt = 0; attempt < 5; ++attempt) converter.writeNoise.push_back({8 * attempt + 3, 0xFE});
+  SetUpAdc(link);
+  EXPECT_EQ(Count("Access(7)"), 5 + 1);
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{NotTakingSettingsMessage(st)}));
+  EXPECT_NE(NotTakingSettingsMessage(st).find("IDA:7F000000001B4A20"), std::string::npos);
+  EXPECT_FALSE(st.ConverterSetUp);
+  EXPECT_EQ(converter.memory.at(0x0B), 0x00);  // what it holds: why nothing it reads is used
+}
+
 }  // namespace
