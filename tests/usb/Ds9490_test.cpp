@@ -113,6 +113,24 @@ TEST_F(Ds9490, SilentAdapterGivesCodesWithinTheTimeoutAndRecovers) {
   EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
 }
 
+// A byte in EP3 that no command put there would shift every later read by
+// one: it costs the transaction it hit, and the next one is right.
+TEST_F(Ds9490, AStrayByteInTheReceiveEndpointCostsOneTransactionOnly) {
+  StartBed();
+  int32_t h = Session();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  ASSERT_EQ(Name(h, kChipId), 1);
+  bed->AddStrayByte(0x5A);
+  EXPECT_NE(driver.TMStrongAccess(h, buffer.data()), 1);
+  int found = 0;
+  for (int i = 0; i < 10; ++i) {
+    h = Session();
+    if (driver.TMSetup(h) == 1 && driver.TMStrongAccess(h, buffer.data()) == 1) ++found;
+    driver.TMEndSession(h);
+  }
+  EXPECT_EQ(found, 10);
+}
+
 TEST_F(Ds9490, UnplugGivesCodesAtOnceAndReplugWorksWithoutARestart) {
   StartBed();
   int32_t h = Session();

@@ -57,6 +57,9 @@ class Ds2490 {
   std::vector<uint8_t> Interrupt(std::size_t length);
 
   tmex::net::Net& Net() { return *net_; }
+  // A byte in EP3 that no command of the host's put there, as noise on the
+  // chip's side may leave one.
+  void AddStrayByte(uint8_t byte) { fromWire_.push_back(byte); }
 
  private:
   void Reset();

@@ -198,6 +198,8 @@ bool UsbBed::Handle(UMockdevIoctlClient* client) {
   }
 }
 
+void UsbBed::AddStrayByte(uint8_t byte) { stray_ = byte; }
+
 void UsbBed::Submit(UMockdevIoctlClient* client) {
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   GError* e = nullptr;
@@ -208,6 +210,8 @@ void UsbBed::Submit(UMockdevIoctlClient* client) {
       : nullptr;
   auto done = std::make_shared<Urb>();
   done->address = urbData->client_addr;
+  // Handed over to the chip here, on the thread that serves it.
+  if (const int stray = stray_.exchange(-1); stray >= 0) chip_->AddStrayByte(static_cast<uint8_t>(stray));
   if (options_.timing) std::this_thread::sleep_for(kFrame);
   if (urb->type == USBDEVFS_URB_TYPE_CONTROL && buffer != nullptr) {
     auto* setup = reinterpret_cast<usb_ctrlrequest*>(buffer->data);

@@ -46,6 +46,8 @@ class UsbBed {
   bool Plug(std::string& error);
   // Transfers are taken but never finished: libusb's timeouts must end them.
   void SetSilent(bool silent) { silent_ = silent; }
+  // A byte in the adapter's receive endpoint that no command put there.
+  void AddStrayByte(uint8_t byte);
   // Another adapter on the bus (before or after this one in bus order).
   bool AddOtherUsbDevice(std::string& error);
 
@@ -81,6 +83,7 @@ class UsbBed {
   std::atomic<bool> silent_{false};
   std::atomic<bool> gone_{false};
   std::atomic<uint64_t> transfers_{0};
+  std::atomic<int> stray_{-1};  // a byte for EP3, until the next transfer
   std::mutex mutex_;
   std::deque<std::shared_ptr<Urb>> done_, held_;
 };

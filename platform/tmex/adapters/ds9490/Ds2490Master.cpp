@@ -93,7 +93,7 @@ int16_t Ds2490Master::Open() {
   });
   int opened = LIBUSB_ERROR_NOT_FOUND;
   if (index_ < static_cast<int>(found.size())) opened = libusb_open(found[static_cast<std::size_t>(index_)], &handle_);
-  if (count > 0) libusb_free_device_list(list, 1);
+  if (list != nullptr) libusb_free_device_list(list, 1);  // also when it lists nothing
   if (opened == LIBUSB_ERROR_NOT_FOUND || opened == LIBUSB_ERROR_NO_DEVICE) return Fail(kErrPortMissing);
   if (opened != 0) return FromUsb(opened);
   libusb_set_auto_detach_kernel_driver(handle_, 1);
@@ -148,7 +148,7 @@ int16_t Ds2490Master::ReadData(uint8_t* data, int length) {
   return got == length ? kOk : Fail(kErrAdapterTimeout);
 }
 
-int16_t Ds2490Master::WaitIdle(std::vector<uint8_t>& results) {
+int16_t Ds2490Master::WaitIdle(std::vector<uint8_t>& results, Waiting* waiting) {
   for (int polls = 0; polls < kIdlePolls; ++polls) {
     std::array<uint8_t, 32> packet{};
     int got = 0;
@@ -159,9 +159,17 @@ int16_t Ds2490Master::WaitIdle(std::vector<uint8_t>& results) {
     for (int i = kStatusSize; i < got; ++i) {
       if (packet[static_cast<std::size_t>(i)] != kDeviceDetect) results.push_back(packet[static_cast<std::size_t>(i)]);
     }
-    if ((packet[8] & kStIdle) != 0 && packet[11] == 0) return kOk;
+    if ((packet[8] & kStIdle) != 0 && packet[11] == 0) {
+      if (waiting != nullptr) *waiting = {packet[12], packet[13]};
+      return kOk;
+    }
   }
   return Fail(kErrAdapterTimeout);
+}
+
+void Ds2490Master::Flush() {
+  Request(kControlCmd, kCtlFlushRcv, 0);
+  if (ready_) Request(kControlCmd, kCtlFlushXmt, 0);
 }
 
 int16_t Ds2490Master::Reset() {
@@ -208,17 +216,24 @@ int16_t Ds2490Master::StrongAccess(const Rom& target) {
     return r;
   }
   std::vector<uint8_t> results;
-  if (const int16_t r = WaitIdle(results); r != kOk) return r;
+  Waiting waiting;
+  if (const int16_t r = WaitIdle(results, &waiting); r != kOk) return r;
   for (uint8_t bits : results) {
     if (bits & kResShort) return 0;
     if (bits & kResNoPresence) {
-      Request(kControlCmd, kCtlFlushRcv, 0);
-      Request(kControlCmd, kCtlFlushXmt, 0);
+      Flush();
       return ready_ ? 0 : lastFailure_;
     }
   }
-  // One pass, without its discrepancies: only the ROM found comes back.
+  // One pass, without its discrepancies: only the ROM found comes back, and
+  // nothing is left for the 1-Wire. Anything else is a byte left over from
+  // an earlier exchange, which would shift every later read by as much: the
+  // endpoints are emptied and this transaction is lost, not the ones after.
   std::array<uint8_t, 8> found{};
+  if (waiting.toWire != 0 || waiting.fromWire != found.size()) {
+    Flush();
+    return ready_ ? Fail(kErrAdapterGarbled) : lastFailure_;
+  }
   if (const int16_t r = ReadData(found.data(), static_cast<int>(found.size())); r != kOk) return r;
   return found == target ? 1 : 0;
 }

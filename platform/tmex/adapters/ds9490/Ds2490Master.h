@@ -43,8 +43,15 @@ class Ds2490Master final : public Master {
   int16_t Request(uint8_t request, uint16_t value, uint16_t index);
   int16_t SendData(const uint8_t* data, int length);
   int16_t ReadData(uint8_t* data, int length);
+  // What the last status packet said is waiting in the data endpoints.
+  struct Waiting {
+    unsigned toWire = 0;    // EP2
+    unsigned fromWire = 0;  // EP3
+  };
   // Status packets until the chip is idle; the result bytes they carried.
-  int16_t WaitIdle(std::vector<uint8_t>& results);
+  int16_t WaitIdle(std::vector<uint8_t>& results, Waiting* waiting = nullptr);
+  // Empties EP3 and EP2.
+  void Flush();
   int16_t FromUsb(int error);
 
   int index_;

@@ -53,10 +53,11 @@ int16_t SerialLine::Open(int baud) {
   // A USB serial converter otherwise holds received bytes for up to 16 ms,
   // which a reading of a few dozen round trips cannot afford. Lines that
   // have no such setting (built-in UARTs, pseudo-terminals) refuse it.
+  // The flag is put back when the port closes: the port is left as found.
   serial_struct settings{};
-  if (::ioctl(port_->handle(), TIOCGSERIAL, &settings) == 0) {
+  if (::ioctl(port_->handle(), TIOCGSERIAL, &settings) == 0 && (settings.flags & ASYNC_LOW_LATENCY) == 0) {
     settings.flags |= ASYNC_LOW_LATENCY;
-    ::ioctl(port_->handle(), TIOCSSERIAL, &settings);
+    lowLatencySet_ = ::ioctl(port_->handle(), TIOCSSERIAL, &settings) == 0;
   }
   port_->clear();
   return kOk;
@@ -64,6 +65,12 @@ int16_t SerialLine::Open(int baud) {
 
 void SerialLine::Close() {
   if (port_) {
+    serial_struct settings{};
+    if (lowLatencySet_ && port_->isOpen() && ::ioctl(port_->handle(), TIOCGSERIAL, &settings) == 0) {
+      settings.flags &= ~ASYNC_LOW_LATENCY;
+      ::ioctl(port_->handle(), TIOCSSERIAL, &settings);
+    }
+    lowLatencySet_ = false;
     if (port_->isOpen()) port_->close();
     port_.reset();
   }

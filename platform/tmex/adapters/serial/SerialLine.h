@@ -59,6 +59,7 @@ class SerialLine {
   std::string path_;
   std::unique_ptr<QSerialPort> port_;
   int baud_ = 9600;
+  bool lowLatencySet_ = false;  // by Open, for Close to take back
   Master::Traffic traffic_;
 };
 
