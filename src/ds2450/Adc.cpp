@@ -21,6 +21,7 @@ constexpr const char* kNoAnswer = "no answer";
 constexpr const char* kPageCrcWrong = "page CRC wrong";
 constexpr const char* kOffItsSettings = "converter off its settings";
 constexpr const char* kNotConverted = "conversion not confirmed";
+constexpr const char* kNotSetUp = "set-up not confirmed";
 
 constexpr const char* kPlaceSetUpReset = "Problem at TMTouchRest of set up ADC";
 
@@ -295,7 +296,10 @@ bool ReadAdc(Link& link, std::string* why) {
     return dropped(kNoAnswer);
   }
 
+  // Until the converter has confirmed its settings, what it converts is on
+  // settings nobody knows: not a reading.
   if (!st.ConverterSetUp) st.ConverterSetUp = WriteSettings(link);
+  const bool settingsKnown = st.ConverterSetUp;
 
   // Convert all four channels, no presets. Only a conversion the converter
   // took as sent and finished makes page 0 a fresh reading; otherwise it
@@ -333,11 +337,12 @@ bool ReadAdc(Link& link, std::string* why) {
 
   EndAndReport(link);
   if (fault || page == Page::kOffSettings || page == Page::kFailed) st.ConverterSetUp = false;
-  const bool intact = converted && page == Page::kIntact;
+  const bool intact = settingsKnown && converted && page == Page::kIntact;
   st.AdcValue = intact ? values : std::array<int32_t, 4>{};
   if (!pageRead) return dropped(kNoAnswer);
   if (page == Page::kCorrupt) return dropped(kPageCrcWrong);
   if (page == Page::kOffSettings) return dropped(kOffItsSettings);
+  if (!settingsKnown) return dropped(kNotSetUp);
   if (!converted) return dropped(kNotConverted);
   if (why != nullptr) why->clear();
   return true;

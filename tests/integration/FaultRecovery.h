@@ -41,13 +41,15 @@ std::unique_ptr<AdapterRig> MakeRig(const std::string& adapter, const emulator::
 
 namespace fault_recovery {
 
-enum class Fault { kPowerCycle, kAwayAndBack, kUnplugAndReplug, kMissingAtStart, kWrongId, kCorruptByte };
+enum class Fault {
+  kPowerCycle, kAwayAndBack, kUnplugAndReplug, kMissingAtStart, kWrongId, kCorruptByte, kWrittenBitNoise
+};
 
 struct Scenario {
   const char* name;
   Fault fault;
-  // The boxes over the whole run, when they are fixed; otherwise only: at
-  // least one, none twice.
+  // The boxes over the whole run, when they are fixed; otherwise only: none
+  // twice (and at least one, but for noise, which may pass without any).
   std::optional<std::vector<std::string>> boxes;
 };
 inline void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -144,6 +146,24 @@ TEST_P(FaultRecovery, RightReadingsWithinASecondOneBoxPerProblemNothingInvented)
       window_->Timer1Timer();
       EXPECT_EQ(Shown(), (std::vector<std::string>{"0", "0", "0", "0"}));
       break;
+    case Fault::kWrittenBitNoise: {
+      // From the set-up on: a written 1 lost in one byte in 29, in the
+      // set-up's writes and in every convert command alike. A reading is
+      // right or not shown.
+      ASSERT_EQ(TicksToRightReadings(2), 1);
+      rig_->Device().SetWrittenBitNoise(29);
+      window_->State().ConverterSetUp = false;
+      int right = 0;
+      for (int tick = 0; tick < 60; ++tick) {
+        window_->Timer1Timer();
+        const std::vector<std::string> shown = Shown();
+        if (shown == kRightReadings) ++right;
+        else EXPECT_EQ(shown, (std::vector<std::string>{"0", "0", "0", "0"})) << "tick " << tick;
+      }
+      EXPECT_GT(right, 0);
+      rig_->Device().SetWrittenBitNoise(0);
+      break;
+    }
   }
   if (Kind() != Fault::kWrongId) {
     EXPECT_LE(TicksToRightReadings(kWithinASecond + 1), kWithinASecond);
@@ -155,7 +175,7 @@ TEST_P(FaultRecovery, RightReadingsWithinASecondOneBoxPerProblemNothingInvented)
   if (scenario.boxes) {
     EXPECT_EQ(boxes, *scenario.boxes);
   } else {
-    EXPECT_FALSE(boxes.empty());
+    if (Kind() != Fault::kWrittenBitNoise) EXPECT_FALSE(boxes.empty());
     EXPECT_EQ(std::set<std::string>(boxes.begin(), boxes.end()).size(), boxes.size());
   }
   // The one line the log may hold: the inputs, once (they never change).
@@ -178,7 +198,8 @@ inline std::vector<Scenario> Scenarios() {
           Scenario{"AdapterUnpluggedAndPluggedBack", Fault::kUnplugAndReplug, std::nullopt},
           Scenario{"AdapterMissingAtStartPluggedInLater", Fault::kMissingAtStart, std::nullopt},
           Scenario{"WrongId", Fault::kWrongId, std::vector<std::string>{NotAnswering(kWrongId)}},
-          Scenario{"CorruptedPageByte", Fault::kCorruptByte, std::vector<std::string>{}}};
+          Scenario{"CorruptedPageByte", Fault::kCorruptByte, std::vector<std::string>{}},
+          Scenario{"NoiseOnWrittenBits", Fault::kWrittenBitNoise, std::nullopt}};
 }
 
 inline std::string ScenarioName(const ::testing::TestParamInfo<std::tuple<Scenario, std::string>>& info) {

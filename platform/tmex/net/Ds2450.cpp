@@ -184,6 +184,9 @@ void Ds2450::QueuePage() {
 
 void Ds2450::OnByte(uint8_t byte, Nanos now) {
   Settle(now);
+  if (const uint64_t every = noiseEvery_; every != 0 && ++heard_ % every == 0) {
+    byte = static_cast<uint8_t>(byte & (byte - 1));
+  }
   switch (state_) {
     case State::Command:
       command_[0] = byte;

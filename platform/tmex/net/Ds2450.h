@@ -4,6 +4,7 @@
 // when powered from VCC, resolution, range, alarms and POR.
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -26,6 +27,9 @@ class Ds2450 final : public Slave {
   // Fault for tests and emulators: the `nth` Read Memory of page 0 from now
   // (1: the next) has one byte flipped on its way, its CRC16 as sent.
   void CorruptPageRead(uint64_t nth = 1) { corruptAt_ = pageReads_ + nth; }
+  // Noise on the wire as the converter hears it: every `every`th byte of a
+  // memory or convert command loses its lowest 1 bit (0: no noise).
+  void SetWrittenBitNoise(uint64_t every) { noiseEvery_ = every; }
   void SetInput(int channel, double volts);  // a steady level, overriding the signal
   double Input(int channel, Nanos now) const;
 
@@ -63,6 +67,8 @@ class Ds2450 final : public Slave {
   std::array<uint8_t, kMemorySize> memory_{};
   uint64_t pageReads_ = 0;
   uint64_t corruptAt_ = 0;
+  std::atomic<uint64_t> noiseEvery_{0};  // set from a test's thread
+  uint64_t heard_ = 0;
   std::array<std::optional<double>, 4> fixedInput_{};
   Signal signal_;
 
