@@ -78,6 +78,7 @@ int32_t Driver::TMExtendedStartSession(int16_t portNum, int16_t portType, int32_
   Port& port = ports_[portNum];
   if (!port.master || port.type != portType) {
     port.master = MakeMaster(portNum, portType);
+    if (port.master) port.master->SetWaiter(waiter_);
     port.type = portType;
   }
   if (!port.master) return kErrBadAdapterType;

@@ -52,6 +52,8 @@ class Driver {
   // Gives every adapter back (its port closed, its lock gone); a later
   // session finds its adapter again.
   void ClosePorts() { ports_.clear(); }
+  // What runs the program's events while an adapter is waited for.
+  void SetPump(Waiter::Pump pump) { waiter_->SetPump(std::move(pump)); }
   // Serial round trips and bytes of the adapter on a port so far.
   Master::Traffic PortTraffic(int16_t port) const;
 
@@ -68,6 +70,7 @@ class Driver {
   std::unique_ptr<Master> MakeMaster(int16_t port, int16_t type);
 
   std::shared_ptr<net::BusClock> busClock_;
+  std::shared_ptr<Waiter> waiter_ = std::make_shared<Waiter>();
   std::map<int16_t, Port> ports_;
   std::map<int16_t, std::string> devices_;
   std::map<int16_t, std::shared_ptr<net::Net>> nets_;

@@ -3,10 +3,12 @@
 // above it (the driver) builds device selection from them.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "tmex/Rom.h"
+#include "tmex/Waiter.h"
 
 namespace tmex {
 
@@ -45,6 +47,15 @@ class Master {
     uint64_t bytesIn = 0;
   };
   virtual Traffic SerialTraffic() const { return {}; }
+  // The waiter the adapter's waits go through (the driver's, which runs the
+  // program's events).
+  virtual void SetWaiter(std::shared_ptr<Waiter> waiter) { waiter_ = std::move(waiter); }
+
+ protected:
+  Waiter& Waits() const { return *waiter_; }
+
+ private:
+  std::shared_ptr<Waiter> waiter_ = std::make_shared<Waiter>();
 };
 
 // Reads one search's (bit, complement) pairs against the target: true when

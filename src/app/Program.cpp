@@ -19,9 +19,13 @@ int RunProgram(tmex::Driver& driver) {
   FormCreate(window, LX207ba::UnitVersion());
   if (!toolkit.Terminated()) {
     toolkit.LeaveBoxesOpen();
+    // While a reading waits on the adapter, the window's events run as in
+    // the completion wait.
+    driver.SetPump([&toolkit] { toolkit.ProcessMessages(); });
     window.show();
     QApplication::exec();
   }
+  driver.SetPump(nullptr);
   driver.ClosePorts();  // at once, not when the caller drops the driver
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "tmex/ResultCodes.h"
 
@@ -35,7 +36,70 @@ constexpr uint16_t kFlexibleSpeed = 1, kSlew137 = 3, kWrite1Low10us = 2, kSample
 constexpr unsigned kTimeoutMs = 100;  // a transfer takes about 1 ms
 constexpr int kIdlePolls = 20;
 
+void LIBUSB_CALL Finished(libusb_transfer* transfer) { *static_cast<int*>(transfer->user_data) = 1; }
+
+// A finished transfer's status as the synchronous calls would give it.
+int FromStatus(libusb_transfer_status status) {
+  switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED: return 0;
+    case LIBUSB_TRANSFER_TIMED_OUT: return LIBUSB_ERROR_TIMEOUT;
+    case LIBUSB_TRANSFER_STALL: return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_NO_DEVICE: return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_OVERFLOW: return LIBUSB_ERROR_OVERFLOW;
+    default: return LIBUSB_ERROR_IO;
+  }
+}
+
+struct FreeTransfer {
+  void operator()(libusb_transfer* t) const { libusb_free_transfer(t); }
+};
+using TransferPtr = std::unique_ptr<libusb_transfer, FreeTransfer>;
+
 }  // namespace
+
+// In flight, libusb's events are handled in short slices with the program's
+// pump between them, so that the window never waits on the adapter.
+int Ds2490Master::Run(libusb_transfer* transfer, int& actual) {
+  int finished = 0;
+  transfer->callback = Finished;
+  transfer->user_data = &finished;
+  transfer->timeout = kTimeoutMs;
+  if (const int r = libusb_submit_transfer(transfer); r != 0) return r;
+  while (finished == 0) {
+    timeval slice{0, 1000};
+    const int r = libusb_handle_events_timeout_completed(context_, &slice, &finished);
+    if (r != 0 && r != LIBUSB_ERROR_INTERRUPTED && finished == 0) {
+      libusb_cancel_transfer(transfer);
+      while (finished == 0) libusb_handle_events_completed(context_, &finished);
+      return r;
+    }
+    if (finished == 0) Waits().Breathe();
+  }
+  Waits().Breathe();
+  actual = transfer->actual_length;
+  return FromStatus(transfer->status);
+}
+
+int Ds2490Master::Control(uint8_t request, uint16_t value, uint16_t index) {
+  TransferPtr transfer(libusb_alloc_transfer(0));
+  if (!transfer) return LIBUSB_ERROR_NO_MEM;
+  std::array<uint8_t, LIBUSB_CONTROL_SETUP_SIZE> setup{};
+  libusb_fill_control_setup(setup.data(), kVendorOut, request, value, index, 0);
+  libusb_fill_control_transfer(transfer.get(), handle_, setup.data(), nullptr, nullptr, kTimeoutMs);
+  int actual = 0;
+  return Run(transfer.get(), actual);
+}
+
+int Ds2490Master::Data(uint8_t endpoint, uint8_t* data, int length, int& actual, bool interrupt) {
+  TransferPtr transfer(libusb_alloc_transfer(0));
+  if (!transfer) return LIBUSB_ERROR_NO_MEM;
+  if (interrupt) {
+    libusb_fill_interrupt_transfer(transfer.get(), handle_, endpoint, data, length, nullptr, nullptr, kTimeoutMs);
+  } else {
+    libusb_fill_bulk_transfer(transfer.get(), handle_, endpoint, data, length, nullptr, nullptr, kTimeoutMs);
+  }
+  return Run(transfer.get(), actual);
+}
 
 Ds2490Master::~Ds2490Master() { Close(); }
 
@@ -122,14 +186,14 @@ int16_t Ds2490Master::Ready() {
 
 int16_t Ds2490Master::Request(uint8_t request, uint16_t value, uint16_t index) {
   ++traffic_.roundTrips;
-  const int r = libusb_control_transfer(handle_, kVendorOut, request, value, index, nullptr, 0, kTimeoutMs);
+  const int r = Control(request, value, index);
   return r < 0 ? FromUsb(r) : kOk;
 }
 
 int16_t Ds2490Master::SendData(const uint8_t* data, int length) {
   ++traffic_.roundTrips;
   int sent = 0;
-  const int r = libusb_bulk_transfer(handle_, kDataOut, const_cast<uint8_t*>(data), length, &sent, kTimeoutMs);
+  const int r = Data(kDataOut, const_cast<uint8_t*>(data), length, sent, false);
   if (r != 0) return FromUsb(r);
   traffic_.bytesOut += static_cast<uint64_t>(sent);
   return sent == length ? kOk : Fail(kErrAdapterGarbled);
@@ -140,7 +204,7 @@ int16_t Ds2490Master::ReadData(uint8_t* data, int length) {
   for (int tries = 0; got < length && tries < kIdlePolls; ++tries) {
     ++traffic_.roundTrips;
     int n = 0;
-    const int r = libusb_bulk_transfer(handle_, kDataIn, data + got, length - got, &n, kTimeoutMs);
+    const int r = Data(kDataIn, data + got, length - got, n, false);
     if (r != 0) return FromUsb(r);
     got += n;
   }
@@ -153,7 +217,7 @@ int16_t Ds2490Master::WaitIdle(std::vector<uint8_t>& results, Waiting* waiting) 
     std::array<uint8_t, 32> packet{};
     int got = 0;
     ++traffic_.roundTrips;
-    const int r = libusb_interrupt_transfer(handle_, kStatusEndpoint, packet.data(), packet.size(), &got, kTimeoutMs);
+    const int r = Data(kStatusEndpoint, packet.data(), static_cast<int>(packet.size()), got, true);
     if (r != 0) return FromUsb(r);
     if (got < static_cast<int>(kStatusSize)) continue;
     for (int i = kStatusSize; i < got; ++i) {

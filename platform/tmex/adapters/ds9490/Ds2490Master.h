@@ -16,6 +16,7 @@
 
 struct libusb_context;
 struct libusb_device_handle;
+struct libusb_transfer;
 
 namespace tmex {
 
@@ -53,6 +54,11 @@ class Ds2490Master final : public Master {
   // Empties EP3 and EP2.
   void Flush();
   int16_t FromUsb(int error);
+  // One transfer to its end (0 or a libusb error), the program's events
+  // running meanwhile.
+  int Run(libusb_transfer* transfer, int& actual);
+  int Control(uint8_t request, uint16_t value, uint16_t index);
+  int Data(uint8_t endpoint, uint8_t* data, int length, int& actual, bool interrupt);
 
   int index_;
   libusb_context* context_ = nullptr;

@@ -8,7 +8,7 @@
 
 #include <QSerialPort>
 #include <cerrno>
-#include <thread>
+#include <algorithm>
 
 #include "tmex/ResultCodes.h"
 
@@ -93,7 +93,7 @@ void SerialLine::SetPower(bool on) {
 int16_t SerialLine::Break(milliseconds length) {
   if (!IsOpen()) return kErrPortLost;
   port_->setBreakEnabled(true);
-  std::this_thread::sleep_for(length);
+  waiter_->Sleep(length);
   port_->setBreakEnabled(false);
   port_->clearError();
   return kOk;
@@ -127,10 +127,23 @@ int16_t SerialLine::Send(std::span<const uint8_t> out) {
 void SerialLine::Pause(milliseconds length) {
   const auto until = Steady::now() + length;
   while (IsOpen() && Steady::now() < until) {
-    const auto left = std::chrono::duration_cast<milliseconds>(until - Steady::now());
-    if (left.count() <= 0 || !port_->waitForReadyRead(static_cast<int>(left.count()))) break;
+    const auto left = std::chrono::ceil<milliseconds>(until - Steady::now());
+    if (left.count() <= 0 || !AwaitSlice(left)) break;
   }
   if (IsOpen()) port_->clearError();
+}
+
+bool SerialLine::AwaitSlice(milliseconds left) {
+  const auto slice = std::min<milliseconds>(left, Waiter::kSlice);
+  // Waits for the write to go out as well as for the reply to come in.
+  const bool arrived = port_->waitForReadyRead(static_cast<int>(slice.count()));
+  if (!arrived) {
+    const auto error = port_->error();
+    if (error != QSerialPort::TimeoutError && error != QSerialPort::NoError) return false;
+    port_->clearError();
+  }
+  waiter_->Breathe();
+  return true;
 }
 
 int16_t SerialLine::Exchange(std::span<const uint8_t> out, std::span<uint8_t> in,
@@ -143,7 +156,9 @@ int16_t SerialLine::Exchange(std::span<const uint8_t> out, std::span<uint8_t> in
   }
   traffic_.bytesOut += out.size();
   ++traffic_.roundTrips;
-  return Read(in, timeout);
+  const int16_t result = Read(in, timeout);
+  waiter_->Breathe();
+  return result;
 }
 
 int16_t SerialLine::Read(std::span<uint8_t> in, milliseconds timeout) {
@@ -158,8 +173,8 @@ int16_t SerialLine::Read(std::span<uint8_t> in, milliseconds timeout) {
     if (have == in.size()) break;
     const auto left = std::chrono::ceil<milliseconds>(deadline - Steady::now());
     if (left.count() <= 0) return kErrAdapterTimeout;
-    // Waits for the write to go out as well as for the reply to come in.
-    if (!port_->waitForReadyRead(static_cast<int>(left.count()))) return LostOrTimeout();
+    if (port_->bytesAvailable() > 0) continue;  // taken in while the events ran
+    if (!AwaitSlice(left)) return LostOrTimeout();
   }
   return kOk;
 }

@@ -51,8 +51,13 @@ class SerialLine {
   std::chrono::microseconds ByteTime() const;
 
   const Master::Traffic& Traffic() const { return traffic_; }
+  // Every wait goes through it, in short slices.
+  void SetWaiter(std::shared_ptr<Waiter> waiter) { waiter_ = std::move(waiter); }
 
  private:
+  // Waits for bytes to come in, at most one slice: false when the port failed.
+  bool AwaitSlice(std::chrono::milliseconds left);
+
   int16_t Read(std::span<uint8_t> in, std::chrono::milliseconds timeout);
   int16_t LostOrTimeout();
 
@@ -61,6 +66,7 @@ class SerialLine {
   int baud_ = 9600;
   bool lowLatencySet_ = false;  // by Open, for Close to take back
   Master::Traffic traffic_;
+  std::shared_ptr<Waiter> waiter_ = std::make_shared<Waiter>();
 };
 
 }  // namespace tmex

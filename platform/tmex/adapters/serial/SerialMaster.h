@@ -18,6 +18,10 @@ class SerialMaster : public Master {
   explicit SerialMaster(std::string path) : line_(std::move(path)) {}
 
   Traffic SerialTraffic() const override { return line_.Traffic(); }
+  void SetWaiter(std::shared_ptr<Waiter> waiter) override {
+    line_.SetWaiter(waiter);
+    Master::SetWaiter(std::move(waiter));
+  }
   int Baud() const { return line_.Baud(); }
 
  protected:

@@ -19,11 +19,19 @@ int16_t SimulatedMaster::Operation(Op op) {
     std::lock_guard lock(net_->Mutex());
     result = op();
   }
-  if (net_->Clock().Ahead() >= kWaitWhenAhead) net_->Clock().Settle();
+  if (net_->Clock().Ahead() >= kWaitWhenAhead) WaitOut();
+  Waits().Breathe();
   return result;
 }
 
-void SimulatedMaster::Idle() { net_->Clock().Settle(); }
+// The wire's time, in the waiter's slices.
+void SimulatedMaster::WaitOut() {
+  for (auto ahead = net_->Clock().Ahead(); ahead.count() > 0; ahead = net_->Clock().Ahead()) {
+    Waits().Sleep(ahead);
+  }
+}
+
+void SimulatedMaster::Idle() { WaitOut(); }
 
 int16_t SimulatedMaster::Reset() { return Operation([this] { return slots_.Reset(); }); }
 int16_t SimulatedMaster::TouchBit(bool bit) { return Operation([&] { return slots_.TouchBit(bit); }); }

@@ -39,6 +39,7 @@ class SimulatedMaster final : public Master {
 
   template <typename Op>
   int16_t Operation(Op op);
+  void WaitOut();
 
   std::shared_ptr<net::Net> net_;
   Slots slots_;
