@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "MainWindow.h"
 #include "app/Program.h"
 #include "tmex/Driver.h"
 #include "tmex/net/BusClock.h"
@@ -37,13 +38,6 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-TQM471f1* MainWindow() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* form = dynamic_cast<TQM471f1*>(w)) return form;
-  }
-  return nullptr;
 }
 
 // Prints the monotonic time at which a window is first shown, then ends.

@@ -49,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"CorruptRead", {"--corrupt-read", "4"}, ""},
                       Case{"CorruptReadZero", {"--corrupt-read", "0"}, "1 or more"},
                       Case{"CorruptReadWithoutValue", {"--corrupt-read"}, "needs a value"},
+                      Case{"UsbLatency", {"--usb-latency", "16"}, ""},
+                      Case{"UsbLatencyNotMilliseconds", {"--usb-latency", "1.5"}, "needs milliseconds"},
+                      Case{"UsbLatencyWithoutValue", {"--usb-latency"}, "needs a value"},
                       Case{"UnknownOption", {"--speed"}, "unknown option \"--speed\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -69,6 +72,8 @@ TEST(EmulatorOptionsValues, AreKept) {
   EXPECT_EQ(options.powerCycleAt, 2.5);
   EXPECT_EQ(options.away, (std::pair<double, double>{3, 1.5}));
   EXPECT_EQ(options.corruptRead, 4u);
+  ASSERT_EQ(emulator::ParseOptions({"--usb-latency", "1"}, options), "");
+  EXPECT_EQ(options.usbLatency, std::chrono::milliseconds(1));
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ const char* const kOptionsHelp =
     "  --corrupt-read N     the Nth read of page 0 has one byte corrupted on the line\n"
     "  --also HEX16         one more device on the net, by ID (repeatable): a DS2450 for\n"
     "                       family 20, otherwise one that answers only the ROM functions\n"
+    "  --usb-latency MS     hold each reply at least MS milliseconds after its request, as a\n"
+    "                       USB serial converter does (about 1 with low latency, 16 without)\n"
     "  --trace              print every byte in and out, with the host's rate, on stderr\n";
 
 std::string ParseOptions(const std::vector<std::string>& args, Options& options,
@@ -126,6 +128,9 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options,
       const auto rom = tmex::RomFromText(args[++i]);
       if (!rom) return "--also needs 16 hexadecimal digits, not \"" + args[i] + "\"";
       options.also.push_back(*rom);
+    } else if (arg == "--usb-latency" && hasValue) {
+      if (!ParseNumber(args[++i], number) || number > 1000) return arg + " needs milliseconds, 0 to 1000";
+      options.usbLatency = std::chrono::milliseconds(number);
     } else if (arg == "--corrupt-read" && hasValue) {
       if (!ParseNumber(args[++i], number) || number == 0) return arg + " needs a count of reads, 1 or more";
       options.corruptRead = number;
@@ -139,7 +144,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options,
       options.away = away;
     } else if (!hasValue && (arg == "--id" || arg == "--inputs" || arg == "--silent-after" ||
                              arg == "--garble-after" || arg == "--corrupt-read" || arg == "--also" ||
-                             arg == "--power-cycle-at" || arg == "--away-at")) {
+                             arg == "--power-cycle-at" || arg == "--away-at" || arg == "--usb-latency")) {
       return arg + " needs a value";
     } else if (rest != nullptr) {
       rest->push_back(arg);
@@ -272,6 +277,7 @@ void PtyEmulator::Run() {
 }
 
 void PtyEmulator::Handle(const uint8_t* bytes, std::size_t count) {
+  const auto arrived = std::chrono::steady_clock::now();
   termios line{};
   ::tcgetattr(master_, &line);  // the slave's settings: the host's rate
   const int baud = BaudOf(::cfgetospeed(&line));
@@ -301,6 +307,7 @@ void PtyEmulator::Handle(const uint8_t* bytes, std::size_t count) {
   if (garbled_ || (options_.garbleAfter && bytesIn_ > *options_.garbleAfter)) {
     for (uint8_t& b : replies_) b = static_cast<uint8_t>(~b);
   }
+  if (options_.usbLatency.count() > 0) std::this_thread::sleep_until(arrived + options_.usbLatency);
   std::size_t sent = 0;
   while (sent < replies_.size()) {
     const ssize_t put = ::write(master_, replies_.data() + sent, replies_.size() - sent);

@@ -47,6 +47,10 @@ struct Options {
   // More devices on the net, by ID: a DS2450 for family 20h, otherwise a
   // device that answers only the ROM functions.
   std::vector<tmex::Rom> also;
+  // Each reply leaves at least this long after the bytes it answers came
+  // in: a USB serial converter's latency (about 1 ms in low-latency mode,
+  // 16 ms without).
+  std::chrono::milliseconds usbLatency{0};
   // Every byte in and out on stderr.
   bool trace = false;
 };
