@@ -39,9 +39,11 @@ bool Ds2490::Control(uint8_t request, uint16_t value, uint16_t index) {
       modes_[value] = static_cast<uint8_t>(index);
       return true;
     case kCommCmd: {
+      // The request is taken at once, as the chip takes it; the chip stays
+      // busy for the command's 1-Wire time, and shows it in its status.
       std::lock_guard lock(net_->Mutex());
       const bool known = Comm(value, index);
-      net_->Clock().Settle();
+      busyUntil_ = std::chrono::steady_clock::now() + net_->Clock().Ahead();
       return known;
     }
     default:
@@ -51,16 +53,19 @@ bool Ds2490::Control(uint8_t request, uint16_t value, uint16_t index) {
 
 void Ds2490::BulkOut(const uint8_t* data, std::size_t length) { toWire_.insert(toWire_.end(), data, data + length); }
 
+bool Ds2490::Busy() const { return std::chrono::steady_clock::now() < busyUntil_; }
+
 std::vector<uint8_t> Ds2490::BulkIn(std::size_t length) {
-  const std::size_t n = std::min(length, fromWire_.size());
+  const std::size_t n = Busy() ? 0 : std::min(length, fromWire_.size());
   std::vector<uint8_t> out(fromWire_.begin(), fromWire_.begin() + static_cast<long>(n));
   fromWire_.erase(fromWire_.begin(), fromWire_.begin() + static_cast<long>(n));
   return out;
 }
 
 std::vector<uint8_t> Ds2490::Interrupt(std::size_t length) {
+  const bool busy = Busy();
   const std::size_t room = length > kStatusSize ? length - kStatusSize : 0;
-  const std::size_t n = std::min(room, results_.size());
+  const std::size_t n = busy ? 0 : std::min(room, results_.size());
   std::vector<uint8_t> packet(kStatusSize + n, 0);
   packet[0] = enables_;
   packet[1] = modes_[kModSpeed];
@@ -69,12 +74,12 @@ std::vector<uint8_t> Ds2490::Interrupt(std::size_t length) {
   packet[4] = modes_[kModSlewRate];
   packet[5] = modes_[kModWrite1Low];
   packet[6] = modes_[kModSampleOffset];
-  packet[8] = kStIdle | kStExternalPower;
+  packet[8] = busy ? kStExternalPower : kStIdle | kStExternalPower;
   packet[9] = static_cast<uint8_t>(lastComm_ & 0xFF);
   packet[10] = static_cast<uint8_t>(lastComm_ >> 8);
-  packet[11] = 0;  // nothing pending: every command ran at once
+  packet[11] = busy ? 1 : 0;  // the command still on the wire
   packet[12] = static_cast<uint8_t>(std::min<std::size_t>(toWire_.size(), 255));
-  packet[13] = static_cast<uint8_t>(std::min<std::size_t>(fromWire_.size(), 255));
+  packet[13] = busy ? 0 : static_cast<uint8_t>(std::min<std::size_t>(fromWire_.size(), 255));
   std::copy_n(results_.begin(), n, packet.begin() + kStatusSize);
   results_.erase(results_.begin(), results_.begin() + static_cast<long>(n));
   return packet;

@@ -5,6 +5,7 @@
 // the status packet with its result bytes on EP1. The simulated net stands
 // behind it. Commands run at once, whether or not they carry IM.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -69,6 +70,8 @@ class Ds2490 {
   uint8_t TouchByte(uint8_t byte);
   void Search(uint16_t value, uint16_t index);
   void Result(uint8_t bits, uint16_t value);
+  // A command is still on the 1-Wire (with the timing model).
+  bool Busy() const;
 
   std::shared_ptr<tmex::net::Net> net_;
   std::deque<uint8_t> toWire_;    // EP2
@@ -77,6 +80,7 @@ class Ds2490 {
   uint8_t modes_[8]{};
   uint8_t enables_ = 0;
   uint16_t lastComm_ = 0;
+  std::chrono::steady_clock::time_point busyUntil_{};
 };
 
 }  // namespace emulator
