@@ -13,6 +13,8 @@
 #include "ds2450/Adc.h"
 #include "monitor/LogControl.h"
 #include "monitor/Tick.h"
+#include "ui/Accessibility.h"
+#include "ui/SettingBar.h"
 
 void Panel::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
@@ -56,7 +58,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, in
 
 QScrollBar* MakeBar(QWidget* parent, const char* name, int left, int top, int width, int min,
                     int max, int position) {
-  auto* bar = Place(new QScrollBar(Qt::Horizontal, parent), name, left, top, width, 16);
+  auto* bar = Place(new SettingBar(parent), name, left, top, width, 16);
   bar->setRange(min, max);
   bar->setValue(position);
   bar->setSingleStep(1);
@@ -163,6 +165,7 @@ void TQM471f1::BuildLayout() {
   move(143, 93);
   resize(kDesignOuterWidth - kDesignFrameWidth, kDesignOuterHeight - kDesignFrameHeight);
   FormResize();
+  accessibility::Describe(*this);
 }
 
 int TQM471f1::FrameHeight() const { return frame_ ? frame_->height() : kDesignFrameHeight; }
@@ -272,7 +275,10 @@ void TQM471f1::buQuitClick() { toolkit_.Terminate(); }
 
 void TQM471f1::ShowReading(int channel, const std::string& text) {
   const std::array<QLabel*, 4> labels{laADCa, laADCb, laADCc, laADCd};
-  SetCaption(labels.at(static_cast<std::size_t>(channel)), text);
+  QLabel* label = labels.at(static_cast<std::size_t>(channel));
+  if (label->text().toStdString() == text) return;
+  SetCaption(label, text);
+  accessibility::DescribeReading(label, text);
 }
 
 void TQM471f1::AppendLog(const std::string& line) {

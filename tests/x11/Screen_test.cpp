@@ -3,6 +3,8 @@
 // line wraps, and whether the captions fit with the font that resolved.
 
 #include <QFontInfo>
+#include <QLabel>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
@@ -78,6 +80,58 @@ TEST_F(ScreenTest, TabAndShiftTabWalkTheWholeOrderAndTypeNothing) {
                                                       "buDoneWithHelp", "buLog", "ScrollBar1",
                                                       "sbSM", "sbML", "buQuit"}));
   EXPECT_EQ(window->meHelp->toPlainText().count('\t'), 0);
+}
+
+// Keys pressed on the X server move each bar the way they point, and its
+// value label follows.
+TEST_F(ScreenTest, ArrowHomeAndEndKeysMoveEachBarTheWayTheyPoint) {
+  struct Bar {
+    QScrollBar* bar;
+    QLabel* label;
+  };
+  for (const Bar& b : {Bar{window->ScrollBar1, window->laSens}, Bar{window->sbSM, window->laSM},
+                       Bar{window->sbML, window->laML}}) {
+    SCOPED_TRACE(b.bar->objectName().toStdString());
+    window->activateWindow();
+    (void)QTest::qWaitFor([this] { return window->isActiveWindow(); }, kScreenWaitMs);
+    b.bar->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.bar->hasFocus(); }, kScreenWaitMs));
+    const int start = b.bar->value();
+    auto press = [&](const char* key, int expected) {
+      PressKey(key);
+      (void)QTest::qWaitFor([&] { return b.bar->value() == expected; }, 5000);
+      EXPECT_EQ(b.bar->value(), expected) << key;
+      EXPECT_EQ(b.label->text(), QString::number(expected)) << key;
+    };
+    press("Right", start + 1);
+    press("Right", start + 2);
+    press("Left", start + 1);
+    press("Up", start + 2);
+    press("Down", start + 1);
+    press("End", b.bar->maximum());
+    press("Home", b.bar->minimum());
+  }
+}
+
+// The focused bar shows a mark the others do not: its picture differs from
+// the same bar's without the focus.
+TEST_F(ScreenTest, AFocusedBarIsMarked) {
+  window->activateWindow();
+  (void)QTest::qWaitFor([this] { return window->isActiveWindow(); }, kScreenWaitMs);
+  window->buLog->setFocus(Qt::TabFocusReason);
+  Settle();
+  const QImage unfocused = window->ScrollBar1->grab().toImage();
+  PressKey("Tab");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window->ScrollBar1->hasFocus(); }, kScreenWaitMs));
+  Settle();
+  const QImage focused = window->ScrollBar1->grab().toImage();
+  ASSERT_EQ(focused.size(), unfocused.size());
+  int differing = 0;
+  for (int y = 0; y < focused.height(); ++y) {
+    for (int x = 0; x < focused.width(); ++x) differing += focused.pixel(x, y) != unfocused.pixel(x, y);
+  }
+  // A frame all round: at least the bar's perimeter, not a pixel or two.
+  EXPECT_GE(differing, focused.width() + focused.height());
 }
 
 TEST_F(ScreenTest, OuterSizeAndMemoRuleHoldOnTheRealFrame) {
