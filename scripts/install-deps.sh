@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-utils imagemagick openbox xdotool
   dpkg-dev file desktop-file-utils appstream man-db groff-base debootstrap
   owserver ow-shell python3 umockdev libumockdev-dev
+  at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
 )
 
 missing=()
