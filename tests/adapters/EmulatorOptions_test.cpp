@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/PtyEmulator.h"
+#include "common/CommandLine.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class EmulatorOptions : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EmulatorOptions, AcceptOrSayWhy) {
-  emulator::Options options;
-  const std::string error = emulator::ParseOptions(GetParam().args, options);
+  emulator::CommandLine line;
+  const std::string error = emulator::ParseCommandLine(emulator::Adapter::kDs9097U, GetParam().args, line);
   if (GetParam().error.empty()) {
     EXPECT_EQ(error, "");
   } else {
@@ -42,37 +42,45 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"IdOneDigitShort", {"--id", "7F000000001B4A2"}, "16 hexadecimal digits"},
                       Case{"SilentAfter", {"--silent-after", "12"}, ""},
                       Case{"NegativeByteCount", {"--garble-after", "-1"}, "count of bytes"},
-                      Case{"OptionWithoutItsValue", {"--silent-after"}, "needs a value"},
+                      Case{"OptionWithoutItsValue", {"--silent-after"}, "Missing value after '--silent-after'"},
                       Case{"FaultTimes", {"--power-cycle-at", "2.5", "--away-at", "3,1.5"}, ""},
                       Case{"AwayWithOneTime", {"--away-at", "3"}, "two times in seconds"},
                       Case{"PowerCycleNotATime", {"--power-cycle-at", "soon"}, "time in seconds"},
                       Case{"CorruptRead", {"--corrupt-read", "4"}, ""},
                       Case{"CorruptReadZero", {"--corrupt-read", "0"}, "1 or more"},
-                      Case{"CorruptReadWithoutValue", {"--corrupt-read"}, "needs a value"},
+                      Case{"CorruptReadWithoutValue", {"--corrupt-read"}, "Missing value after '--corrupt-read'"},
                       Case{"UsbLatency", {"--usb-latency", "16"}, ""},
                       Case{"UsbLatencyNotMilliseconds", {"--usb-latency", "1.5"}, "needs milliseconds"},
-                      Case{"UsbLatencyWithoutValue", {"--usb-latency"}, "needs a value"},
-                      Case{"UnknownOption", {"--speed"}, "unknown option \"--speed\""}),
+                      Case{"UsbLatencyWithoutValue", {"--usb-latency"}, "Missing value after '--usb-latency'"},
+                      Case{"ExtraArgument", {"--timing", "now"}, "unexpected argument \"now\""},
+                      Case{"LineLimit", {"--line-limit", "9600"}, ""},
+                      Case{"LineLimitNotARate", {"--line-limit", "fast"}, "needs a baud rate"},
+                      Case{"UnknownOption", {"--speed"}, "Unknown option 'speed'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string Parse(const std::vector<std::string>& args, emulator::Options& options) {
+  emulator::CommandLine line;
+  const std::string error = emulator::ParseCommandLine(emulator::Adapter::kDs9097U, args, line);
+  options = line.options;
+  return error;
+}
 
 TEST(EmulatorOptionsValues, AreKept) {
   emulator::Options options;
-  ASSERT_EQ(emulator::ParseOptions({"--id", "7F000000001B4A20", "--inputs", "1,2,3,4", "--silent-after",
-                                    "7", "--garble-after", "9", "--timing"},
-                                   options),
+  ASSERT_EQ(Parse({"--id", "7F000000001B4A20", "--inputs", "1,2,3,4", "--silent-after", "7", "--garble-after",
+                   "9", "--timing"},
+                  options),
             "");
   EXPECT_EQ(options.id, *tmex::RomFromText("7F000000001B4A20"));
   EXPECT_EQ(options.inputs, (std::array<double, 4>{1, 2, 3, 4}));
   EXPECT_EQ(options.silentAfter, 7u);
   EXPECT_EQ(options.garbleAfter, 9u);
   EXPECT_TRUE(options.timing);
-  ASSERT_EQ(emulator::ParseOptions({"--power-cycle-at", "2.5", "--away-at", "3,1.5", "--corrupt-read", "4"},
-                                   options),
-            "");
+  ASSERT_EQ(Parse({"--power-cycle-at", "2.5", "--away-at", "3,1.5", "--corrupt-read", "4"}, options), "");
   EXPECT_EQ(options.powerCycleAt, 2.5);
   EXPECT_EQ(options.away, (std::pair<double, double>{3, 1.5}));
   EXPECT_EQ(options.corruptRead, 4u);
-  ASSERT_EQ(emulator::ParseOptions({"--usb-latency", "1"}, options), "");
+  ASSERT_EQ(Parse({"--usb-latency", "1"}, options), "");
   EXPECT_EQ(options.usbLatency, std::chrono::milliseconds(1));
 }
 

@@ -209,7 +209,7 @@ TEST_P(Scan, EachFailureSaysWhatToDoAndWritesNothing) {
 TEST_P(Scan, WrongArgumentsExitWithTwo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"0"}, {"x", "5"}, {"0", "5", "7"}, {"0", "5", "--id", "12"},
-        {"0", "5", "--id"}, {"0", "5", "--loud"}}) {
+        {"0", "5", "--id"}, {"0", "5", "--loud"}, {"0", "5", "--id", "0D00000007A35120"}}) {
     err.str("");
     EXPECT_EQ(scan::Run(args, driver, out, err), 2) << ::testing::PrintToString(args);
     EXPECT_FALSE(err.str().empty());

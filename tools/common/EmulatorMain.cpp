@@ -1,5 +1,6 @@
 #include "EmulatorMain.h"
 
+#include <QCoreApplication>
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -10,27 +11,27 @@ volatile std::sig_atomic_t stopRequested = 0;
 void RequestStop(int) { stopRequested = 1; }
 }  // namespace
 
-int EmulatorMain(int argc, char** argv, const char* title, const char* ownHelp, const MakeEmulator& make) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::cout << "Usage: " << argv[0] << " [options]\n" << title
-                << "\nPrints the pseudo-terminal's path, then answers on it until interrupted.\n\n"
-                << kOptionsHelp << ownHelp;
-      return 0;
-    }
-  }
-  Options options;
-  std::vector<std::string> rest;
-  std::string error = ParseOptions(args, options, &rest);
-  std::unique_ptr<PtyEmulator> emulator;
-  if (error.empty()) emulator = make(options, rest, error);
-  if (!emulator) {
-    std::cerr << argv[0] << ": " << error << " (see --help)\n";
+int EmulatorMain(int argc, char** argv, Adapter adapter, const char* title, const MakeEmulator& make) {
+  QCoreApplication app(argc, argv);
+  const std::string program = QCoreApplication::applicationName().toStdString();
+  CommandLine line;
+  if (const std::string error = ParseCommandLine(adapter, {argv + 1, argv + argc}, line); !error.empty()) {
+    std::cerr << program << ": " << error << " (see --help)\n";
     return 2;
   }
+  if (line.help) {
+    std::cout << title << "\nPrints the pseudo-terminal's path, then answers on it until interrupted.\n\n"
+              << HelpText(adapter, program);
+    return 0;
+  }
+  if (line.version) {
+    std::cout << program << " " << kVersion << "\n";
+    return 0;
+  }
+  std::unique_ptr<PtyEmulator> emulator = make(line);
+  std::string error;
   if (!emulator->Start(error)) {
-    std::cerr << argv[0] << ": " << error << "\n";
+    std::cerr << program << ": " << error << "\n";
     return 1;
   }
   std::signal(SIGINT, RequestStop);
@@ -38,7 +39,7 @@ int EmulatorMain(int argc, char** argv, const char* title, const char* ownHelp, 
   std::cout << emulator->Path() << std::endl;
   while (stopRequested == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   emulator->Stop();
-  std::cerr << "bytes in " << emulator->BytesIn() << ", out " << emulator->BytesOut() << "\n";
+  if (line.options.trace) std::cerr << "bytes in " << emulator->BytesIn() << ", out " << emulator->BytesOut() << "\n";
   return 0;
 }
 

@@ -1,19 +1,17 @@
 #pragma once
-// The command line both emulator programs share: parse the options, open
-// the pseudo-terminal, print its path, answer until interrupted.
+// The command line the serial emulator programs share: parse the options,
+// open the pseudo-terminal, print its path, answer until interrupted.
 
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
+#include "CommandLine.h"
 #include "PtyEmulator.h"
 
 namespace emulator {
 
-using MakeEmulator = std::function<std::unique_ptr<PtyEmulator>(
-    const Options& options, const std::vector<std::string>& rest, std::string& error)>;
+using MakeEmulator = std::function<std::unique_ptr<PtyEmulator>(const CommandLine& line)>;
 
-int EmulatorMain(int argc, char** argv, const char* title, const char* ownHelp, const MakeEmulator& make);
+int EmulatorMain(int argc, char** argv, Adapter adapter, const char* title, const MakeEmulator& make);
 
 }  // namespace emulator

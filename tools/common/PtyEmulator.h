@@ -55,10 +55,6 @@ struct Options {
   bool trace = false;
 };
 
-// Parses the options both emulators take. Returns an error text, or empty.
-std::string ParseOptions(const std::vector<std::string>& args, Options& options,
-                         std::vector<std::string>* rest = nullptr);
-extern const char* const kOptionsHelp;
 
 class PtyEmulator {
  public:

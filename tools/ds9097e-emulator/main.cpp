@@ -5,14 +5,9 @@
 #include "PassiveEmulator.h"
 
 int main(int argc, char** argv) {
-  return emulator::EmulatorMain(
-      argc, argv, "Emulates a DS9097E passive adapter with one DS2450 on its net.", "",
-      [](const emulator::Options& options, const std::vector<std::string>& rest,
-         std::string& error) -> std::unique_ptr<emulator::PtyEmulator> {
-        if (!rest.empty()) {
-          error = "unknown option \"" + rest.front() + "\"";
-          return nullptr;
-        }
-        return std::make_unique<emulator::PassiveEmulator>(options);
-      });
+  return emulator::EmulatorMain(argc, argv, emulator::Adapter::kDs9097E,
+                                "Emulates a DS9097E passive adapter with one DS2450 on its net.",
+                                [](const emulator::CommandLine& line) {
+                                  return std::make_unique<emulator::PassiveEmulator>(line.options);
+                                });
 }

@@ -15,7 +15,10 @@
 #include <iostream>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "UsbBed.h"
+#include "common/CommandLine.h"
 
 extern char** environ;
 
@@ -23,43 +26,40 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void RequestStop(int) { stopRequested = 1; }
 
-const char* const kHelp =
-    "Usage: ds9490-emulator [options] [-- COMMAND [ARGS...]]\n"
+const char* const kTitle =
     "Emulates a DS9490 (DS2490) USB 1-Wire adapter with one DS2450 on its net, as a\n"
     "mock USB device on a umockdev test bed. COMMAND runs in the test bed (its libusb\n"
     "finds the adapter) and the emulator ends with it; without one it answers until\n"
-    "interrupted. It restarts itself under umockdev's preload library if needed.\n"
-    "--silent-after, --garble-after, --power-cycle-at and --away-at are the serial\n"
-    "emulators' and are not used here.\n\n";
+    "interrupted. It restarts itself under umockdev's preload library if needed.\n\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::vector<std::string> command;
-  if (const auto dash = std::find(args.begin(), args.end(), "--"); dash != args.end()) {
-    command.assign(dash + 1, args.end());
-    args.erase(dash, args.end());
-  }
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kHelp << emulator::kOptionsHelp;
-      return 0;
-    }
-  }
-  if (std::string preloadError; !emulator::UsbBed::EnsurePreloaded(argv, preloadError)) {
-    std::cerr << argv[0] << ": " << preloadError << "\n";
-    return 1;
-  }
-  emulator::Options options;
-  const std::string error = emulator::ParseOptions(args, options);
-  if (!error.empty()) {
-    std::cerr << argv[0] << ": " << error << " (see --help)\n";
+  QCoreApplication app(argc, argv);
+  const std::string program = QCoreApplication::applicationName().toStdString();
+  emulator::CommandLine line;
+  if (const std::string error = emulator::ParseCommandLine(emulator::Adapter::kDs9490, {argv + 1, argv + argc}, line);
+      !error.empty()) {
+    std::cerr << program << ": " << error << " (see --help)\n";
     return 2;
   }
+  if (line.help) {
+    std::cout << kTitle << emulator::HelpText(emulator::Adapter::kDs9490, program);
+    return 0;
+  }
+  if (line.version) {
+    std::cout << program << " " << emulator::kVersion << "\n";
+    return 0;
+  }
+  if (std::string preloadError; !emulator::UsbBed::EnsurePreloaded(argv, preloadError)) {
+    std::cerr << program << ": " << preloadError << "\n";
+    return 1;
+  }
+  const emulator::Options& options = line.options;
+  std::vector<std::string> command = line.command;
   emulator::UsbBed bed(options);
   std::string startError;
   if (!bed.Start(startError)) {
-    std::cerr << argv[0] << ": " << startError << "\n";
+    std::cerr << program << ": " << startError << "\n";
     return 1;
   }
   if (!command.empty()) {
@@ -68,19 +68,19 @@ int main(int argc, char** argv) {
     childArgv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, childArgv[0], nullptr, nullptr, childArgv.data(), environ) != 0) {
-      std::cerr << argv[0] << ": cannot run " << command[0] << "\n";
+      std::cerr << program << ": cannot run " << command[0] << "\n";
       return 127;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::cerr << "USB transfers " << bed.Transfers() << "\n";
+    if (options.trace) std::cerr << "USB transfers " << bed.Transfers() << "\n";
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
   std::cout << "UMOCKDEV_DIR=" << std::getenv("UMOCKDEV_DIR") << std::endl;
   while (stopRequested == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::cerr << "USB transfers " << bed.Transfers() << "\n";
+  if (options.trace) std::cerr << "USB transfers " << bed.Transfers() << "\n";
   return 0;
 }

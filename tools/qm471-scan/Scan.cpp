@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCommandLineParser>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -73,6 +75,7 @@ const char* const kUsage =
     "            file is never overwritten\n"
     "  --id HEX16  which DS2450 to write when there are several\n"
     "  --help    this text\n"
+    "  --version the version\n"
     "\n"
     "Only the search goes out on the net. Exit status: 0 done, 1 failed, 2 wrong arguments.\n";
 
@@ -151,40 +154,41 @@ std::string FailureText(Step step, int16_t code, const std::string& device, int1
 
 int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream& out,
         std::ostream& err) {
-  std::vector<std::string> digits;
-  bool write = false;
-  std::optional<tmex::Rom> chosen;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      out << kUsage;
-      return 0;
-    }
-    if (arg == "--write") {
-      write = true;
-    } else if (arg == "--id") {
-      if (i + 1 >= args.size()) {
-        err << "qm471-scan: --id needs the 16 hexadecimal digits of an ID\n";
-        return 2;
-      }
-      std::string id = args[++i];
-      if (id.rfind("IDA:", 0) == 0) id = id.substr(4);
-      chosen = tmex::RomFromText(id);
-      if (!chosen) {
-        err << "qm471-scan: --id needs 16 hexadecimal digits, not \"" << args[i] << "\"\n";
-        return 2;
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      err << "qm471-scan: unknown option \"" << arg << "\"\n" << kUsage;
-      return 2;
-    } else {
-      digits.push_back(arg);
-    }
-  }
-  int16_t port = 0, type = 0;
-  if (digits.size() != 2 || !ParseDigit(digits[0], port) || !ParseDigit(digits[1], type)) {
-    err << "qm471-scan: give the port digit and the adapter type digit, as in 0 5\n" << kUsage;
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help({"h", "help"}, "this text");
+  const QCommandLineOption version("version", "the version");
+  const QCommandLineOption writeOption("write", "write QM471ini.txt");
+  const QCommandLineOption idOption("id", "which DS2450 to write", "HEX16");
+  parser.addOptions({help, version, writeOption, idOption});
+  QStringList list{"qm471-scan"};
+  for (const std::string& a : args) list << QString::fromStdString(a);
+  auto wrong = [&err](const std::string& why) {
+    err << "qm471-scan: " << why << " (see --help)\n";
     return 2;
+  };
+  if (!parser.parse(list)) return wrong(parser.errorText().toStdString());
+  if (parser.isSet(help)) {
+    out << kUsage;
+    return 0;
+  }
+  if (parser.isSet(version)) {
+    out << "qm471-scan " << kVersion << "\n";
+    return 0;
+  }
+  const bool write = parser.isSet(writeOption);
+  std::optional<tmex::Rom> chosen;
+  if (parser.isSet(idOption)) {
+    if (!write) return wrong("--id names the DS2450 to write: it needs --write");
+    std::string id = parser.value(idOption).toStdString();
+    if (id.rfind("IDA:", 0) == 0) id = id.substr(4);
+    chosen = tmex::RomFromText(id);
+    if (!chosen) return wrong("--id needs 16 hexadecimal digits, not \"" + parser.value(idOption).toStdString() + "\"");
+  }
+  const QStringList digits = parser.positionalArguments();
+  int16_t port = 0, type = 0;
+  if (digits.size() != 2 || !ParseDigit(digits[0].toStdString(), port) || !ParseDigit(digits[1].toStdString(), type)) {
+    return wrong("give the port digit and the adapter type digit, as in 0 5");
   }
 
   const std::string device = type == tmex::kTypeSimulated ? "the simulated net"

@@ -25,5 +25,6 @@ int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream
         std::ostream& err);
 
 extern const char* const kUsage;
+inline constexpr const char* kVersion = "1.0";
 
 }  // namespace scan

@@ -1,0 +1,175 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+
+namespace emulator {
+namespace {
+
+bool ParseNumber(const QString& text, uint64_t& value) {
+  const std::string s = text.toStdString();
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return !s.empty() && ec == std::errc() && ptr == s.data() + s.size();
+}
+
+bool ParseSeconds(const QString& text, double& seconds) {
+  bool ok = false;
+  seconds = text.toDouble(&ok);
+  return ok && seconds >= 0;
+}
+
+bool ParseInputs(const QString& text, std::array<double, 4>& volts) {
+  const QStringList items = text.split(',');
+  if (items.size() != 4) return false;
+  for (int ch = 0; ch < 4; ++ch) {
+    bool ok = false;
+    volts[static_cast<std::size_t>(ch)] = items[ch].toDouble(&ok);
+    if (!ok || volts[static_cast<std::size_t>(ch)] < 0 || volts[static_cast<std::size_t>(ch)] > 5.12) return false;
+  }
+  return true;
+}
+
+struct Declared {
+  std::string name, help, value;  // value empty: a switch
+  bool serialOnly = false;
+};
+
+// Every emulator's options; the serial-only ones are faults of the serial
+// emulators' own making.
+const std::vector<Declared>& Common() {
+  static const std::vector<Declared> options{
+      {"id", "the DS2450's ID as a configuration file writes it (default 0D00000007A35120)", "HEX16"},
+      {"inputs", "fixed input levels in volts, 0 to 5.12 (default: slow demo waves, a ramp and a steady level)",
+       "A,B,C,D"},
+      {"timing", "the line (or USB) and the 1-Wire slots take their real time", ""},
+      {"no-device", "no DS2450 on the net", ""},
+      {"corrupt-read", "the Nth read of page 0 has one byte corrupted on the line", "N"},
+      {"also", "one more device on the net, by ID (repeatable): a DS2450 for family 20, otherwise one that "
+               "answers only the ROM functions", "HEX16"},
+      {"trace", "print every byte (or USB transfer) on stderr, and the counts at the end", ""},
+      {"silent-after", "stop answering once N bytes have come in", "N", true},
+      {"garble-after", "answer wrong bytes once N bytes have come in", "N", true},
+      {"power-cycle-at", "the DS2450 loses its power for an instant S seconds after the start", "S", true},
+      {"away-at", "the DS2450 leaves the net at S seconds for FOR seconds and comes back in its power-on state",
+       "S,FOR", true},
+      {"usb-latency", "hold each reply at least MS milliseconds after its request, as a USB serial converter "
+                      "does (about 1 with low latency, 16 without)", "MS", true},
+  };
+  return options;
+}
+
+void Declare(Adapter adapter, QCommandLineParser& parser) {
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  parser.addHelpOption();
+  parser.addVersionOption();
+  for (const Declared& d : Common()) {
+    if (d.serialOnly && adapter == Adapter::kDs9490) continue;
+    parser.addOption(QCommandLineOption(QString::fromStdString(d.name), QString::fromStdString(d.help),
+                                        QString::fromStdString(d.value)));
+  }
+  if (adapter == Adapter::kDs9097U) {
+    parser.addOption(QCommandLineOption("line-limit",
+                                        "the fastest rate the line holds (9600, 19200, 57600); bytes above it "
+                                        "are lost, as on a poor cable",
+                                        "BAUD"));
+  }
+  if (adapter == Adapter::kDs9490) {
+    parser.addPositionalArgument("-- COMMAND", "runs COMMAND in the test bed and ends with it");
+  }
+}
+
+}  // namespace
+
+std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& args, CommandLine& line) {
+  std::vector<std::string> own = args;
+  if (adapter == Adapter::kDs9490) {
+    if (const auto dash = std::find(own.begin(), own.end(), "--"); dash != own.end()) {
+      line.command.assign(dash + 1, own.end());
+      own.erase(dash, own.end());
+      if (line.command.empty()) return "-- needs a command after it";
+    }
+  }
+  QCommandLineParser parser;
+  Declare(adapter, parser);
+  QStringList list{"emulator"};
+  for (const std::string& a : own) list << QString::fromStdString(a);
+  if (!parser.parse(list)) return parser.errorText().toStdString();
+  if (!parser.positionalArguments().isEmpty()) {
+    return "unexpected argument \"" + parser.positionalArguments().front().toStdString() + "\"";
+  }
+  line.help = parser.isSet("help");
+  line.version = parser.isSet("version");
+  Options& o = line.options;
+  o.timing = parser.isSet("timing");
+  o.deviceGone = parser.isSet("no-device");
+  o.trace = parser.isSet("trace");
+  if (parser.isSet("id")) {
+    const auto rom = tmex::RomFromText(parser.value("id").toStdString());
+    if (!rom) return "--id needs 16 hexadecimal digits, not \"" + parser.value("id").toStdString() + "\"";
+    o.id = *rom;
+  }
+  if (parser.isSet("inputs")) {
+    std::array<double, 4> volts{};
+    if (!ParseInputs(parser.value("inputs"), volts)) return "--inputs needs four volt levels 0 to 5.12, as 1.0,2.5,0,5";
+    o.inputs = volts;
+  }
+  for (const QString& id : parser.values("also")) {
+    const auto rom = tmex::RomFromText(id.toStdString());
+    if (!rom) return "--also needs 16 hexadecimal digits, not \"" + id.toStdString() + "\"";
+    o.also.push_back(*rom);
+  }
+  uint64_t number = 0;
+  if (parser.isSet("corrupt-read")) {
+    if (!ParseNumber(parser.value("corrupt-read"), number) || number == 0) {
+      return "--corrupt-read needs a count of reads, 1 or more";
+    }
+    o.corruptRead = number;
+  }
+  if (adapter != Adapter::kDs9490) {
+    for (const char* name : {"silent-after", "garble-after"}) {
+      if (!parser.isSet(name)) continue;
+      if (!ParseNumber(parser.value(name), number)) return std::string("--") + name + " needs a count of bytes";
+      (std::string(name) == "silent-after" ? o.silentAfter : o.garbleAfter) = number;
+    }
+    if (parser.isSet("power-cycle-at")) {
+      double at = 0;
+      if (!ParseSeconds(parser.value("power-cycle-at"), at)) return "--power-cycle-at needs a time in seconds";
+      o.powerCycleAt = at;
+    }
+    if (parser.isSet("away-at")) {
+      const QStringList two = parser.value("away-at").split(',');
+      std::pair<double, double> away;
+      if (two.size() != 2 || !ParseSeconds(two[0], away.first) || !ParseSeconds(two[1], away.second)) {
+        return "--away-at needs two times in seconds, as 2,3";
+      }
+      o.away = away;
+    }
+    if (parser.isSet("usb-latency")) {
+      if (!ParseNumber(parser.value("usb-latency"), number) || number > 1000) {
+        return "--usb-latency needs milliseconds, 0 to 1000";
+      }
+      o.usbLatency = std::chrono::milliseconds(number);
+    }
+  }
+  if (adapter == Adapter::kDs9097U && parser.isSet("line-limit")) {
+    if (!ParseNumber(parser.value("line-limit"), number) || number == 0 || number > 115200) {
+      return "--line-limit needs a baud rate";
+    }
+    line.lineLimit = static_cast<int>(number);
+  }
+  return {};
+}
+
+std::string HelpText(Adapter adapter, const std::string& program) {
+  QCommandLineParser parser;
+  Declare(adapter, parser);
+  // helpText() names the running program; give it the tool's name.
+  std::string text = parser.helpText().toStdString();
+  const auto usage = text.find('\n');
+  const std::string rest = usage == std::string::npos ? "" : text.substr(usage);
+  return "Usage: " + program + " [options]" + (adapter == Adapter::kDs9490 ? " [-- COMMAND [ARGS...]]" : "") + rest;
+}
+
+}  // namespace emulator
