@@ -1,0 +1,67 @@
+// Each tool's command line as a person types it: the programs themselves,
+// their exit status and what they say.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolCase {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  int status;
+  const char* says;  // on stderr for an error, on stdout otherwise
+};
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolOptions : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolOptions, ExitWithTheirStatusAndSayWhy) {
+  const ToolCase& c = GetParam();
+  QProcess process;
+  QStringList args;
+  for (const std::string& a : c.args) args << QString::fromStdString(a);
+  process.start(QString::fromLatin1(c.program), args);
+  ASSERT_TRUE(process.waitForFinished(20000)) << c.program;
+  const std::string out = process.readAllStandardOutput().toStdString();
+  const std::string err = process.readAllStandardError().toStdString();
+  EXPECT_EQ(process.exitCode(), c.status) << out << err;
+  if (c.status == 0) {
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;  // one line
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolOptions,
+    ::testing::Values(
+        ToolCase{"ScanHelp", QM471_SCAN, {"--help"}, 0, "Usage: qm471-scan PORT TYPE"},
+        ToolCase{"ScanVersion", QM471_SCAN, {"--version"}, 0, "qm471-scan 1.0"},
+        ToolCase{"ScanUnknownOption", QM471_SCAN, {"0", "5", "--loud"}, 2, "Unknown option 'loud'"},
+        ToolCase{"ScanMissingValue", QM471_SCAN, {"0", "5", "--write", "--id"}, 2, "Missing value after '--id'"},
+        ToolCase{"ScanExtraArgument", QM471_SCAN, {"0", "5", "7"}, 2, "port digit and the adapter type digit"},
+        ToolCase{"ScanIdWithoutWrite", QM471_SCAN, {"0", "9", "--id", "0D00000007A35120"}, 2, "needs --write"},
+        ToolCase{"Ds9097uHelp", DS9097U_EMULATOR, {"--help"}, 0, "--line-limit"},
+        ToolCase{"Ds9097uVersion", DS9097U_EMULATOR, {"--version"}, 0, "1.0"},
+        ToolCase{"Ds9097uUnknownOption", DS9097U_EMULATOR, {"--speed"}, 2, "Unknown option 'speed'"},
+        ToolCase{"Ds9097uMissingValue", DS9097U_EMULATOR, {"--silent-after"}, 2, "Missing value after '--silent-after'"},
+        ToolCase{"Ds9097uExtraArgument", DS9097U_EMULATOR, {"--timing", "now"}, 2, "unexpected argument \"now\""},
+        ToolCase{"Ds9097eHelp", DS9097E_EMULATOR, {"--help"}, 0, "--usb-latency"},
+        ToolCase{"Ds9097eLineLimitIsTheDs9097usOwn", DS9097E_EMULATOR, {"--line-limit", "9600"}, 2,
+                 "Unknown option 'line-limit'"},
+        ToolCase{"Ds9490Help", DS9490_EMULATOR, {"--help"}, 0, "-- COMMAND"},
+        ToolCase{"Ds9490SerialFaultsRefused", DS9490_EMULATOR,
+                 {"--silent-after", "3", "--garble-after", "1", "--", "true"}, 2, "Unknown options: silent-after, garble-after"},
+        ToolCase{"Ds9490UsbLatencyRefused", DS9490_EMULATOR, {"--usb-latency", "1", "--", "true"}, 2,
+                 "Unknown option 'usb-latency'"},
+        ToolCase{"Ds9490DashWithoutCommand", DS9490_EMULATOR, {"--timing", "--"}, 2, "needs a command"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
