@@ -91,6 +91,8 @@ TEST_P(Scan, ListsEveryDeviceWithItsIdFamilyAndCrc) {
   EXPECT_EQ(lines, expected);
   EXPECT_FALSE(IniHere());
   EXPECT_EQ(err.str(), "");
+  // The DS2480B's search accelerator: a pass in one round trip, not 195.
+  if (kind == AdapterKind::kDs9097U) EXPECT_LE(driver.PortTraffic(kPort).roundTrips, 10u * 5);
 }
 
 TEST_P(Scan, WritesAFileTheMonitorAcceptsAndNeverOverwritesIt) {

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <chrono>
+#include <set>
 #include <sstream>
 
 #include "../support/NameDevice.h"
@@ -87,6 +88,29 @@ TEST_F(Ds9490, StrongAccessFindsOnlyTheConverterOnTheNet) {
   ASSERT_EQ(Name(h, kChipId), 1);
   EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 0);
   EXPECT_EQ(driver.TMTouchReset(h), 1);  // the others still answer
+}
+
+// The chip's own search access, one device a pass: every device on a net
+// whose IDs fork at many places, each once.
+TEST_F(Ds9490, SearchFindsEveryDeviceWithTheChipsOwnSearch) {
+  const std::vector<std::string> more{"7F000000001B4A20", "590000041A2B3C28", "A2000000C0FFEE01",
+                                      "B1000000C0FFEE01", "0E00000007A35120"};
+  for (const std::string& id : more) options.also.push_back(*tmex::RomFromText(id));
+  StartBed();
+  const int32_t h = Session();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  const uint64_t before = bed->Transfers();
+  std::vector<tmex::Rom> found;
+  ASSERT_EQ(driver.SearchNet(h, found), 1);
+  const uint64_t transfers = bed->Transfers() - before;
+  std::set<std::string> ids;
+  for (const tmex::Rom& rom : found) ids.insert(tmex::RomToText(rom));
+  std::set<std::string> expected(more.begin(), more.end());
+  expected.insert(kChipId);
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(found.size(), expected.size());  // none twice
+  // A handful of USB transfers per device (40 at most), not hundreds.
+  EXPECT_LE(transfers, 40 * found.size());
 }
 
 TEST_F(Ds9490, PortDigitPicksTheAdapterAmongThosePresent) {

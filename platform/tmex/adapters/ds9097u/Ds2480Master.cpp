@@ -206,4 +206,27 @@ int16_t Ds2480Master::StrongAccess(const Rom& target) {
   return SearchResult(target, std::span(reply).subspan(1));
 }
 
+// A reset and a whole search pass through the accelerator in one round trip.
+int16_t Ds2480Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks) {
+  if (!ready_) return NotReady();
+  std::vector<uint8_t> out;
+  EnterMode(out, Mode::kCommand);
+  out.push_back(kReset);
+  AppendSearch(out, directions);
+  std::array<uint8_t, 18> reply{};
+  if (const int16_t r = Exchange(out, reply); r != kOk) return r;
+  const int16_t reset = ResetResult(reply[0]);
+  if (reset < 0) return Fail(reset);
+  if (reset != kPresence && reset != kAlarmingPresence) return reset;
+  if (reply[1] != kSearchRom) return Fail(kErrAdapterGarbled);
+  taken = forks = Rom{};
+  for (int i = 0; i < 64; ++i) {
+    const uint8_t pair = reply[2 + SearchByte(i)];
+    const auto bit = static_cast<uint8_t>(1 << (i % 8));
+    if ((pair & SearchBit(i)) != 0) taken[static_cast<std::size_t>(i / 8)] |= bit;
+    if ((pair & (SearchBit(i) >> 1)) != 0) forks[static_cast<std::size_t>(i / 8)] |= bit;
+  }
+  return reset;
+}
+
 }  // namespace tmex

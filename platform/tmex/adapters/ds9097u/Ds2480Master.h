@@ -23,6 +23,7 @@ class Ds2480Master final : public SerialMaster {
   int16_t TouchByte(uint8_t byte) override;
   int16_t DirectedSearch(const Rom& target) override;
   int16_t StrongAccess(const Rom& target) override;
+  int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks) override;
 
  private:
   enum class Mode { kCommand, kData };

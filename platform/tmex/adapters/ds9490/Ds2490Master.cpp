@@ -21,6 +21,8 @@ constexpr uint16_t kCtlResetDevice = 0x0000, kCtlFlushRcv = 0x0008, kCtlFlushXmt
 constexpr uint16_t kModSpeed = 0x0002, kModSlewRate = 0x0004, kModWrite1Low = 0x0006, kModSampleOffset = 0x0007;
 constexpr uint16_t kCommReset = 0x0042, kCommBitIo = 0x0020, kCommByteIo = 0x0052, kCommSearchAccess = 0x00F4;
 constexpr uint16_t kFlagIm = 0x0001, kFlagBitOne = 0x0008, kFlagRst = 0x0100, kFlagF = 0x0800;
+constexpr uint16_t kFlagDiscrepancies = 0x4000;  // search access: return where devices differed
+constexpr uint8_t kResEndOfSearch = 0x80;
 
 // Result bits in the status packet.
 constexpr uint8_t kResNoPresence = 0x01, kResShort = 0x02, kResAlarmingPresence = 0x04;
@@ -300,6 +302,42 @@ int16_t Ds2490Master::StrongAccess(const Rom& target) {
   }
   if (const int16_t r = ReadData(found.data(), static_cast<int>(found.size())); r != kOk) return r;
   return found == target ? 1 : 0;
+}
+
+// The chip's search access, reset first: one device per pass, steered by
+// `directions` where devices differ, with those places coming back after
+// the ROM (none after the last device, which the chip marks as the end).
+int16_t Ds2490Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks) {
+  if (!ready_) return NotReady();
+  if (const int16_t r = SendData(directions.data(), static_cast<int>(directions.size())); r != kOk) return r;
+  if (const int16_t r = Request(kCommCmd, kCommSearchAccess | kFlagIm | kFlagRst | kFlagF | kFlagDiscrepancies,
+                                static_cast<uint16_t>((1 << 8) | 0xF0));
+      r != kOk) {
+    return r;
+  }
+  std::vector<uint8_t> results;
+  Waiting waiting;
+  if (const int16_t r = WaitIdle(results, &waiting); r != kOk) return r;
+  bool end = false;
+  for (uint8_t bits : results) {
+    if (bits & kResShort) return kShortCircuit;
+    if (bits & kResNoPresence) {
+      Flush();
+      return ready_ ? kNoPresence : lastFailure_;
+    }
+    if (bits & kResEndOfSearch) end = true;
+  }
+  const unsigned expected = end ? 8 : 16;
+  if (waiting.fromWire != expected) {
+    Flush();
+    return ready_ ? Fail(kErrAdapterGarbled) : lastFailure_;
+  }
+  std::array<uint8_t, 16> reply{};
+  if (const int16_t r = ReadData(reply.data(), static_cast<int>(expected)); r != kOk) return r;
+  std::copy_n(reply.begin(), 8, taken.begin());
+  forks = Rom{};
+  if (!end) std::copy_n(reply.begin() + 8, 8, forks.begin());
+  return kPresence;
 }
 
 }  // namespace tmex
