@@ -192,18 +192,14 @@ int16_t Ds2480Master::DirectedSearch(const Rom& target) {
   return SearchResult(target, reply);
 }
 
+// The reset and the directed search in one round trip: the target is
+// selected when the pass steered by its bits took every one of them.
 int16_t Ds2480Master::StrongAccess(const Rom& target) {
-  if (!ready_) return NotReady();
-  std::vector<uint8_t> out;
-  EnterMode(out, Mode::kCommand);
-  out.push_back(kReset);
-  AppendSearch(out, target);
-  std::array<uint8_t, 18> reply{};
-  if (const int16_t r = Exchange(out, reply); r != kOk) return r;
-  const int16_t reset = ResetResult(reply[0]);
-  if (reset < 0) return Fail(reset);
+  Rom taken{}, forks{};
+  const int16_t reset = SearchPass(target, taken, forks);
+  if (reset < 0) return reset;
   if (reset != kPresence && reset != kAlarmingPresence) return 0;
-  return SearchResult(target, std::span(reply).subspan(1));
+  return taken == target ? 1 : 0;
 }
 
 // A reset and a whole search pass through the accelerator in one round trip.
