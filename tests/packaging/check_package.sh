@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree and checks it as a user's
-# machine would take it: its files and dependencies, the tools running from
-# the unpacked package, the menu's launcher, the desktop entry, the AppStream
-# metainfo and both manual pages. Usage: check_package.sh BUILD_DIR
+# Builds the two Debian packages from the build tree and checks them as a
+# user's machine would take them: lintian, their files and dependencies, the
+# tools running from the unpacked packages, the menu's launcher, the desktop
+# entry, the AppStream metainfo and every manual page. Usage: check_package.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
 work=$(mktemp -d)
@@ -10,18 +10,32 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
-deb=$(ls "$work"/out/qm471_*_amd64.deb 2>/dev/null || ls "$work"/out/qm471_*.deb)
-echo "package: $(basename "$deb")"
+deb=$(ls "$work"/out/qm471_*_amd64.deb)
+emulators=$(ls "$work"/out/qm471-emulators_*_amd64.deb)
+echo "packages: $(basename "$deb") $(basename "$emulators")"
+
+# Debian's own judge: no error and no warning on either package.
+for package in "$deb" "$emulators"; do
+  report=$(lintian --tag-display-limit 0 "$package" 2>&1 | grep -v "root privileges" || true)
+  [ -z "$report" ] || { echo "$report" >&2; fail "lintian on $(basename "$package")"; }
+done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/qm471 ./usr/bin/qm471-scan ./usr/bin/qm471-start \
-    ./usr/bin/qm471-ds9097u-emulator ./usr/bin/qm471-ds9097e-emulator ./usr/bin/qm471-ds9490-emulator \
     ./usr/lib/udev/rules.d/60-qm471-ds9490.rules \
     ./usr/share/applications/qm471.desktop ./usr/share/icons/hicolor/scalable/apps/qm471.svg \
-    ./usr/share/metainfo/org.qm471.QM471.metainfo.xml \
-    ./usr/share/man/man1/qm471.1 ./usr/share/man/man1/qm471-scan.1; do
+    ./usr/share/metainfo/org.qm471.QM471.metainfo.xml ./usr/share/doc/qm471/copyright \
+    ./usr/share/man/man1/qm471.1.gz ./usr/share/man/man1/qm471-scan.1.gz ./usr/share/man/man1/qm471-start.1.gz; do
   grep -qx -- "$path" <<<"$contents" || fail "missing $path"
 done
+emulator_contents=$(dpkg-deb -c "$emulators" | awk '{print $6}')
+for path in ./usr/bin/qm471-ds9097u-emulator ./usr/bin/qm471-ds9097e-emulator ./usr/bin/qm471-ds9490-emulator \
+    ./usr/share/doc/qm471-emulators/copyright; do
+  grep -qx -- "$path" <<<"$emulator_contents" || fail "missing $path in qm471-emulators"
+done
+grep -q "emulator" <<<"$contents" && fail "qm471 carries an emulator"
+dpkg-deb -f "$deb" Depends | grep -q umockdev && fail "qm471 depends on umockdev"
+dpkg-deb -f "$emulators" Depends | grep -q libumockdev0 || fail "qm471-emulators does not depend on libumockdev0"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
@@ -30,6 +44,7 @@ for lib in libqt6widgets6 libqt6serialport6 libqt6core6 libusb-1.0-0 libc6; do
 done
 
 dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -x "$emulators" "$work/root"
 bin="$work/root/usr/bin"
 "$bin/qm471-scan" --help | grep -q "^Usage: qm471-scan PORT TYPE" || fail "qm471-scan --help"
 "$bin/qm471-scan" 0 9 | grep -qx "IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok" \
@@ -54,8 +69,11 @@ started=$(env -u XDG_CONFIG_HOME HOME="$work/home" "$bin/qm471-start")
 desktop-file-validate "$work/root/usr/share/applications/qm471.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.qm471.QM471.metainfo.xml" >"$work/as.log" 2>&1 \
   || { cat "$work/as.log" >&2; fail "metainfo"; }
-for page in qm471 qm471-scan; do
-  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$page.1" >"$work/$page.txt" 2>"$work/$page.err" \
+for adapter in DS9097U DS9097E DS9490; do
+  grep -q "$adapter" "$work/root/usr/share/metainfo/org.qm471.QM471.metainfo.xml" || fail "metainfo does not name $adapter"
+done
+for page in qm471 qm471-scan qm471-start qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator; do
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>"$work/$page.err" \
     || fail "man $page"
   [ ! -s "$work/$page.err" ] || { cat "$work/$page.err" >&2; fail "man $page warns"; }
   grep -q "NAME" "$work/$page.txt" || fail "man $page renders nothing"

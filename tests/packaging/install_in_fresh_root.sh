@@ -35,6 +35,7 @@ as_user() {
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$work"/out/qm471_*.deb)
+emulators=$(ls "$work"/out/qm471-emulators_*.deb)
 
 mirror=http://deb.debian.org/debian
 if ! debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
@@ -52,13 +53,22 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
 mount -t devpts -o newinstance devpts "$root/dev/pts"
 cp "$deb" "$root/tmp/qm471.deb"
+cp "$emulators" "$root/tmp/qm471-emulators.deb"
 
 # Only the package's Depends: a user who turned Recommends off gets a
 # working monitor too.
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
 DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends /tmp/qm471.deb \
   >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "the package does not install"; }
-for bin in qm471 qm471-scan qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator; do
+# qm471 alone: the monitor and the scan, and nothing of umockdev.
+for bin in qm471 qm471-scan; do
+  missing=$(in_root ldd "/usr/bin/$bin" | grep "not found" || true)
+  [ -z "$missing" ] || fail "$bin lacks libraries: $missing"
+done
+in_root dpkg -s umockdev libumockdev0 >/dev/null 2>&1 && fail "qm471 alone brought umockdev in"
+DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends /tmp/qm471-emulators.deb \
+  >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "qm471-emulators does not install"; }
+for bin in qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator; do
   missing=$(in_root ldd "/usr/bin/$bin" | grep "not found" || true)
   [ -z "$missing" ] || fail "$bin lacks libraries: $missing"
 done
@@ -71,7 +81,7 @@ out=$(as_user sh -c 'cd && qm471-scan 0 9' 2>&1) || fail "scan of the simulated 
 if out=$(as_user qm471-ds9490-emulator -- true 2>&1); then fail "DS9490 emulator ran without umockdev"; fi
 grep -q "install the package umockdev" <<<"$out" || fail "DS9490 emulator without umockdev said: $out"
 
-recommends=$(dpkg-deb -f "$deb" Recommends | tr -d ' ' | tr ',' ' ')
+recommends=$( (dpkg-deb -f "$deb" Recommends; echo ,; dpkg-deb -f "$emulators" Recommends) | tr -d ' \n' | tr ',' ' ')
 # shellcheck disable=SC2086  # one word a package
 DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq $recommends >>"$work/apt.log" 2>&1 \
   || { cat "$work/apt.log" >&2; fail "the package's Recommends ($recommends) do not install"; }
