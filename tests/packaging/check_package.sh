@@ -21,7 +21,7 @@ for package in "$deb" "$emulators"; do
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/qm471 ./usr/bin/qm471-scan ./usr/bin/qm471-start \
+for path in ./usr/bin/qm471 ./usr/bin/qm471-scan ./usr/bin/qm471-start ./usr/bin/qm471-first-run \
     ./usr/lib/udev/rules.d/60-qm471-ds9490.rules \
     ./usr/share/applications/qm471.desktop ./usr/share/icons/hicolor/scalable/apps/qm471.svg \
     ./usr/share/metainfo/org.qm471.QM471.metainfo.xml ./usr/share/doc/qm471/copyright \
@@ -72,7 +72,7 @@ appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.qm471.QM471.me
 for adapter in DS9097U DS9097E DS9490; do
   grep -q "$adapter" "$work/root/usr/share/metainfo/org.qm471.QM471.metainfo.xml" || fail "metainfo does not name $adapter"
 done
-for page in qm471 qm471-scan qm471-start qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator; do
+for page in qm471 qm471-scan qm471-start qm471-first-run qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator; do
   LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>"$work/$page.err" \
     || fail "man $page"
   [ ! -s "$work/$page.err" ] || { cat "$work/$page.err" >&2; fail "man $page warns"; }

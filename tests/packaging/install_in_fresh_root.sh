@@ -102,20 +102,42 @@ for _ in $(seq 400); do [ -s "$work/display" ] && break; sleep 0.025; done
 export DISPLAY=":$(cat "$work/display")"
 mkdir -p "$root/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+# A window of that name on the screen within 10 s.
+window_shown() {
+  for _ in $(seq 200); do
+    xdotool search --name "$1" >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# Ends the root's process of that name, not one of the host's.
+end_in_root() {
+  for pid in $(pgrep -x "$1"); do
+    [ "$(readlink "/proc/$pid/root")" = "$root" ] && kill "$pid"
+  done
+}
+
+# Without the file, the launcher opens the first-run window instead.
+mv "$ini" "$work/ini.saved"
+as_user qm471-start >"$work/first-run.log" 2>&1 &
+first=$!
+seen=""
+window_shown "^QM471 - first start" && seen=1
+end_in_root qm471-first-run
+wait "$first" 2>/dev/null || true
+[ -n "$seen" ] || { cat "$work/first-run.log" >&2; fail "no first-run window from the launcher without QM471ini.txt"; }
+[ ! -e "$ini" ] || fail "the first-run window wrote a file nobody chose"
+cp "$work/ini.saved" "$ini" && chown --reference="$(dirname "$ini")" "$ini"
+
 as_user qm471-ds9490-emulator --inputs 1,2,3,4 -- qm471-start >"$work/monitor.log" 2>&1 &
 monitor=$!
 shown=""
-for _ in $(seq 200); do
-  if xdotool search --name "^QM471- Read DS2450 ADC" >/dev/null 2>&1; then shown=1; break; fi
-  sleep 0.05
-done
+window_shown "^QM471- Read DS2450 ADC" && shown=1
 sleep 3
 kill -0 "$monitor" 2>/dev/null || { cat "$work/monitor.log" >&2; fail "the monitor ended by itself"; }
 [ -n "$shown" ] || { cat "$work/monitor.log" >&2; fail "no monitor window on the screen"; }
 [ -n "$shot" ] && import -window root "$shot"
-for pid in $(pgrep -x qm471); do  # the root's monitor, not one of the host's
-  [ "$(readlink "/proc/$pid/root")" = "$root" ] && kill "$pid"
-done
+end_in_root qm471
 wait "$monitor" 2>/dev/null || true
 if grep -qiE "qt\.|could not|cannot|error" "$work/monitor.log"; then cat "$work/monitor.log" >&2; fail "the monitor complained"; fi
 echo "installed and used in a fresh Debian 12 root: $(basename "$deb")"

@@ -1,6 +1,8 @@
 #include "Scan.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -39,6 +41,8 @@ bool ParseDigit(const std::string& text, int16_t& value) {
   return true;
 }
 
+}  // namespace
+
 // The file exactly as the monitor reads it; never over an existing one.
 bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& error) {
   const std::string text = "aaQM471ini.txt file\r\n" + std::to_string(port) + " <- port\r\n" +
@@ -61,7 +65,63 @@ bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& err
   return true;
 }
 
+namespace {
+
+// A serial port that is there: /dev/ttyS ports the kernel lists without a
+// UART behind them answer nothing and would only cost a detection's time.
+bool SerialPortPresent(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES || errno == EBUSY;  // there, if not for us: the scan says why
+  serial_struct info{};
+  const bool uart = ::ioctl(fd, TIOCGSERIAL, &info) != 0 || info.type != PORT_UNKNOWN;
+  ::close(fd);
+  return uart;
+}
+
+// The DS2450s on one adapter's net, or nothing.
+std::vector<tmex::Rom> ConvertersOn(tmex::Driver& driver, int16_t port, int16_t type, int16_t& code) {
+  std::vector<tmex::Rom> converters;
+  const int32_t session = driver.TMExtendedStartSession(port, type, 0);
+  code = static_cast<int16_t>(session);
+  if (session < 1) return converters;
+  code = driver.TMSetup(session);
+  std::vector<tmex::Rom> found;
+  if (code == tmex::kOk) code = driver.SearchNet(session, found);
+  driver.TMEndSession(session);
+  for (const tmex::Rom& rom : found) {
+    if (rom[0] == kDs2450 && tmex::Crc8(rom) == 0) converters.push_back(rom);
+  }
+  return converters;
+}
+
 }  // namespace
+
+std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::string>& problems) {
+  std::vector<Found> found;
+  auto look = [&](int16_t port, int16_t type, const std::string& device) {
+    int16_t code = 0;
+    for (const tmex::Rom& rom : ConvertersOn(driver, port, type, code)) found.push_back({port, type, device, rom});
+    if (code == tmex::kErrPortPermission || code == tmex::kErrPortBusy) {
+      problems.push_back(FailureText(Step::kSetUp, code, device, type));
+    }
+    return code;
+  };
+  // DS9490s in bus order, until one is missing.
+  for (int16_t index = 0; index < 10; ++index) {
+    if (look(index, tmex::kTypeDs9490, "DS9490 number " + std::to_string(index) + " (USB)") == tmex::kErrPortMissing) {
+      break;
+    }
+  }
+  for (int16_t port = 0; port < 10; ++port) {
+    const std::string device = driver.PortDevice(port);
+    if (!SerialPortPresent(device)) continue;
+    const std::size_t before = found.size();
+    look(port, tmex::kTypeDs9097U, device);
+    if (found.size() == before) look(port, tmex::kTypeDs9097E, device);
+  }
+  driver.ClosePorts();
+  return found;
+}
 
 const char* const kUsage =
     "Usage: qm471-scan PORT TYPE [--write] [--id HEX16]\n"

@@ -25,6 +25,21 @@ int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream
         std::ostream& err);
 
 extern const char* const kUsage;
+
+// Writes QM471ini.txt in the working folder for the converter `rom`;
+// never over an existing file. False with the reason.
+bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& error);
+
+// A DS2450 found on an adapter.
+struct Found {
+  int16_t port = 0, type = 0;
+  std::string device;  // as a person names it
+  tmex::Rom rom{};
+};
+// Looks on every adapter there is: each DS9490 on USB, then each serial
+// port present, as a DS9097U and else as a DS9097E. `problems` gets what
+// kept it from a port that is there (rights, another program).
+std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::string>& problems);
 inline constexpr const char* kVersion = "1.0";
 
 }  // namespace scan
