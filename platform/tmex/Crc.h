@@ -10,6 +10,9 @@ namespace tmex {
 uint8_t Crc8(uint8_t crc, uint8_t byte);
 uint8_t Crc8(std::span<const uint8_t> bytes);
 uint16_t Crc16(uint16_t crc, uint8_t byte);
+// What a CRC16 register holds after a transfer and the inverted CRC16 the
+// device sent with it, when they agree.
+inline constexpr uint16_t kCrc16Residue = 0xB001;
 uint16_t Crc16(uint16_t crc, std::span<const uint8_t> bytes);
 
 }  // namespace tmex

@@ -3,17 +3,26 @@
 #include <array>
 
 #include "tmex/ResultCodes.h"
+#include "tmex/Search.h"
 
 namespace tmex {
 
 int16_t Master::TouchByte(uint8_t byte) {
-  int16_t result = 0;
-  for (int i = 0; i < 8; ++i) {
-    const int16_t bit = TouchBit(((byte >> i) & 1) != 0);
-    if (bit < 0) return bit;
-    result = static_cast<int16_t>(result | (bit << i));
+  return TouchByteBySlots([this](bool bit) { return TouchBit(bit); }, byte);
+}
+
+bool NextBranch(const Rom& taken, const Rom& forks, Rom& directions) {
+  int fork = -1;
+  for (int i = 63; i >= 0 && fork < 0; --i) {
+    if (RomBit(forks, i) && !RomBit(taken, i)) fork = i;
   }
-  return result;
+  if (fork < 0) return false;
+  directions = Rom{};
+  for (int i = 0; i < fork; ++i) {
+    if (RomBit(taken, i)) directions[static_cast<std::size_t>(i / 8)] |= static_cast<uint8_t>(1 << (i % 8));
+  }
+  directions[static_cast<std::size_t>(fork / 8)] |= static_cast<uint8_t>(1 << (fork % 8));
+  return true;
 }
 
 bool TargetSurvives(const Rom& target, std::span<const SearchStep, 64> steps) {
@@ -44,50 +53,26 @@ int16_t Master::DirectedSearch(const Rom& target) {
 
 // The usual discrepancy walk: each pass follows the last pass's bits up to
 // its last unexplored 0-branch, takes the 1-branch there, and 0 after it.
-int16_t Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks) {
+int16_t Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command) {
   const int16_t reset = Reset();
   if (reset != kPresence && reset != kAlarmingPresence) return reset;
-  if (const int16_t sent = TouchByte(0xF0); sent < 0) return sent;
-  taken = forks = Rom{};
-  for (int i = 0; i < 64; ++i) {
-    const int16_t bit = TouchBit(true);
-    if (bit < 0) return bit;
-    const int16_t complement = TouchBit(true);
-    if (complement < 0) return complement;
-    bool direction = bit == 1;
-    if (bit == 0 && complement == 0) {  // devices on both branches
-      forks[static_cast<std::size_t>(i / 8)] |= static_cast<uint8_t>(1 << (i % 8));
-      direction = RomBit(directions, i);
-    }
-    if (const int16_t sent = TouchBit(direction); sent < 0) return sent;
-    if (direction) taken[static_cast<std::size_t>(i / 8)] |= static_cast<uint8_t>(1 << (i % 8));
-  }
-  return reset;
+  if (const int16_t sent = TouchByte(command); sent < 0) return sent;
+  const int16_t pass = SearchPassBySlots([this](bool bit) { return TouchBit(bit); }, directions, taken, forks);
+  return pass < 0 ? pass : reset;
 }
 
-int16_t Master::SearchAll(std::vector<Rom>& found, std::size_t limit) {
+int16_t Master::SearchAll(std::vector<Rom>& found, std::size_t limit, uint8_t command) {
   found.clear();
   Rom directions{};  // the first pass takes the 0 branch at every fork
   for (;;) {
     Rom rom{}, forks{};
-    const int16_t reset = SearchPass(directions, rom, forks);
+    const int16_t reset = SearchPass(directions, rom, forks, command);
     if (reset < 0 || reset == kShortCircuit) return reset;
     if (reset == kNoPresence) return found.empty() ? kNoPresence : kErrAdapterGarbled;
     // All ones: nobody took part to the end (a device went away meanwhile).
     if (rom == Rom{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}) return found.empty() ? kNoPresence : kOk;
     found.push_back(rom);
-    // The next branch: the last fork where the 0 was taken goes to 1, and
-    // every fork after it starts again at 0.
-    int fork = -1;
-    for (int i = 63; i >= 0 && fork < 0; --i) {
-      if (RomBit(forks, i) && !RomBit(rom, i)) fork = i;
-    }
-    if (fork < 0 || found.size() >= limit) return kOk;
-    directions = Rom{};
-    for (int i = 0; i < fork; ++i) {
-      if (RomBit(rom, i)) directions[static_cast<std::size_t>(i / 8)] |= static_cast<uint8_t>(1 << (i % 8));
-    }
-    directions[static_cast<std::size_t>(fork / 8)] |= static_cast<uint8_t>(1 << (fork % 8));
+    if (found.size() >= limit || !NextBranch(rom, forks, directions)) return kOk;
   }
 }
 

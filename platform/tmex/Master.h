@@ -37,13 +37,14 @@ class Master {
   // the order of the search (at most `limit`). 1 when some device answered,
   // 0 nothing on the net, 3 short circuit, negative for a failure. Only the
   // search is sent.
-  int16_t SearchAll(std::vector<Rom>& found, std::size_t limit = 100);
+  int16_t SearchAll(std::vector<Rom>& found, std::size_t limit = 100, uint8_t command = 0xF0);
   // One pass of it: a reset, Search ROM, and the 64 steps, taking at each
   // step where devices differ the bit of `directions`. `taken` is the ROM
   // followed, `forks` has a bit set where devices differed. The reset's
   // result (1 or 2 when devices answered), or negative for a failure.
   // Adapters with a search of their own override it.
-  virtual int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks);
+  // `command` is Search ROM (F0h) or Conditional Search (ECh).
+  virtual int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = 0xF0);
   // The session has ended: nothing is asked until the next one.
   virtual void Idle() {}
   // Serial traffic so far, for adapters on a serial line.

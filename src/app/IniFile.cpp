@@ -8,7 +8,6 @@
 
 namespace {
 
-const char* const kHeader = "aaQM471ini.txt file";
 
 const char* const kHeaderMessage =
     "1st line of ini file must be: \"aaQM471ini.txt file\" \rProgram will terminate";
@@ -126,7 +125,7 @@ void ReadIniFile(MonitorState& st, Toolkit& ui, const LoadLines& loadIntoMemo) {
     st.IniOk = false;
   };
 
-  if (line(0) != kHeader) return fail(kHeaderMessage);
+  if (line(0) != kIniHeader) return fail(kHeaderMessage);
   const std::string port = line(1).substr(0, 1);
   if (port.empty() || !IsDigit(port[0])) return fail(kPortMessage);
   st.PortNum = static_cast<int16_t>(port[0] - '0');

@@ -10,6 +10,8 @@
 #include "core/Toolkit.h"
 
 inline constexpr const char* kIniFileName = "QM471ini.txt";
+// Its first line, exactly.
+inline constexpr const char* kIniHeader = "aaQM471ini.txt file";
 // Far beyond any real file of four short lines.
 inline constexpr std::size_t kIniFileMaxBytes = 64 * 1024;
 

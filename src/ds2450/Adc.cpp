@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "onewire/LX207ba.h"
+#include "tmex/Crc.h"
 #include "onewire/SessionCheck.h"
 
 namespace {
@@ -45,21 +46,8 @@ void CopyRomWords(MonitorState& st) {
   for (std::size_t i = 0; i < st.ChipRom.size(); ++i) st.RomWords[i] = st.ChipRom[i];
 }
 
-// CRC16 (x^16+x^15+x^2+1, reflected) as the DS2450 computes it over a
-// Read Memory: fed the received inverted CRC too, a good page leaves B001h.
-uint16_t Crc16(uint16_t crc, uint8_t byte) {
-  static const auto table = [] {
-    std::array<uint16_t, 256> t{};
-    for (unsigned n = 0; n < 256; ++n) {
-      unsigned r = n;
-      for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xA001 : r >> 1;
-      t[n] = static_cast<uint16_t>(r);
-    }
-    return t;
-  }();
-  return static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ byte) & 0xFF]);
-}
-constexpr uint16_t kCrc16Residue = 0xB001;
+using tmex::Crc16;
+using tmex::kCrc16Residue;
 
 // One data byte of a Write Memory and the converter's answer to it: the
 // inverted CRC16 that goes on from `crc` with the byte, then the byte as it

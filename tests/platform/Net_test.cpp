@@ -6,32 +6,14 @@
 
 namespace {
 
-// The classic search: every ROM code on the net, one pass each.
+// Every ROM code on the net by the driver's own search, as text.
 std::set<std::string> SearchAll(tmex::Master& master, uint8_t command) {
-  std::set<std::string> found;
-  int lastDiscrepancy = -1;
-  tmex::Rom rom{};
-  do {
-    if (master.Reset() != 1) break;
-    master.TouchByte(command);
-    int discrepancy = -1;
-    for (int i = 0; i < 64; ++i) {
-      const bool bit = master.TouchBit(true) == 1;
-      const bool complement = master.TouchBit(true) == 1;
-      if (bit && complement) return found;
-      bool direction = bit;
-      if (!bit && !complement) {
-        direction = i < lastDiscrepancy ? tmex::RomBit(rom, i) : i == lastDiscrepancy;
-        if (!direction) discrepancy = i;
-      }
-      const auto mask = static_cast<uint8_t>(1 << (i % 8));
-      rom[i / 8] = static_cast<uint8_t>(direction ? rom[i / 8] | mask : rom[i / 8] & ~mask);
-      master.TouchBit(direction);
-    }
-    found.insert(tmex::RomToText(rom));
-    lastDiscrepancy = discrepancy;
-  } while (lastDiscrepancy >= 0);
-  return found;
+  std::vector<tmex::Rom> found;
+  master.SearchAll(found, 100, command);
+  std::set<std::string> ids;
+  for (const tmex::Rom& rom : found) ids.insert(tmex::RomToText(rom));
+  EXPECT_EQ(ids.size(), found.size()) << "a device found twice";
+  return ids;
 }
 
 class NetOfThree : public NetFixture {

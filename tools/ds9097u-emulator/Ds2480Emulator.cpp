@@ -1,5 +1,7 @@
 #include "Ds2480Emulator.h"
 
+#include "tmex/Search.h"
+
 namespace emulator {
 namespace {
 
@@ -92,11 +94,7 @@ void Ds2480Emulator::Data(uint8_t byte) {
     Answer(SearchStep(byte));
     return;
   }
-  uint8_t read = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (Wire().Slot(((byte >> i) & 1) != 0)) read = static_cast<uint8_t>(read | (1 << i));
-  }
-  Answer(read);
+  Answer(static_cast<uint8_t>(tmex::TouchByteBySlots([this](bool bit) { return Wire().Slot(bit); }, byte)));
 }
 
 // Four search steps: for each, the host's chosen direction in the odd bit;
@@ -104,17 +102,10 @@ void Ds2480Emulator::Data(uint8_t byte) {
 uint8_t Ds2480Emulator::SearchStep(uint8_t directions) {
   uint8_t reply = 0;
   for (int k = 0; k < 4; ++k) {
-    const bool chosen = ((directions >> (2 * k + 1)) & 1) != 0;
-    const bool bit = Wire().Slot(true);
-    const bool complement = Wire().Slot(true);
-    bool taken = bit;
-    bool discrepancy = false;
-    if (bit == complement) {
-      discrepancy = true;
-      taken = bit ? true : chosen;  // both 1: nobody left
-    }
-    Wire().Slot(taken);
-    reply = static_cast<uint8_t>(reply | (discrepancy ? 1 << (2 * k) : 0) | (taken ? 1 << (2 * k + 1) : 0));
+    tmex::Step step;
+    tmex::SearchStepBySlots([this](bool bit) { return Wire().Slot(bit); }, ((directions >> (2 * k + 1)) & 1) != 0,
+                            step);
+    reply = static_cast<uint8_t>(reply | (step.fork ? 1 << (2 * k) : 0) | (step.taken ? 1 << (2 * k + 1) : 0));
   }
   return reply;
 }

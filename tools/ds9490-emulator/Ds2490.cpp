@@ -4,6 +4,7 @@
 
 #include "tmex/ResultCodes.h"
 #include "tmex/Rom.h"
+#include "tmex/Search.h"
 
 namespace emulator {
 
@@ -105,11 +106,7 @@ uint8_t Ds2490::NetReset() {
 bool Ds2490::Slot(bool bit) { return net_->Slot(bit); }
 
 uint8_t Ds2490::TouchByte(uint8_t byte) {
-  uint8_t read = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (Slot(((byte >> i) & 1) != 0)) read = static_cast<uint8_t>(read | (1 << i));
-  }
-  return read;
+  return static_cast<uint8_t>(tmex::TouchByteBySlots([this](bool bit) { return Slot(bit); }, byte));
 }
 
 bool Ds2490::Comm(uint16_t value, uint16_t index) {
@@ -188,40 +185,23 @@ void Ds2490::Search(uint16_t value, uint16_t index) {
       return;
     }
     TouchByte(command);
-    tmex::Rom rom{}, marks{};
-    int lastZero = -1;
-    for (int i = 0; i < 64; ++i) {
-      const bool bit = Slot(true);
-      const bool complement = Slot(true);
-      if (bit && complement) {  // nobody took part to here
-        Result(kResNoPresence, value);
-        return;
-      }
-      bool direction = bit;
-      if (!bit && !complement) {
-        marks[static_cast<std::size_t>(i / 8)] |= static_cast<uint8_t>(1 << (i % 8));
-        direction = tmex::RomBit(start, i);
-        if (!direction) lastZero = i;
-      }
-      Slot(direction);
-      if (direction) rom[static_cast<std::size_t>(i / 8)] |= static_cast<uint8_t>(1 << (i % 8));
+    tmex::Rom rom{}, forks{};
+    if (tmex::SearchPassBySlots([this](bool bit) { return Slot(bit); }, start, rom, forks) == 0) {
+      Result(kResNoPresence, value);  // nobody took part to the end
+      return;
     }
     fromWire_.insert(fromWire_.end(), rom.begin(), rom.end());
     ++found;
-    const bool done = lastZero < 0;
+    tmex::Rom next{};
+    const bool done = !tmex::NextBranch(rom, forks, next);
     if (!many || done || (wanted != 0 && found >= wanted)) {
       // The discrepancies let the host go on; after the last device there
       // is nothing to go on with (OWFS takes their absence as the end).
-      if (discrepancies && !done) fromWire_.insert(fromWire_.end(), marks.begin(), marks.end());
+      if (discrepancies && !done) fromWire_.insert(fromWire_.end(), forks.begin(), forks.end());
       Result(done ? kResEndOfSearch : 0, value);
       return;
     }
-    // The next branch: the last 0 taken becomes 1, zeros after it.
-    start = rom;
-    start[static_cast<std::size_t>(lastZero / 8)] |= static_cast<uint8_t>(1 << (lastZero % 8));
-    for (int i = lastZero + 1; i < 64; ++i) {
-      start[static_cast<std::size_t>(i / 8)] &= static_cast<uint8_t>(~(1 << (i % 8)));
-    }
+    start = next;
   }
 }
 

@@ -11,13 +11,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/IniFile.h"
 #include "tmex/Crc.h"
 #include "tmex/ResultCodes.h"
 
 namespace scan {
 namespace {
 
-constexpr const char* kIniFileName = "QM471ini.txt";
 constexpr uint8_t kDs2450 = 0x20;
 
 std::string AdapterName(int16_t type) {
@@ -45,7 +45,7 @@ bool ParseDigit(const std::string& text, int16_t& value) {
 
 // The file exactly as the monitor reads it; never over an existing one.
 bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& error) {
-  const std::string text = "aaQM471ini.txt file\r\n" + std::to_string(port) + " <- port\r\n" +
+  const std::string text = std::string(kIniHeader) + "\r\n" + std::to_string(port) + " <- port\r\n" +
                            std::to_string(type) + " <- adapter type (" + AdapterName(type) +
                            ")\r\nIDA:" + tmex::RomToText(rom) + "\r\n";
   const int fd = ::open(kIniFileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -157,9 +157,9 @@ int16_t Ds2480Master::TouchByte(uint8_t byte) {
 
 // Search ROM, then the accelerator through 16 data bytes that carry the
 // target's bits as the chosen directions, all in one write.
-void Ds2480Master::AppendSearch(std::vector<uint8_t>& out, const Rom& target) {
+void Ds2480Master::AppendSearch(std::vector<uint8_t>& out, const Rom& target, uint8_t command) {
   EnterMode(out, Mode::kData);
-  AppendData(out, kSearchRom);
+  AppendData(out, command);
   EnterMode(out, Mode::kCommand);
   out.push_back(kAcceleratorOn);
   EnterMode(out, Mode::kData);
@@ -203,18 +203,18 @@ int16_t Ds2480Master::StrongAccess(const Rom& target) {
 }
 
 // A reset and a whole search pass through the accelerator in one round trip.
-int16_t Ds2480Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks) {
+int16_t Ds2480Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command) {
   if (!ready_) return NotReady();
   std::vector<uint8_t> out;
   EnterMode(out, Mode::kCommand);
   out.push_back(kReset);
-  AppendSearch(out, directions);
+  AppendSearch(out, directions, command);
   std::array<uint8_t, 18> reply{};
   if (const int16_t r = Exchange(out, reply); r != kOk) return r;
   const int16_t reset = ResetResult(reply[0]);
   if (reset < 0) return Fail(reset);
   if (reset != kPresence && reset != kAlarmingPresence) return reset;
-  if (reply[1] != kSearchRom) return Fail(kErrAdapterGarbled);
+  if (reply[1] != command) return Fail(kErrAdapterGarbled);
   taken = forks = Rom{};
   for (int i = 0; i < 64; ++i) {
     const uint8_t pair = reply[2 + SearchByte(i)];

@@ -23,7 +23,7 @@ class Ds2480Master final : public SerialMaster {
   int16_t TouchByte(uint8_t byte) override;
   int16_t DirectedSearch(const Rom& target) override;
   int16_t StrongAccess(const Rom& target) override;
-  int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks) override;
+  int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = 0xF0) override;
 
  private:
   enum class Mode { kCommand, kData };
@@ -34,7 +34,7 @@ class Ds2480Master final : public SerialMaster {
   bool SwitchBaud();
   // Appends what puts the adapter in `mode`, if it is not there yet.
   void EnterMode(std::vector<uint8_t>& out, Mode mode);
-  void AppendSearch(std::vector<uint8_t>& out, const Rom& target);
+  void AppendSearch(std::vector<uint8_t>& out, const Rom& target, uint8_t command = 0xF0);
   int16_t SearchResult(const Rom& target, std::span<const uint8_t> reply);
 
   int fastest_;

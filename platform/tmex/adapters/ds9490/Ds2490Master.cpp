@@ -7,28 +7,12 @@
 #include <memory>
 
 #include "tmex/ResultCodes.h"
+#include "tmex/adapters/ds9490/Ds2490Protocol.h"
 
 namespace tmex {
 namespace {
 
-constexpr uint16_t kVendor = 0x04FA, kProduct = 0x2490;
-constexpr uint8_t kVendorOut = 0x40;  // vendor request to the device, no data stage
-constexpr uint8_t kStatusEndpoint = 0x81, kDataOut = 0x02, kDataIn = 0x83;
-
-// Vendor requests and their commands.
-constexpr uint8_t kControlCmd = 0x00, kCommCmd = 0x01, kModeCmd = 0x02;
-constexpr uint16_t kCtlResetDevice = 0x0000, kCtlFlushRcv = 0x0008, kCtlFlushXmt = 0x0009;
-constexpr uint16_t kModSpeed = 0x0002, kModSlewRate = 0x0004, kModWrite1Low = 0x0006, kModSampleOffset = 0x0007;
-constexpr uint16_t kCommReset = 0x0042, kCommBitIo = 0x0020, kCommByteIo = 0x0052, kCommSearchAccess = 0x00F4;
-constexpr uint16_t kFlagIm = 0x0001, kFlagBitOne = 0x0008, kFlagRst = 0x0100, kFlagF = 0x0800;
-constexpr uint16_t kFlagDiscrepancies = 0x4000;  // search access: return where devices differed
-constexpr uint8_t kResEndOfSearch = 0x80;
-
-// Result bits in the status packet.
-constexpr uint8_t kResNoPresence = 0x01, kResShort = 0x02, kResAlarmingPresence = 0x04;
-constexpr uint8_t kDeviceDetect = 0xA5;  // a device appeared: not a result
-constexpr uint8_t kStIdle = 0x20;
-constexpr std::size_t kStatusSize = 16;
+using namespace ds2490;
 
 // Long lines: regular-speed slots with the flexible timing the chip applies
 // only at its "flexible" speed: slew rate 1.37 V/us, write-1 low time
@@ -307,11 +291,11 @@ int16_t Ds2490Master::StrongAccess(const Rom& target) {
 // The chip's search access, reset first: one device per pass, steered by
 // `directions` where devices differ, with those places coming back after
 // the ROM (none after the last device, which the chip marks as the end).
-int16_t Ds2490Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks) {
+int16_t Ds2490Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command) {
   if (!ready_) return NotReady();
   if (const int16_t r = SendData(directions.data(), static_cast<int>(directions.size())); r != kOk) return r;
   if (const int16_t r = Request(kCommCmd, kCommSearchAccess | kFlagIm | kFlagRst | kFlagF | kFlagDiscrepancies,
-                                static_cast<uint16_t>((1 << 8) | 0xF0));
+                                static_cast<uint16_t>((1 << 8) | command));
       r != kOk) {
     return r;
   }
