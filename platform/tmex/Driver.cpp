@@ -106,6 +106,11 @@ Driver::Port* Driver::ReadyPort(int32_t session, int16_t& error) {
     error = kErrNotSetUp;
     return nullptr;
   }
+  // A dropped adapter answers at once with what dropped it.
+  if (!port->master->Usable()) {
+    error = port->master->NotReady();
+    return nullptr;
+  }
   return port;
 }
 

@@ -11,6 +11,17 @@ int16_t Master::TouchByte(uint8_t byte) {
   return TouchByteBySlots([this](bool bit) { return TouchBit(bit); }, byte);
 }
 
+int16_t Master::NotReady() const { return kErrAdapterTimeout; }
+
+int16_t DroppableMaster::NotReady() const { return lastFailure_ < 0 ? lastFailure_ : kErrAdapterTimeout; }
+
+int16_t DroppableMaster::Fail(int16_t code) {
+  ready_ = false;
+  lastFailure_ = code;
+  Drop();
+  return code;
+}
+
 bool NextBranch(const Rom& taken, const Rom& forks, Rom& directions) {
   int fork = -1;
   for (int i = 63; i >= 0 && fork < 0; --i) {

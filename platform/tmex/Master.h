@@ -54,6 +54,12 @@ class Master {
     uint64_t bytesIn = 0;
   };
   virtual Traffic SerialTraffic() const { return {}; }
+  // False once a failure has dropped the adapter, until Ready() finds it
+  // again; the driver then answers NotReady() without asking it.
+  virtual bool Usable() const { return true; }
+  // What an operation answers while the adapter is dropped: the failure
+  // that dropped it.
+  virtual int16_t NotReady() const;
   // The waiter the adapter's waits go through (the driver's, which runs the
   // program's events).
   virtual void SetWaiter(std::shared_ptr<Waiter> waiter) { waiter_ = std::move(waiter); }
@@ -63,6 +69,23 @@ class Master {
 
  private:
   std::shared_ptr<Waiter> waiter_ = std::make_shared<Waiter>();
+};
+
+// A real adapter, dropped on any failure so that the next Ready() finds it
+// afresh (after an unplug, a hang or a garbled reply).
+class DroppableMaster : public Master {
+ public:
+  bool Usable() const override { return ready_; }
+  int16_t NotReady() const override;
+
+ protected:
+  // Drops the adapter (closing its port) and returns `code`.
+  int16_t Fail(int16_t code);
+  // Closes what the adapter holds.
+  virtual void Drop() = 0;
+
+  bool ready_ = false;
+  int16_t lastFailure_ = 0;
 };
 
 // Reads one search's (bit, complement) pairs against the target: true when

@@ -244,7 +244,6 @@ void TQM471f1::Timer1Timer() {
   if (intact && boxes_.Asked() == asked) boxes_.Rearm();
 }
 
-void TQM471f1::ReadAdc() { ::ReadAdc(link_); }
 void TQM471f1::SetUpAdc() { ::SetUpAdc(link_); }
 
 void TQM471f1::buLogClick() { LogClick(st_, *this); }

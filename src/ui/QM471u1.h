@@ -53,7 +53,6 @@ class TQM471f1 : public QWidget, public MonitorView {
   ~TQM471f1() override;
 
   MonitorState& State() { return st_; }
-  Link& GetLink() { return link_; }
   Toolkit& GetToolkit() { return toolkit_; }
 
   // Handlers.
@@ -66,7 +65,6 @@ class TQM471f1 : public QWidget, public MonitorView {
   void buHelpClick();
   void buDoneWithHelpClick();
   void buQuitClick();
-  void ReadAdc();
   void SetUpAdc();
 
   // Frame and title bar included.

@@ -63,13 +63,10 @@ TEST_F(Ds9097U, DetectedAgainWhileTheConverterIsStillSendingAZero) {
 // later try of the same detection.
 TEST_F(Ds9097U, DetectionTriesAgainOnAFreshPort) {
   StartEmulator();
-  emu->SetSilent(true);
-  std::thread wake([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    emu->SetSilent(false);
-  });
+  // The first try's timing byte and five detection commands go unheard.
+  emu->DeafFor(6);
   EXPECT_EQ(driver.TMSetup(OpenSession()), 1);
-  wake.join();
+  EXPECT_GT(emu->BytesIn(), 6u);  // a second try came, and was answered
 }
 
 TEST_F(Ds9097U, StrongAccessIsOneRoundTrip) {

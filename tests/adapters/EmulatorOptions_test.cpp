@@ -30,7 +30,7 @@ TEST_P(EmulatorOptions, AcceptOrSayWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, EmulatorOptions,
+    CommandLines, EmulatorOptions,
     ::testing::Values(Case{"NoOptions", {}, ""},
                       Case{"Switches", {"--timing", "--no-device", "--trace"}, ""},
                       Case{"FourInputs", {"--inputs", "0,2.5,5.12,1"}, ""},

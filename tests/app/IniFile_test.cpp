@@ -80,7 +80,7 @@ const Case kCases[] = {
     {"LowerCase", Kind::File, WithLine(3, "ida:7f000000001b4a20"), {}},
     {"BlankAfterPrefix", Kind::File, WithLine(3, "IDA: 7F000000001B4A20"), {kLengthMsg}},
     {"FifteenDigits", Kind::File, WithLine(3, "IDA:7F000000001B420"), {kLengthMsg}},
-    {"IdbOf21", Kind::File, WithLine(3, "IDB: 7F000000001B4A20"), {kPrefixMsg}},
+    {"PrefixIdbNotIda", Kind::File, WithLine(3, "IDB: 7F000000001B4A20"), {kPrefixMsg}},
     {"OneBadDigit", Kind::File, WithLine(3, "IDA:7F00000G001B4A20"), {kDigitMsg}},
     {"SeveralBadDigits", Kind::File, WithLine(3, "IDA:7F0x00G0-01B4A20"), {kDigitMsg}},
     {"NotDs2450", Kind::File, WithLine(3, "IDA:7F000000001B4A28"), {kDeviceMsg}},

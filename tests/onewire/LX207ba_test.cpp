@@ -35,14 +35,14 @@ TEST_P(StartSessionTest, StoresTextCodeAndHandle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StartSessionTest,
+    StartSession, StartSessionTest,
     ::testing::Values(
-        StartCase{"handle0", 0, 1, "L27ba7", 0, {"Start(3,5,0)"}},
-        StartCase{"negative", -4, 1, "L27ba7", -4, {"Start(3,5,0)"}},
-        StartCase{"setup3", 12, 3, "L27ba8- MicroLan does not exist.", 3,
+        StartCase{"NoHandle", 0, 1, "L27ba7", 0, {"Start(3,5,0)"}},
+        StartCase{"NegativeHandle", -4, 1, "L27ba7", -4, {"Start(3,5,0)"}},
+        StartCase{"NetSetUpFindsNoMicroLan", 12, 3, "L27ba8- MicroLan does not exist.", 3,
                   {"Start(3,5,0)", "Setup(12)"}},
-        StartCase{"setupMinus1", 12, -1, "L27ba8", -1, {"Start(3,5,0)", "Setup(12)"}},
-        StartCase{"good", 12, 1, "", 1, {"Start(3,5,0)", "Setup(12)"}}),
+        StartCase{"NetSetUpFails", 12, -1, "L27ba8", -1, {"Start(3,5,0)", "Setup(12)"}},
+        StartCase{"Started", 12, 1, "", 1, {"Start(3,5,0)", "Setup(12)"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EndSession, GoodEndKeepsTextAndSetsCodeOne) {
@@ -79,7 +79,7 @@ TEST(ErrorText, IsCutToItsCapacity) {
   EXPECT_EQ(errText, "L27ba8- Mi");
 }
 
-TEST(FormatTmexError, ShapeAndSigns) {
+TEST(FormatTmexError, NamesTheStringAndTheCodeWithItsSign) {
   const std::string zero = LX207ba::FormatTmexError("L27ba7", 0);
   EXPECT_EQ(zero, "String: L27ba7 Dallas: 0");
   EXPECT_EQ(zero.size(), 24u);

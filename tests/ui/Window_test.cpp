@@ -132,8 +132,9 @@ TEST_F(WindowTest, ResizeRuleGivesEveryHeightChangeToTheMemo) {
     EXPECT_EQ(window->Memo1->height(), 0) << h;
     EXPECT_EQ(window->Memo1->y(), h);
   }
-  window->buHelpClick();  // help on a tiny window
-  EXPECT_GE(window->meHelp->width(), 0);
+  window->buHelpClick();  // help on a tiny window: the panel as tall as the room, the memo empty
+  EXPECT_EQ(window->paHelp->geometry(), QRect(0, 0, 120, 1));
+  EXPECT_EQ(window->meHelp->geometry(), QRect(1, 1, 0, 0));
 }
 
 TEST_F(WindowTest, UnframedWindowTakesTheDesignFrame) {

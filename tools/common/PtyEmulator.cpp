@@ -181,7 +181,7 @@ void PtyEmulator::Handle(const uint8_t* bytes, std::size_t count) {
     }
     for (std::size_t i = 0; i < count; ++i) {
       const uint64_t in = ++bytesIn_;
-      if (silent_ || (options_.silentAfter && in > *options_.silentAfter)) continue;
+      if (silent_ || in <= deafUntil_ || (options_.silentAfter && in > *options_.silentAfter)) continue;
       SpendLine(1, baud);
       Receive(bytes[i], baud);
     }

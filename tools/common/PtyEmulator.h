@@ -1,6 +1,6 @@
 #pragma once
 // An adapter on a pseudo-terminal with the simulated net behind it: the
-// part both emulators share. It owns the pseudo-terminal's master side and
+// part both serial emulators share. It owns the pseudo-terminal's master side and
 // answers on a thread of its own; a program opens the slave side (Path())
 // as it would open a serial port.
 //
@@ -76,6 +76,9 @@ class PtyEmulator {
   const std::string& Path() const { return path_; }
 
   void SetSilent(bool silent) { silent_ = silent; }
+  // The next `bytes` bytes that come in go unanswered, as an adapter the
+  // port has only just powered does not hear them.
+  void DeafFor(uint64_t bytes) { deafUntil_ = bytesIn_ + bytes; }
   void SetGarbled(bool garbled) { garbled_ = garbled; }
   void SetDeviceGone(bool gone) { net_.SetDeviceGone(gone); }
   void PowerCycleDevice() { net_.PowerCycleDevice(); }
@@ -120,6 +123,7 @@ class PtyEmulator {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> silent_{false};
+  std::atomic<uint64_t> deafUntil_{0};
   std::atomic<bool> garbled_{false};
   std::atomic<uint64_t> bytesIn_{0};
   std::atomic<uint64_t> bytesOut_{0};

@@ -189,8 +189,8 @@ bool UsbBed::Handle(UMockdevIoctlClient* client) {
       umockdev_ioctl_client_complete(client, 0, 0);
       return true;
     case USBDEVFS_SUBMITURB: Submit(client); return true;
-    case USBDEVFS_REAPURB: Reap(client, true); return true;
-    case USBDEVFS_REAPURBNDELAY: Reap(client, false); return true;
+    case USBDEVFS_REAPURB:
+    case USBDEVFS_REAPURBNDELAY: Reap(client); return true;
     case USBDEVFS_DISCARDURB: Discard(client); return true;
     default:
       umockdev_ioctl_client_complete(client, -1, ENOTTY);
@@ -251,7 +251,7 @@ void UsbBed::Submit(UMockdevIoctlClient* client) {
   umockdev_ioctl_client_complete(client, 0, 0);
 }
 
-void UsbBed::Reap(UMockdevIoctlClient* client, bool) {
+void UsbBed::Reap(UMockdevIoctlClient* client) {
   std::shared_ptr<Urb> urb;
   {
     std::lock_guard lock(mutex_);

@@ -70,7 +70,9 @@ class UsbBed {
   static int OnIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client, void* self);
   bool Handle(UMockdevIoctlClient* client);
   void Submit(UMockdevIoctlClient* client);
-  void Reap(UMockdevIoctlClient* client, bool wait);
+  // Both reaps answer at once, EAGAIN while nothing is done: libusb polls
+  // its file before it reaps.
+  void Reap(UMockdevIoctlClient* client);
   void Discard(UMockdevIoctlClient* client);
 
   Options options_;

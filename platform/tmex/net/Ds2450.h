@@ -65,8 +65,9 @@ class Ds2450 final : public Slave {
   void QueuePage();
 
   std::array<uint8_t, kMemorySize> memory_{};
-  uint64_t pageReads_ = 0;
-  uint64_t corruptAt_ = 0;
+  // A test's thread asks for the corruption while the net's reads.
+  std::atomic<uint64_t> pageReads_{0};
+  std::atomic<uint64_t> corruptAt_{0};
   std::atomic<uint64_t> noiseEvery_{0};  // set from a test's thread
   uint64_t heard_ = 0;
   std::array<std::optional<double>, 4> fixedInput_{};

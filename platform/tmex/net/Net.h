@@ -26,7 +26,6 @@ class Net {
   bool Slot(bool bit);
 
   BusClock& Clock() { return *clock_; }
-  std::shared_ptr<BusClock> SharedClock() const { return clock_; }
 
   // Nets can be reached from an emulator thread and the test at once.
   std::mutex& Mutex() { return mutex_; }

@@ -17,7 +17,6 @@ class Slave {
   explicit Slave(const Rom& rom) : rom_(rom) {}
   virtual ~Slave() = default;
 
-  const Rom& RomCode() const { return rom_; }
 
   void OnReset(Nanos now);
   // The level this slave leaves on the line in the coming slot: false pulls
@@ -55,7 +54,7 @@ class Slave {
   std::deque<uint8_t> tx_;
   int txBit_ = 0;
   // ROM function progress.
-  int romIndex_ = 0;   // bit index for search and match, byte index for read
+  int romIndex_ = 0;     // the ROM bit reached, for read, match and search alike
   int searchPhase_ = 0;  // 0 bit, 1 complement, 2 direction
 };
 

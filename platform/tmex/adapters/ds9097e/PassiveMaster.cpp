@@ -44,7 +44,6 @@ int16_t PassiveMaster::Ready() {
 }
 
 int16_t PassiveMaster::Reset() {
-  if (!ready_) return NotReady();
   return ResetPulse(false);
 }
 
@@ -65,7 +64,6 @@ int16_t PassiveMaster::ResetPulse(bool probing) {
 }
 
 int16_t PassiveMaster::Slots(std::span<const uint8_t> out, std::span<uint8_t> in) {
-  if (!ready_) return NotReady();
   if (const int16_t r = Exchange(out, in); r != kOk) return r;
   for (std::size_t i = 0; i < out.size(); ++i) {
     // A write-0 slot holds the line low throughout; nothing reads it high.

@@ -120,7 +120,6 @@ void Ds2480Master::EnterMode(std::vector<uint8_t>& out, Mode mode) {
 }
 
 int16_t Ds2480Master::Reset() {
-  if (!ready_) return NotReady();
   std::vector<uint8_t> out;
   EnterMode(out, Mode::kCommand);
   out.push_back(kReset);
@@ -131,7 +130,6 @@ int16_t Ds2480Master::Reset() {
 }
 
 int16_t Ds2480Master::TouchBit(bool bit) {
-  if (!ready_) return NotReady();
   std::vector<uint8_t> out;
   EnterMode(out, Mode::kCommand);
   const uint8_t command = bit ? kBitOne : kBitZero;
@@ -145,7 +143,6 @@ int16_t Ds2480Master::TouchBit(bool bit) {
 }
 
 int16_t Ds2480Master::TouchByte(uint8_t byte) {
-  if (!ready_) return NotReady();
   std::vector<uint8_t> out;
   EnterMode(out, Mode::kData);
   AppendData(out, byte);
@@ -184,7 +181,6 @@ int16_t Ds2480Master::SearchResult(const Rom& target, std::span<const uint8_t> r
 }
 
 int16_t Ds2480Master::DirectedSearch(const Rom& target) {
-  if (!ready_) return NotReady();
   std::vector<uint8_t> out;
   AppendSearch(out, target);
   std::array<uint8_t, 17> reply{};
@@ -204,7 +200,6 @@ int16_t Ds2480Master::StrongAccess(const Rom& target) {
 
 // A reset and a whole search pass through the accelerator in one round trip.
 int16_t Ds2480Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command) {
-  if (!ready_) return NotReady();
   std::vector<uint8_t> out;
   EnterMode(out, Mode::kCommand);
   out.push_back(kReset);

@@ -102,14 +102,6 @@ void Ds2490Master::Close() {
   ready_ = false;
 }
 
-int16_t Ds2490Master::Fail(int16_t code) {
-  lastFailure_ = code;
-  Close();
-  return code;
-}
-
-int16_t Ds2490Master::NotReady() const { return lastFailure_ < 0 ? lastFailure_ : kErrAdapterTimeout; }
-
 int16_t Ds2490Master::FromUsb(int error) {
   switch (error) {
     case LIBUSB_ERROR_NO_DEVICE: return Fail(kErrPortLost);
@@ -223,7 +215,6 @@ void Ds2490Master::Flush() {
 }
 
 int16_t Ds2490Master::Reset() {
-  if (!ready_) return NotReady();
   if (const int16_t r = Request(kCommCmd, kCommReset | kFlagIm | kFlagF, 0); r != kOk) return r;
   std::vector<uint8_t> results;
   if (const int16_t r = WaitIdle(results); r != kOk) return r;
@@ -237,7 +228,6 @@ int16_t Ds2490Master::Reset() {
 }
 
 int16_t Ds2490Master::TouchBit(bool bit) {
-  if (!ready_) return NotReady();
   if (const int16_t r = Request(kCommCmd, kCommBitIo | kFlagIm | (bit ? kFlagBitOne : 0), 0); r != kOk) return r;
   uint8_t read = 0;
   if (const int16_t r = ReadData(&read, 1); r != kOk) return r;
@@ -247,7 +237,6 @@ int16_t Ds2490Master::TouchBit(bool bit) {
 
 // The byte goes out with the request itself; what came back is in EP3.
 int16_t Ds2490Master::TouchByte(uint8_t byte) {
-  if (!ready_) return NotReady();
   if (const int16_t r = Request(kCommCmd, kCommByteIo | kFlagIm, byte); r != kOk) return r;
   uint8_t read = 0;
   if (const int16_t r = ReadData(&read, 1); r != kOk) return r;
@@ -258,7 +247,6 @@ int16_t Ds2490Master::TouchByte(uint8_t byte) {
 // The chip's search access, reset first, steered along the target's bits:
 // the ROM it found and the discrepancies come back through EP3.
 int16_t Ds2490Master::StrongAccess(const Rom& target) {
-  if (!ready_) return NotReady();
   if (const int16_t r = SendData(target.data(), static_cast<int>(target.size())); r != kOk) return r;
   if (const int16_t r = Request(kCommCmd, kCommSearchAccess | kFlagIm | kFlagRst | kFlagF,
                                 static_cast<uint16_t>((1 << 8) | 0xF0));  // one device, Search ROM
@@ -292,7 +280,6 @@ int16_t Ds2490Master::StrongAccess(const Rom& target) {
 // `directions` where devices differ, with those places coming back after
 // the ROM (none after the last device, which the chip marks as the end).
 int16_t Ds2490Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command) {
-  if (!ready_) return NotReady();
   if (const int16_t r = SendData(directions.data(), static_cast<int>(directions.size())); r != kOk) return r;
   if (const int16_t r = Request(kCommCmd, kCommSearchAccess | kFlagIm | kFlagRst | kFlagF | kFlagDiscrepancies,
                                 static_cast<uint16_t>((1 << 8) | command));

@@ -20,7 +20,7 @@ struct libusb_transfer;
 
 namespace tmex {
 
-class Ds2490Master final : public Master {
+class Ds2490Master final : public DroppableMaster {
  public:
   explicit Ds2490Master(int index) : index_(index) {}
   ~Ds2490Master() override;
@@ -38,9 +38,7 @@ class Ds2490Master final : public Master {
  private:
   int16_t Open();
   void Close();
-  int16_t Fail(int16_t code);
-  // At once, the failure that dropped the adapter.
-  int16_t NotReady() const;
+  void Drop() override { Close(); }
   // One vendor request without data stage.
   int16_t Request(uint8_t request, uint16_t value, uint16_t index);
   int16_t SendData(const uint8_t* data, int length);
@@ -64,8 +62,6 @@ class Ds2490Master final : public Master {
   int index_;
   libusb_context* context_ = nullptr;
   libusb_device_handle* handle_ = nullptr;
-  bool ready_ = false;
-  int16_t lastFailure_ = 0;
   Traffic traffic_;
 };
 

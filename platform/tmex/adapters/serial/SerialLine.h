@@ -25,11 +25,9 @@ class SerialLine {
   int16_t Open(int baud);
   void Close();
   bool IsOpen() const;
-  const std::string& Path() const { return path_; }
 
   // The host side's rate. kOk or kErrPortLost.
   int16_t SetBaud(int baud);
-  int Baud() const { return baud_; }
   // Raises or drops DTR and RTS. Lines without modem control (a
   // pseudo-terminal) have none to raise; that is not a failure.
   void SetPower(bool on);

@@ -52,15 +52,4 @@ int16_t SerialMaster::OpenAndDetect(int baud, const std::function<int16_t()>& de
   return detected;
 }
 
-int16_t SerialMaster::Fail(int16_t code) {
-  ready_ = false;
-  lastFailure_ = code;
-  line_.Close();
-  return code;
-}
-
-int16_t SerialMaster::NotReady() const {
-  return lastFailure_ < 0 ? lastFailure_ : kErrAdapterTimeout;
-}
-
 }  // namespace tmex

@@ -1,7 +1,5 @@
 #pragma once
-// What both serial adapters share: the line, the ready state, bounded
-// exchanges, and dropping the adapter on any failure so that the next
-// Ready() finds it afresh (after an unplug, a hang or a garbled reply).
+// What both serial adapters share: the line and bounded exchanges.
 
 #include <functional>
 #include <span>
@@ -13,7 +11,7 @@
 
 namespace tmex {
 
-class SerialMaster : public Master {
+class SerialMaster : public DroppableMaster {
  public:
   explicit SerialMaster(std::string path) : line_(std::move(path)) {}
 
@@ -22,7 +20,6 @@ class SerialMaster : public Master {
     line_.SetWaiter(waiter);
     Master::SetWaiter(std::move(waiter));
   }
-  int Baud() const { return line_.Baud(); }
 
  protected:
   // One round trip, bounded by a timeout that allows for the bytes' time on
@@ -41,17 +38,10 @@ class SerialMaster : public Master {
   // again for the next try); either is kNetMissing to the caller. Any
   // other failure closes the port.
   int16_t OpenAndDetect(int baud, const std::function<int16_t()>& detect);
-  // Closes the port (the adapter loses its power with it) and returns `code`.
-  int16_t Fail(int16_t code);
-  // What an operation answers while the adapter is not ready: at once, the
-  // failure that dropped it.
-  int16_t NotReady() const;
+  // Closes the port: the adapter loses its power with it.
+  void Drop() override { line_.Close(); }
 
   SerialLine line_;
-  bool ready_ = false;
-
- private:
-  int16_t lastFailure_ = 0;
 };
 
 // Bits a master wrote as 0 cannot read back as 1: a reply that says so is

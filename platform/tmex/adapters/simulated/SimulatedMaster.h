@@ -9,9 +9,10 @@
 namespace tmex {
 
 // Each operation takes the net's lock once, and the bus time is waited out
-// in few waits (see kWaitWhenAhead), not one sleep and one lock per slot: a
-// reading still takes its 1-Wire time, and the converter's busy polls see
-// the conversion run on the wire's own time.
+// in few waits (see kWaitWhenAhead), each in the driver's short slices so
+// that the program's events run meanwhile: a reading still takes its 1-Wire
+// time, and the converter's busy polls see the conversion run on the wire's
+// own time.
 class SimulatedMaster final : public Master {
  public:
   explicit SimulatedMaster(std::shared_ptr<net::Net> net) : net_(std::move(net)), slots_(*net_) {}
