@@ -62,12 +62,7 @@ void Slave::Sample(bool line, Nanos now) {
       if (++romIndex_ == 64) state_ = Rom_::Idle;
       return;
     case Rom_::MatchRom:
-      if (line != RomBit(rom_, romIndex_)) {
-        state_ = Rom_::Idle;
-      } else if (++romIndex_ == 64) {
-        state_ = Rom_::Function;
-        FunctionStart(now);
-      }
+      FollowRomBit(line, now);
       return;
     case Rom_::Search:
       if (searchPhase_ < 2) {
@@ -75,12 +70,7 @@ void Slave::Sample(bool line, Nanos now) {
         return;
       }
       searchPhase_ = 0;
-      if (line != RomBit(rom_, romIndex_)) {
-        state_ = Rom_::Idle;
-      } else if (++romIndex_ == 64) {
-        state_ = Rom_::Function;
-        FunctionStart(now);
-      }
+      FollowRomBit(line, now);
       return;
     case Rom_::Function:
       if (fn_ == Fn::Receive) {
@@ -99,6 +89,17 @@ void Slave::Sample(bool line, Nanos now) {
         }
       }
       return;
+  }
+}
+
+// The master's bit of a Match ROM or a search's direction: a device whose
+// own bit differs drops out; after the 64th it is selected.
+void Slave::FollowRomBit(bool line, Nanos now) {
+  if (line != RomBit(rom_, romIndex_)) {
+    state_ = Rom_::Idle;
+  } else if (++romIndex_ == 64) {
+    state_ = Rom_::Function;
+    FunctionStart(now);
   }
 }
 

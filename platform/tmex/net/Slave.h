@@ -56,6 +56,8 @@ class Slave {
   // ROM function progress.
   int romIndex_ = 0;     // the ROM bit reached, for read, match and search alike
   int searchPhase_ = 0;  // 0 bit, 1 complement, 2 direction
+
+  void FollowRomBit(bool line, Nanos now);
 };
 
 }  // namespace tmex::net
