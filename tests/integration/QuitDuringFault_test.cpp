@@ -39,37 +39,77 @@ TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
   });
   reader.start(10);
 
+  // Driven by the readings themselves, tick by tick: pulled once the log
+  // has its line, put back once the fault has been seen for two readings,
+  // pulled again once the readings are right, and Quit clicked once the
+  // second fault shows.
   std::vector<std::string> readingsBeforeQuit;
   bool quitClicked = false, faultAtQuit = false;
-  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog, Qt::LeftButton); });
-  QTimer::singleShot(1000, pull);
-  QTimer::singleShot(2500, plug);
-  QTimer::singleShot(4000, [&] {
-    const TQM471f1* w = MainWindow();
-    if (w == nullptr) return;
-    readingsBeforeQuit = {w->laADCa->text().toStdString(), w->laADCb->text().toStdString(),
-                          w->laADCc->text().toStdString(), w->laADCd->text().toStdString()};
-    pull();
+  enum class Stage { kLogging, kPulled, kBack, kPulledAgain, kQuitting } stage = Stage::kLogging;
+  int faultTicks = 0;
+  QTimer quitter;
+  auto shown = [](const TQM471f1* w) {
+    return std::vector<std::string>{w->laADCa->text().toStdString(), w->laADCb->text().toStdString(),
+                                    w->laADCc->text().toStdString(), w->laADCd->text().toStdString()};
+  };
+  const std::vector<std::string> right{"50", "100", "150", "200"};
+  QTimer::singleShot(300, [&] {
+    TQM471f1* w = MainWindow();
+    QTest::mouseClick(w->buLog, Qt::LeftButton);
+    QObject::connect(w->RadioButton1, &QAbstractButton::toggled, w, [&, w] {
+      const bool fault = shown(w)[0] == "0";
+      switch (stage) {
+        case Stage::kLogging:
+          if (!MemoLines(w->Memo1).empty()) {
+            pull();
+            stage = Stage::kPulled;
+          }
+          break;
+        case Stage::kPulled:
+          if (fault && ++faultTicks >= 2) {
+            plug();
+            stage = Stage::kBack;
+          }
+          break;
+        case Stage::kBack:
+          if (shown(w) == right) {
+            readingsBeforeQuit = shown(w);
+            pull();
+            stage = Stage::kPulledAgain;
+          }
+          break;
+        case Stage::kPulledAgain:
+          if (fault) {
+            stage = Stage::kQuitting;
+            quitter.start(50);
+          }
+          break;
+        case Stage::kQuitting:
+          break;
+      }
+    });
   });
   // Clicks Quit as a person would, with a box open or not.
-  QTimer quitter;
   QObject::connect(&quitter, &QTimer::timeout, [&] {
     if (MainWindow() == nullptr) return;
     faultAtQuit = !adapter.Plugged();
     quitClicked = true;
     QTest::mouseClick(MainWindow()->buQuit, Qt::LeftButton);
   });
-  QTimer::singleShot(5500, [&] { quitter.start(50); });
   // Should Quit never get through, end the program anyway and say so.
   bool watchdog = false;
-  QTimer::singleShot(15000, [&] {
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
     watchdog = true;
     QApplication::exit(0);
   });
+  guard.start(20000);
   std::vector<std::string> log;
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { log = MemoLines(MainWindow()->Memo1); });
-
+  const auto atQuit =
+      QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { log = MemoLines(MainWindow()->Memo1); });
   EXPECT_EQ(RunProgram(driver), 0);
+  QObject::disconnect(atQuit);
   EXPECT_FALSE(watchdog) << "Quit did not end the program during the fault";
   EXPECT_TRUE(quitClicked);
   EXPECT_TRUE(faultAtQuit);

@@ -121,14 +121,11 @@ constexpr const char* kOldInputs = "50\t100\t150\t200\tS\tM\tM\tM";
 constexpr const char* kNewInputs = "200\t150\t100\t50\tM\tM\tM\tS";
 
 TEST_F(WholeProgramRecord, ReadingsGoOnBehindABoxNobodyCloses) {
+  // Pulled once the log has its line; back, with other inputs, once a box
+  // about it is open. Boxes are looked at, never closed; the new inputs must
+  // reach the memo while one is open.
+  enum class Stage { kLogging, kPulled, kBack } stage = Stage::kLogging;
   QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog, Qt::LeftButton); });
-  QTimer::singleShot(1000, [&] { adapter.Pull(); });
-  QTimer::singleShot(2000, [&] {
-    adapter.options.inputs = {4.0, 3.0, 2.0, 1.0};
-    adapter.Plug();
-  });
-  // Boxes are looked at, never closed; the new inputs must reach the memo
-  // while one is open.
   std::set<QString> seen;
   bool twiceOpen = false, boxOpenAtNewReading = false;
   QTimer looker;
@@ -145,6 +142,14 @@ TEST_F(WholeProgramRecord, ReadingsGoOnBehindABoxNobodyCloses) {
       if (open.count(text) > 1) twiceOpen = true;
     }
     const std::vector<std::string> lines = MemoLines(w->Memo1);
+    if (stage == Stage::kLogging && w->buLog->text() == "Stop Log" && lines.size() == 1) {
+      adapter.Pull();
+      stage = Stage::kPulled;
+    } else if (stage == Stage::kPulled && !open.empty()) {
+      adapter.options.inputs = {4.0, 3.0, 2.0, 1.0};
+      adapter.Plug();
+      stage = Stage::kBack;
+    }
     if (!lines.empty() && lines.back() == kNewInputs) {
       boxOpenAtNewReading = !open.empty();
       looker.stop();
@@ -170,10 +175,15 @@ TEST_F(WholeProgramRecord, ReadingsGoOnBehindABoxNobodyCloses) {
 
 TEST_F(WholeProgramRecord, SigtermDuringTheLogLeavesTheFileCompleteAndThePortFree) {
   std::set<std::string> locksWhileRunning;
-  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog, Qt::LeftButton); });
-  QTimer::singleShot(1200, [&] {
-    locksWhileRunning = LockFiles(adapter.Port());
-    ::kill(::getpid(), SIGTERM);
+  // The signal comes once the log holds its line.
+  QTimer::singleShot(300, [&] {
+    TQM471f1* w = MainWindow();
+    QTest::mouseClick(w->buLog, Qt::LeftButton);
+    QObject::connect(w->RadioButton1, &QAbstractButton::toggled, w, [&, w] {
+      if (!locksWhileRunning.empty() || MemoLines(w->Memo1).empty()) return;
+      locksWhileRunning = LockFiles(adapter.Port());
+      ::kill(::getpid(), SIGTERM);
+    });
   });
 
   EXPECT_EQ(RunProgram(driver), 0);

@@ -38,7 +38,7 @@ TEST_P(WholeProgramOnSerial, LogsTheConvertersInputs) {
   tmex::Driver driver;
   driver.SetPortDevice(4, emu->Path());
 
-  ExpectTwoLevelsLogged(driver, emu->Net(), emu->Device(), 1500, 3000);
+  ExpectTwoLevelsLogged(driver, emu->Net(), emu->Device());
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, WholeProgramOnSerial,

@@ -1,5 +1,6 @@
 // The program against the simulated converter through the real driver.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -147,15 +148,25 @@ TEST(WholeProgram, LogsReadingsOfTheSimulatedInputs) {
 
   std::vector<std::string> lines;
   BoxCloser closer;
-  QTimer::singleShot(200, [] { MainWindow()->buLog->click(); });
-  QTimer::singleShot(3500, [&] {
-    lines = MemoLines(MainWindow()->Memo1);
-    MainWindow()->close();
+  // Ends once every level has had its line (or the watchdog ends it).
+  QTimer::singleShot(200, [&] {
+    TQM471f1* w = MainWindow();
+    w->buLog->click();
+    QObject::connect(w->RadioButton1, &QAbstractButton::toggled, w, [&, w] {
+      lines = MemoLines(w->Memo1);
+      if (lines.size() >= 4) w->close();
+    });
   });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    if (MainWindow() != nullptr) MainWindow()->close();
+  });
+  guard.start(15000);
   EXPECT_EQ(RunProgram(driver), 0);
 
   EXPECT_TRUE(closer.boxes.isEmpty()) << closer.boxes.join("|").toStdString();
-  ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 4u);
   const QRegularExpression shape("^\\d{1,3}(\\t\\d{1,3}){3}(\\t[SML]){4}$");
   std::set<std::string> expected;
   for (const auto& level : levels) {

@@ -211,7 +211,7 @@ TEST(WholeProgramOnUsb, LogsTheConvertersInputs) {
   std::string error;
   ASSERT_TRUE(bed.Start(error)) << error;
   tmex::Driver driver;
-  ExpectTwoLevelsLogged(driver, bed.Net(), bed.Device(), 1200, 2400);
+  ExpectTwoLevelsLogged(driver, bed.Net(), bed.Device());
 }
 
 }  // namespace
