@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PtyEmulator.h"
+#include "Options.h"
 
 namespace emulator {
 

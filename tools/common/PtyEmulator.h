@@ -21,40 +21,12 @@
 #include <vector>
 
 #include "EmulatedNet.h"
+#include "Options.h"
 #include "tmex/Rom.h"
 #include "tmex/net/Ds2450.h"
 #include "tmex/net/Net.h"
 
 namespace emulator {
-
-struct Options {
-  tmex::Rom id = *tmex::RomFromText("0D00000007A35120");
-  // Fixed input levels in volts; the demo signals when not given.
-  std::optional<std::array<double, 4>> inputs;
-  // The serial line at its rate and each 1-Wire slot take their real time.
-  bool timing = false;
-  // Faults: stop answering once this many bytes have come in; answer wrong
-  // bytes from then on; no device on the net.
-  std::optional<uint64_t> silentAfter;
-  std::optional<uint64_t> garbleAfter;
-  bool deviceGone = false;
-  // Converter faults, in seconds from the start: it loses its power for an
-  // instant; it leaves the net for a while and comes back in its power-on
-  // state. The Nth read of page 0 has one byte corrupted on the line.
-  std::optional<double> powerCycleAt;
-  std::optional<std::pair<double, double>> away;  // at, for
-  std::optional<uint64_t> corruptRead;
-  // More devices on the net, by ID: a DS2450 for family 20h, otherwise a
-  // device that answers only the ROM functions.
-  std::vector<tmex::Rom> also;
-  // Each reply leaves at least this long after the bytes it answers came
-  // in: a USB serial converter's latency (about 1 ms in low-latency mode,
-  // 16 ms without).
-  std::chrono::milliseconds usbLatency{0};
-  // Every byte in and out on stderr.
-  bool trace = false;
-};
-
 
 class PtyEmulator {
  public:

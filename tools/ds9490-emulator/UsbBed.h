@@ -15,7 +15,7 @@
 
 #include "Ds2490.h"
 #include "common/EmulatedNet.h"
-#include "common/PtyEmulator.h"  // Options
+#include "common/Options.h"
 #include "tmex/net/Ds2450.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;

@@ -212,8 +212,18 @@ std::string FailureText(Step step, int16_t code, const std::string& device, int1
   }
 }
 
-int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream& out,
-        std::ostream& err) {
+namespace {
+
+// What the command line asks for.
+struct Request {
+  int16_t port = 0, type = 0;
+  bool write = false;
+  std::optional<tmex::Rom> chosen;
+};
+
+// The arguments: -1 to go on with `request`, else the exit status (0 for
+// --help and --version, 2 for wrong arguments, said on `err`).
+int Parse(const std::vector<std::string>& args, Request& request, std::ostream& out, std::ostream& err) {
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help({"h", "help"}, "this text");
@@ -236,44 +246,49 @@ int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream
     out << "qm471-scan " << kVersion << "\n";
     return 0;
   }
-  const bool write = parser.isSet(writeOption);
-  std::optional<tmex::Rom> chosen;
+  request.write = parser.isSet(writeOption);
   if (parser.isSet(idOption)) {
-    if (!write) return wrong("--id names the DS2450 to write: it needs --write");
+    if (!request.write) return wrong("--id names the DS2450 to write: it needs --write");
     std::string id = parser.value(idOption).toStdString();
     if (id.rfind("IDA:", 0) == 0) id = id.substr(4);
-    chosen = tmex::RomFromText(id);
-    if (!chosen) return wrong("--id needs 16 hexadecimal digits, not \"" + parser.value(idOption).toStdString() + "\"");
+    request.chosen = tmex::RomFromText(id);
+    if (!request.chosen) {
+      return wrong("--id needs 16 hexadecimal digits, not \"" + parser.value(idOption).toStdString() + "\"");
+    }
   }
   const QStringList digits = parser.positionalArguments();
-  int16_t port = 0, type = 0;
-  if (digits.size() != 2 || !ParseDigit(digits[0].toStdString(), port) || !ParseDigit(digits[1].toStdString(), type)) {
+  if (digits.size() != 2 || !ParseDigit(digits[0].toStdString(), request.port) ||
+      !ParseDigit(digits[1].toStdString(), request.type)) {
     return wrong("give the port digit and the adapter type digit, as in 0 5");
   }
+  return -1;
+}
 
+// Every device on the net, one line each, then the count; the DS2450s whose
+// ID is sound into `converters`. False when the net could not be searched
+// (said on `err`).
+bool List(const Request& request, tmex::Driver& driver, std::vector<tmex::Rom>& converters, std::ostream& out,
+          std::ostream& err) {
+  const int16_t port = request.port, type = request.type;
   const std::string device = type == tmex::kTypeSimulated ? "the simulated net"
                              : type == tmex::kTypeDs9490  ? "DS9490 number " + std::to_string(port) + " (USB)"
                                                           : driver.PortDevice(port);
+  auto failed = [&](Step step, int16_t code) {
+    err << "qm471-scan: " << FailureText(step, code, device, type) << "\n";
+    return false;
+  };
   const int32_t session = driver.TMExtendedStartSession(port, type, 0);
-  if (session < 1) {
-    err << "qm471-scan: " << FailureText(Step::kSetUp, static_cast<int16_t>(session), device, type) << "\n";
-    return 1;
-  }
+  if (session < 1) return failed(Step::kSetUp, static_cast<int16_t>(session));
   const int16_t setup = driver.TMSetup(session);
   if (setup != tmex::kOk) {
-    err << "qm471-scan: " << FailureText(Step::kSetUp, setup, device, type) << "\n";
     driver.TMEndSession(session);
-    return 1;
+    return failed(Step::kSetUp, setup);
   }
   std::vector<tmex::Rom> found;
   const int16_t searched = driver.SearchNet(session, found);
   driver.TMEndSession(session);
-  if (searched != tmex::kOk) {
-    err << "qm471-scan: " << FailureText(Step::kSearch, searched, device, type) << "\n";
-    return 1;
-  }
+  if (searched != tmex::kOk) return failed(Step::kSearch, searched);
 
-  std::vector<tmex::Rom> converters;
   for (const tmex::Rom& rom : found) {
     const bool crcOk = tmex::Crc8(rom) == 0;
     out << "IDA:" << tmex::RomToText(rom) << "  family " << Hex2(rom[0]) << "  " << FamilyName(rom[0])
@@ -281,31 +296,46 @@ int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream
     if (rom[0] == kDs2450 && crcOk) converters.push_back(rom);
   }
   out << found.size() << (found.size() == 1 ? " device" : " devices") << " on " << device << "\n";
-  if (!write) return 0;
+  return true;
+}
 
+// The file for the converter asked for, or for the only one there is.
+int Write(const Request& request, const std::vector<tmex::Rom>& converters, std::ostream& out, std::ostream& err) {
   if (converters.empty()) {
     err << "qm471-scan: no DS2450 on the net; nothing written\n";
     return 1;
   }
   tmex::Rom target = converters.front();
-  if (chosen) {
-    if (std::find(converters.begin(), converters.end(), *chosen) == converters.end()) {
-      err << "qm471-scan: no DS2450 with the ID " << tmex::RomToText(*chosen) << " on the net; nothing written\n";
+  if (request.chosen) {
+    if (std::find(converters.begin(), converters.end(), *request.chosen) == converters.end()) {
+      err << "qm471-scan: no DS2450 with the ID " << tmex::RomToText(*request.chosen)
+          << " on the net; nothing written\n";
       return 1;
     }
-    target = *chosen;
+    target = *request.chosen;
   } else if (converters.size() > 1) {
     err << "qm471-scan: " << converters.size()
         << " DS2450s on the net; choose one with --id (one of the IDs above); nothing written\n";
     return 1;
   }
   std::string error;
-  if (!WriteIni(port, type, target, error)) {
+  if (!WriteIni(request.port, request.type, target, error)) {
     err << "qm471-scan: " << error << "\n";
     return 1;
   }
   out << "Wrote " << kIniFileName << " for IDA:" << tmex::RomToText(target) << "\n";
   return 0;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream& out,
+        std::ostream& err) {
+  Request request;
+  if (const int status = Parse(args, request, out, err); status >= 0) return status;
+  std::vector<tmex::Rom> converters;
+  if (!List(request, driver, converters, out, err)) return 1;
+  return request.write ? Write(request, converters, out, err) : 0;
 }
 
 }  // namespace scan
