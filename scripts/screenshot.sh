@@ -8,7 +8,11 @@ out=$(realpath -m "$1")
 seconds="${2:-6}"
 root=$(pwd)
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-cd demo
+# In a copy of demo/: the log's file goes there, not into the checkout.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp demo/QM471ini.txt "$work/"
+cd "$work"
 "$root/tests/x11/under-openbox.sh" bash -c '
   set -u
   "$1" & pid=$!
