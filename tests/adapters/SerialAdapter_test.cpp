@@ -20,26 +20,6 @@ class SerialAdapter : public AdapterFixture, public ::testing::WithParamInterfac
   void SetUp() override { kind = GetParam(); }
 };
 
-TEST_P(SerialAdapter, SetsUpAndResetsWithAndWithoutADeviceAndShorted) {
-  StartEmulator();
-  const int32_t h = OpenSession();
-  EXPECT_EQ(driver.TMSetup(h), 1);
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
-  emu->SetDeviceGone(true);
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kNoPresence);
-  emu->SetDeviceGone(false);
-  {
-    std::lock_guard lock(emu->Net().Mutex());
-    emu->Net().SetShorted(true);
-  }
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kShortCircuit);
-  {
-    std::lock_guard lock(emu->Net().Mutex());
-    emu->Net().SetShorted(false);
-  }
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
-}
-
 // Writes E3h (the DS2480B's mode switch) to an alarm threshold and reads it
 // back through Read Memory: bytes and their replies pass both ways.
 TEST_P(SerialAdapter, TouchesWriteAndReadTheConvertersMemory) {
@@ -86,24 +66,6 @@ TEST_P(SerialAdapter, NothingAnsweringOnThePortIsNoNet) {
   EXPECT_EQ(driver.TMSetup(OpenSession()), tmex::kNetMissing);
 }
 
-TEST_P(SerialAdapter, SilentAdapterTimesOutAndTheNextSessionRecovers) {
-  StartEmulator();
-  int32_t h = OpenSession();
-  ASSERT_EQ(driver.TMSetup(h), 1);
-  emu->SetSilent(true);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kErrAdapterTimeout);
-  EXPECT_EQ(driver.TMTouchByte(h, 0xFF), tmex::kErrAdapterTimeout);  // at once: dropped
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);          // bounded, no hang
-  driver.TMEndSession(h);
-  EXPECT_EQ(driver.TMSetup(h = OpenSession()), tmex::kNetMissing);
-  emu->SetSilent(false);
-  driver.TMEndSession(h);
-  h = OpenSession();
-  EXPECT_EQ(driver.TMSetup(h), 1);
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
-}
-
 TEST_P(SerialAdapter, GarbledRepliesAreFailuresNeverData) {
   StartEmulator();
   int32_t h = OpenSession();
@@ -146,33 +108,6 @@ TEST_P(SerialAdapter, PortHeldByAnotherProgramIsBusy) {
 
 // The port is a link the way udev names a USB converter; unplugging takes
 // the device away, plugging in makes a new one under the same name.
-TEST_P(SerialAdapter, UnplugGivesCodesAtOnceAndReplugWorksWithoutARestart) {
-  const auto dir = std::filesystem::temp_directory_path() / ("qm471-plug-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto link = dir / "ttyUSB0";
-  std::filesystem::remove(link);
-  StartEmulator();
-  std::filesystem::create_symlink(emu->Path(), link);
-  driver.SetPortDevice(kPort, link.string());
-  int32_t h = OpenSession();
-  ASSERT_EQ(driver.TMSetup(h), 1);
-
-  emu->Stop();
-  std::filesystem::remove(link);  // as udev does
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kErrPortLost);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);  // at once, not after a timeout
-  h = OpenSession();
-  EXPECT_EQ(driver.TMSetup(h), tmex::kErrPortMissing);
-
-  StartEmulator();
-  std::filesystem::create_symlink(emu->Path(), link);
-  h = OpenSession();
-  EXPECT_EQ(driver.TMSetup(h), 1);
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
-  std::filesystem::remove_all(dir);
-}
-
 INSTANTIATE_TEST_SUITE_P(Adapters, SerialAdapter,
                          ::testing::Values(AdapterKind::kDs9097U, AdapterKind::kDs9097E),
                          [](const auto& info) { return AdapterName(info.param); });

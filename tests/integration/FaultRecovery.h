@@ -33,6 +33,9 @@ class AdapterRig {
   virtual void PowerCycleDevice() = 0;
   virtual void SetDeviceGone(bool gone) = 0;
   virtual tmex::net::Ds2450& Device() = 0;
+  virtual tmex::net::Net& Net() = 0;
+  // Transfers are taken and never answered (a hung adapter).
+  virtual void SetSilent(bool silent) = 0;
 };
 
 // The rig for an adapter by name, on this driver.
@@ -175,7 +178,9 @@ TEST_P(FaultRecovery, RightReadingsWithinASecondOneBoxPerProblemNothingInvented)
   if (scenario.boxes) {
     EXPECT_EQ(boxes, *scenario.boxes);
   } else {
-    if (Kind() != Fault::kWrittenBitNoise) EXPECT_FALSE(boxes.empty());
+    if (Kind() != Fault::kWrittenBitNoise) {
+      EXPECT_FALSE(boxes.empty());
+    }
     EXPECT_EQ(std::set<std::string>(boxes.begin(), boxes.end()).size(), boxes.size());
   }
   // The one line the log may hold: the inputs, once (they never change).

@@ -1,5 +1,6 @@
 // The fault scenarios through both serial emulators over pseudo-terminals.
 
+#include "AdapterContract.h"
 #include "FaultRecovery.h"
 
 #include "../adapters/AdapterFixture.h"
@@ -35,6 +36,8 @@ class SerialRig final : public AdapterRig {
   void PowerCycleDevice() override { emu_->PowerCycleDevice(); }
   void SetDeviceGone(bool gone) override { emu_->SetDeviceGone(gone); }
   tmex::net::Ds2450& Device() override { return emu_->Device(); }
+  tmex::net::Net& Net() override { return emu_->Net(); }
+  void SetSilent(bool silent) override { emu_->SetSilent(silent); }
 
  private:
   static constexpr int16_t kPort = 4;
@@ -54,6 +57,10 @@ std::unique_ptr<AdapterRig> MakeRig(const std::string& adapter, const emulator::
 }
 
 namespace fault_recovery {
+
+INSTANTIATE_TEST_SUITE_P(Adapters, AdapterContract,
+                         ::testing::Values(AdapterName(AdapterKind::kDs9097U), AdapterName(AdapterKind::kDs9097E)),
+                         [](const auto& info) { return info.param; });
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultRecovery,
                          ::testing::Combine(::testing::ValuesIn(Scenarios()),

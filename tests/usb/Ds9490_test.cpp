@@ -43,20 +43,6 @@ class Ds9490 : public ::testing::Test {
   std::array<uint8_t, 15362> buffer{};
 };
 
-TEST_F(Ds9490, SetsUpAndResetsWithAndWithoutADeviceAndShorted) {
-  StartBed();
-  const int32_t h = Session();
-  ASSERT_EQ(driver.TMSetup(h), 1);
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
-  bed->SetDeviceGone(true);
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kNoPresence);
-  {
-    std::lock_guard lock(bed->Net().Mutex());
-    bed->Net().SetShorted(true);
-  }
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kShortCircuit);
-}
-
 TEST_F(Ds9490, BytesAndBitsReadAndWriteTheConvertersMemory) {
   options.inputs = {1.0, 2.0, 3.0, 4.0};
   StartBed();
@@ -121,22 +107,6 @@ TEST_F(Ds9490, PortDigitPicksTheAdapterAmongThosePresent) {
   EXPECT_EQ(driver.TMSetup(Session(1)), tmex::kErrPortMissing);  // there is no second DS9490
 }
 
-TEST_F(Ds9490, SilentAdapterGivesCodesWithinTheTimeoutAndRecovers) {
-  StartBed();
-  int32_t h = Session();
-  ASSERT_EQ(driver.TMSetup(h), 1);
-  bed->SetSilent(true);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kErrAdapterTimeout);
-  EXPECT_EQ(driver.TMTouchByte(h, 0xFF), tmex::kErrAdapterTimeout);  // dropped: at once
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);          // bounded, no hang
-  bed->SetSilent(false);
-  driver.TMEndSession(h);
-  h = Session();
-  EXPECT_EQ(driver.TMSetup(h), 1);
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
-}
-
 // A byte in EP3 that no command put there would shift every later read by
 // one: it costs the transaction it hit, and the next one is right.
 TEST_F(Ds9490, AStrayByteInTheReceiveEndpointCostsOneTransactionOnly) {
@@ -153,21 +123,6 @@ TEST_F(Ds9490, AStrayByteInTheReceiveEndpointCostsOneTransactionOnly) {
     driver.TMEndSession(h);
   }
   EXPECT_EQ(found, 10);
-}
-
-TEST_F(Ds9490, UnplugGivesCodesAtOnceAndReplugWorksWithoutARestart) {
-  StartBed();
-  int32_t h = Session();
-  ASSERT_EQ(driver.TMSetup(h), 1);
-  bed->Unplug();
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kErrPortLost);
-  h = Session();
-  EXPECT_EQ(driver.TMSetup(h), tmex::kErrPortMissing);
-  std::string error;
-  ASSERT_TRUE(bed->Plug(error)) << error;
-  h = Session();
-  EXPECT_EQ(driver.TMSetup(h), 1);
-  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
 }
 
 TEST_F(Ds9490, UnreadableAdapterGivesThePermissionCode) {

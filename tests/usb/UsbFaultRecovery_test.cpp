@@ -1,5 +1,6 @@
 // The fault scenarios through the DS9490 emulator on its umockdev test bed.
 
+#include "../integration/AdapterContract.h"
 #include "../integration/FaultRecovery.h"
 #include "ds9490-emulator/UsbBed.h"
 
@@ -24,6 +25,8 @@ class UsbRig final : public AdapterRig {
   void PowerCycleDevice() override { bed_.PowerCycleDevice(); }
   void SetDeviceGone(bool gone) override { bed_.SetDeviceGone(gone); }
   tmex::net::Ds2450& Device() override { return bed_.Device(); }
+  tmex::net::Net& Net() override { return bed_.Net(); }
+  void SetSilent(bool silent) override { bed_.SetSilent(silent); }
 
  private:
   emulator::UsbBed bed_;
@@ -36,6 +39,9 @@ std::unique_ptr<AdapterRig> MakeRig(const std::string&, const emulator::Options&
 }
 
 namespace fault_recovery {
+
+INSTANTIATE_TEST_SUITE_P(Adapters, AdapterContract, ::testing::Values("DS9490"),
+                         [](const auto& info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultRecovery,
                          ::testing::Combine(::testing::ValuesIn(Scenarios()), ::testing::Values("DS9490")),
