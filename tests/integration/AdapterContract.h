@@ -8,14 +8,20 @@
 #include <chrono>
 #include <mutex>
 
+#include <algorithm>
+#include <sstream>
+
 #include "FaultRecovery.h"
+#include "qm471-scan/Scan.h"
+#include "tmex/Crc.h"
 #include "tmex/ResultCodes.h"
 
 namespace fault_recovery {
 
 class AdapterContract : public ::testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(); }
+  void Start() {
     rig_ = MakeRig(GetParam(), options_, driver_);
     rig_->Plug();
   }
@@ -77,6 +83,52 @@ TEST_P(AdapterContract, SilentAdapterTimesOutAndTheNextSessionRecovers) {
   h = Session();
   EXPECT_EQ(driver_.TMSetup(h), 1);
   EXPECT_EQ(driver_.TMTouchReset(h), tmex::kPresence);
+}
+
+// An ID text with its CRC8 made right (or wrong on purpose).
+inline std::string IdWithCrc(const std::string& tail14, bool goodCrc = true) {
+  tmex::Rom rom = *tmex::RomFromText("00" + tail14);
+  rom[7] = tmex::Crc8(std::span<const uint8_t>(rom.data(), 7));
+  if (!goodCrc) rom[7] ^= 0x5A;
+  return tmex::RomToText(rom);
+}
+
+// qm471-scan on a net of five: every device once, with its family and
+// whether its ID is sound; nothing written; on the adapters with a search
+// of their own, a handful of exchanges per device.
+TEST_P(AdapterContract, TheScanListsEveryDeviceWithItsIdFamilyAndCrc) {
+  const std::string second = IdWithCrc("000000001B4A20"), thermometer = IdWithCrc("0000041A2B3C28"),
+                    serial = IdWithCrc("00000A0B0C0D01"), bad = IdWithCrc("000000CAFE0012", false);
+  for (const std::string& id : {second, thermometer, serial, bad}) options_.also.push_back(*tmex::RomFromText(id));
+  driver_.ClosePorts();
+  rig_.reset();
+  Start();
+  TempWorkDir dir("contract-scan");
+  std::ostringstream out, err;
+  ASSERT_EQ(scan::Run({std::to_string(rig_->Port()), std::to_string(rig_->Type())}, driver_, out, err), 0)
+      << err.str();
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u) << out.str();
+  EXPECT_EQ(lines.back().rfind("5 devices on ", 0), 0u) << lines.back();
+  lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected{
+      "IDA:" + std::string(kRightId) + "  family 20  DS2450 quad A/D converter  CRC ok",
+      "IDA:" + second + "  family 20  DS2450 quad A/D converter  CRC ok",
+      "IDA:" + thermometer + "  family 28  temperature sensor (DS18B20)  CRC ok",
+      "IDA:" + serial + "  family 01  serial number (DS2401, DS1990A)  CRC ok",
+      "IDA:" + bad + "  family 12  dual switch (DS2406)  CRC wrong",
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_FALSE(std::filesystem::exists("QM471ini.txt"));
+  EXPECT_EQ(err.str(), "");
+  // The DS2480B's accelerator: a pass in one round trip, not 195.
+  if (rig_->Type() == tmex::kTypeDs9097U) {
+    EXPECT_LE(driver_.PortTraffic(rig_->Port()).roundTrips, 10u * 5);
+  }
 }
 
 }  // namespace fault_recovery

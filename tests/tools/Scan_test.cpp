@@ -30,8 +30,6 @@ std::string Id(const std::string& tail14, bool goodCrc = true) {
 const std::string kConverter = "0D00000007A35120";      // the emulator's own
 const std::string kSecondConverter = Id("000000001B4A20");
 const std::string kThermometer = Id("0000041A2B3C28");
-const std::string kSerialNumber = Id("00000A0B0C0D01");
-const std::string kBadCrc = Id("000000CAFE0012", false);
 
 class Scan : public AdapterFixture, public ::testing::WithParamInterface<AdapterKind> {
  protected:
@@ -70,30 +68,6 @@ class Scan : public AdapterFixture, public ::testing::WithParamInterface<Adapter
   std::filesystem::path saved_, dir_;
   static inline int counter_ = 0;
 };
-
-TEST_P(Scan, ListsEveryDeviceWithItsIdFamilyAndCrc) {
-  Devices({kSecondConverter, kThermometer, kSerialNumber, kBadCrc});
-  StartEmulator();
-  ASSERT_EQ(Run(), 0) << err.str();
-  std::vector<std::string> lines = OutLines();
-  ASSERT_EQ(lines.size(), 6u) << out.str();
-  EXPECT_EQ(lines.back(), "5 devices on " + emu->Path());
-  lines.pop_back();
-  std::sort(lines.begin(), lines.end());
-  std::vector<std::string> expected{
-      "IDA:" + kConverter + "  family 20  DS2450 quad A/D converter  CRC ok",
-      "IDA:" + kSecondConverter + "  family 20  DS2450 quad A/D converter  CRC ok",
-      "IDA:" + kThermometer + "  family 28  temperature sensor (DS18B20)  CRC ok",
-      "IDA:" + kSerialNumber + "  family 01  serial number (DS2401, DS1990A)  CRC ok",
-      "IDA:" + kBadCrc + "  family 12  dual switch (DS2406)  CRC wrong",
-  };
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(lines, expected);
-  EXPECT_FALSE(IniHere());
-  EXPECT_EQ(err.str(), "");
-  // The DS2480B's search accelerator: a pass in one round trip, not 195.
-  if (kind == AdapterKind::kDs9097U) EXPECT_LE(driver.PortTraffic(kPort).roundTrips, 10u * 5);
-}
 
 TEST_P(Scan, WritesAFileTheMonitorAcceptsAndNeverOverwritesIt) {
   Devices({kSecondConverter, kThermometer});

@@ -147,16 +147,6 @@ TEST_F(Ds9490, ScanSaysWhenNoDs9490IsThere) {
             "(lsusb -d 04fa:2490 lists them)\n");
 }
 
-TEST_F(Ds9490, ScanListsTheNet) {
-  options.also = {*tmex::RomFromText("590000041A2B3C28")};
-  StartBed();
-  std::ostringstream out, err;
-  ASSERT_EQ(scan::Run({"0", "6"}, driver, out, err), 0) << err.str();
-  EXPECT_NE(out.str().find("IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok"), std::string::npos);
-  EXPECT_NE(out.str().find("IDA:590000041A2B3C28  family 28"), std::string::npos);
-  EXPECT_NE(out.str().find("2 devices on DS9490 number 0 (USB)"), std::string::npos) << out.str();
-}
-
 TEST(WholeProgramOnUsb, LogsTheConvertersInputs) {
   TempWorkDir dir("usb");
   dir.WriteIni("0", "6", "0D00000007A35120");
