@@ -31,14 +31,14 @@ FirstRunWindow::FirstRunWindow(tmex::Driver& driver) : driver_(driver) {
   use = new QPushButton("&Use this converter", this);
   use->setObjectName("use");
   use->setEnabled(false);
-  close = new QPushButton("&Close", this);
-  close->setObjectName("close");
+  closeButton = new QPushButton("&Close", this);
+  closeButton->setObjectName("closeButton");
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(lookAgain);
   buttons->addStretch();
   buttons->addWidget(use);
-  buttons->addWidget(close);
+  buttons->addWidget(closeButton);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(status);
   layout->addWidget(converters, 1);
@@ -47,7 +47,7 @@ FirstRunWindow::FirstRunWindow(tmex::Driver& driver) : driver_(driver) {
 
   connect(lookAgain, &QPushButton::clicked, this, [this] { Look(); });
   connect(use, &QPushButton::clicked, this, [this] { Use(); });
-  connect(close, &QPushButton::clicked, this, &QWidget::close);
+  connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
   connect(converters, &QListWidget::currentRowChanged, this,
           [this](int row) { use->setEnabled(!looking_ && row >= 0); });
   connect(converters, &QListWidget::itemActivated, this, [this] { Use(); });
@@ -92,5 +92,5 @@ void FirstRunWindow::Use() {
     return;
   }
   written_ = true;
-  QWidget::close();
+  close();
 }

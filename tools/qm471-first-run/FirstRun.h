@@ -25,7 +25,7 @@ class FirstRunWindow final : public QWidget {
   QListWidget* converters;
   QPushButton* lookAgain;
   QPushButton* use;
-  QPushButton* close;
+  QPushButton* closeButton;
 
  private:
   void Use();
