@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--silent-after", "3", "--garble-after", "1", "--", "true"}, 2, "Unknown options: silent-after, garble-after"},
         ToolCase{"Ds9490UsbLatencyRefused", DS9490_EMULATOR, {"--usb-latency", "1", "--", "true"}, 2,
                  "Unknown option 'usb-latency'"},
-        ToolCase{"Ds9490DashWithoutCommand", DS9490_EMULATOR, {"--timing", "--"}, 2, "needs a command"}),
+        ToolCase{"Ds9490DashWithoutCommand", DS9490_EMULATOR, {"--timing", "--"}, 2, "needs a command"},
+        ToolCase{"FirstRunHelp", QM471_FIRST_RUN, {"--help"}, 0, "Usage: qm471-first-run"},
+        ToolCase{"FirstRunVersion", QM471_FIRST_RUN, {"--version"}, 0, "qm471-first-run 1.0"},
+        ToolCase{"FirstRunTakesNoArguments", QM471_FIRST_RUN, {"now"}, 2, "takes no arguments"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

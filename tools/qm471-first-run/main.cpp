@@ -11,18 +11,24 @@
 #include "FirstRun.h"
 
 int main(int argc, char** argv) {
+  // Before the window library takes the display: --help needs none.
+  if (argc > 1) {
+    const std::string arg = argv[1];
+    if (arg == "--help" || arg == "-h") {
+      std::printf("Usage: qm471-first-run\nLooks for the adapters and DS2450s present, writes QM471ini.txt in "
+                  "this folder for the one chosen, and starts qm471.\n");
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("qm471-first-run 1.0\n");
+      return 0;
+    }
+    std::fprintf(stderr, "qm471-first-run: takes no arguments, not \"%s\" (see --help)\n", arg.c_str());
+    return 2;
+  }
   std::string monitor;
   {
     QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1) {
-      const bool help = args[1] == "--help" || args[1] == "-h";
-      std::fprintf(help ? stdout : stderr,
-                   "%sUsage: qm471-first-run\nLooks for the adapters and DS2450s present, writes QM471ini.txt in "
-                   "this folder for the one chosen, and starts qm471.\n",
-                   help ? "" : "qm471-first-run: takes no arguments\n");
-      return help ? 0 : 2;
-    }
     QApplication::setQuitOnLastWindowClosed(true);
     tmex::Driver driver;
     // Detection waits on each port; the window answers meanwhile.
