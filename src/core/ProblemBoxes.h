@@ -28,16 +28,16 @@ class ProblemBoxes final : public Toolkit {
   void SetTitle(const std::string& title) override { inner_.SetTitle(title); }
   std::string Title() const override { return inner_.Title(); }
 
-  // Boxes asked for so far, shown or not: a reading that asked for none
-  // went without a problem.
-  uint64_t Asked() const { return asked_; }
   // After a reading without any problem: every message may be shown again.
   void Rearm() { shown_.clear(); }
-  // Starts watching for the first box asked for from now on.
+  // Starts watching the boxes asked for from now on (a reading's).
   void Mark() {
     mark_ = asked_;
     first_.clear();
   }
+  // Some box was asked for since Mark, shown or not: a reading that asked
+  // for none went without a problem.
+  bool AskedSinceMark() const { return asked_ != mark_; }
   // The text of the first box asked for since Mark, shown or not, or nothing.
   const std::string& FirstSinceMark() const { return first_; }
 

@@ -233,7 +233,6 @@ void TQM471f1::Timer1Timer() {
     ~Reset() { flag = false; }
   } reset{tickRunning_};
   boxes_.Mark();
-  const uint64_t asked = boxes_.Asked();
   bool intact = false;
   try {
     intact = RunTick(link_, *this);
@@ -241,7 +240,7 @@ void TQM471f1::Timer1Timer() {
     boxes_.ShowError(error.what());
   }
   // A reading without any problem: the next problem is news again.
-  if (intact && boxes_.Asked() == asked) boxes_.Rearm();
+  if (intact && !boxes_.AskedSinceMark()) boxes_.Rearm();
 }
 
 void TQM471f1::SetUpAdc() { ::SetUpAdc(link_); }
@@ -275,9 +274,7 @@ void TQM471f1::buQuitClick() { toolkit_.Terminate(); }
 void TQM471f1::ShowReading(int channel, const std::string& text) {
   const std::array<QLabel*, 4> labels{laADCa, laADCb, laADCc, laADCd};
   QLabel* label = labels.at(static_cast<std::size_t>(channel));
-  if (label->text().toStdString() == text) return;
-  SetCaption(label, text);
-  accessibility::DescribeReading(label, text);
+  if (SetCaption(label, text)) accessibility::DescribeReading(label, text);
 }
 
 void TQM471f1::AppendLog(const std::string& line) {
@@ -331,9 +328,9 @@ void TQM471f1::DescribeMemo() {
   Memo1->setToolTip(tip);
 }
 
-void TQM471f1::SetCaption(QLabel* label, const std::string& text) {
+bool TQM471f1::SetCaption(QLabel* label, const std::string& text) {
   const QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  if (label->text() == shown) return;  // sized when it was set
+  if (label->text() == shown) return false;  // sized when it was set
   label->setText(shown);
   // A label works its size out by laying its text out anew each time (some
   // 150 000 instructions for a three-digit reading, three times a tick per
@@ -349,6 +346,7 @@ void TQM471f1::SetCaption(QLabel* label, const std::string& text) {
   } else {
     label->resize(*known);
   }
+  return true;
 }
 
 void TQM471f1::SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines) {

@@ -116,8 +116,9 @@ class TQM471f1 : public QWidget, public MonitorView {
   QScrollBar* sbML;
   QTimer* Timer1;
 
-  // Sets a label's caption; labels size themselves to their text.
-  static void SetCaption(QLabel* label, const std::string& text);
+  // Sets a label's caption; labels size themselves to their text. False
+  // when the label showed that text already.
+  static bool SetCaption(QLabel* label, const std::string& text);
   // Replaces a memo's lines.
   static void SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines);
 

@@ -78,46 +78,56 @@ bool SerialPortPresent(const std::string& path) {
   return uart;
 }
 
-// The DS2450s on one adapter's net, or nothing.
-std::vector<tmex::Rom> ConvertersOn(tmex::Driver& driver, int16_t port, int16_t type, int16_t& code) {
-  std::vector<tmex::Rom> converters;
-  const int32_t session = driver.TMExtendedStartSession(port, type, 0);
-  code = static_cast<int16_t>(session);
-  if (session < 1) return converters;
-  code = driver.TMSetup(session);
-  std::vector<tmex::Rom> found;
-  if (code == tmex::kOk) code = driver.SearchNet(session, found);
-  driver.TMEndSession(session);
-  for (const tmex::Rom& rom : found) {
-    if (rom[0] == kDs2450 && tmex::Crc8(rom) == 0) converters.push_back(rom);
-  }
-  return converters;
+// How a person names the adapter.
+std::string DeviceName(tmex::Driver& driver, int16_t port, int16_t type) {
+  if (type == tmex::kTypeSimulated) return "the simulated net";
+  if (type == tmex::kTypeDs9490) return "DS9490 number " + std::to_string(port) + " (USB)";
+  return driver.PortDevice(port);
 }
+
+// A session on the adapter, its net set up and searched: kOk with every
+// device in `found`, else the failure and in `step` where it came.
+int16_t SearchAdapter(tmex::Driver& driver, int16_t port, int16_t type, std::vector<tmex::Rom>& found, Step& step) {
+  step = Step::kSetUp;
+  const int32_t session = driver.TMExtendedStartSession(port, type, 0);
+  if (session < 1) return static_cast<int16_t>(session);
+  int16_t code = driver.TMSetup(session);
+  if (code == tmex::kOk) {
+    step = Step::kSearch;
+    code = driver.SearchNet(session, found);
+  }
+  driver.TMEndSession(session);
+  return code;
+}
+
+bool IsConverter(const tmex::Rom& rom) { return rom[0] == kDs2450 && tmex::Crc8(rom) == 0; }
 
 }  // namespace
 
 std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::string>& problems) {
   std::vector<Found> found;
-  auto look = [&](int16_t port, int16_t type, const std::string& device) {
-    int16_t code = 0;
-    for (const tmex::Rom& rom : ConvertersOn(driver, port, type, code)) found.push_back({port, type, device, rom});
+  auto look = [&](int16_t port, int16_t type) {
+    const std::string device = DeviceName(driver, port, type);
+    std::vector<tmex::Rom> devices;
+    Step step = Step::kSetUp;
+    const int16_t code = SearchAdapter(driver, port, type, devices, step);
+    for (const tmex::Rom& rom : devices) {
+      if (IsConverter(rom)) found.push_back({port, type, device, rom});
+    }
     if (code == tmex::kErrPortPermission || code == tmex::kErrPortBusy) {
-      problems.push_back(FailureText(Step::kSetUp, code, device, type));
+      problems.push_back(FailureText(step, code, device, type));
     }
     return code;
   };
   // DS9490s in bus order, until one is missing.
   for (int16_t index = 0; index < 10; ++index) {
-    if (look(index, tmex::kTypeDs9490, "DS9490 number " + std::to_string(index) + " (USB)") == tmex::kErrPortMissing) {
-      break;
-    }
+    if (look(index, tmex::kTypeDs9490) == tmex::kErrPortMissing) break;
   }
   for (int16_t port = 0; port < 10; ++port) {
-    const std::string device = driver.PortDevice(port);
-    if (!SerialPortPresent(device)) continue;
+    if (!SerialPortPresent(driver.PortDevice(port))) continue;
     const std::size_t before = found.size();
-    look(port, tmex::kTypeDs9097U, device);
-    if (found.size() == before) look(port, tmex::kTypeDs9097E, device);
+    look(port, tmex::kTypeDs9097U);
+    if (found.size() == before) look(port, tmex::kTypeDs9097E);
   }
   driver.ClosePorts();
   return found;
@@ -270,30 +280,19 @@ int Parse(const std::vector<std::string>& args, Request& request, std::ostream& 
 bool List(const Request& request, tmex::Driver& driver, std::vector<tmex::Rom>& converters, std::ostream& out,
           std::ostream& err) {
   const int16_t port = request.port, type = request.type;
-  const std::string device = type == tmex::kTypeSimulated ? "the simulated net"
-                             : type == tmex::kTypeDs9490  ? "DS9490 number " + std::to_string(port) + " (USB)"
-                                                          : driver.PortDevice(port);
-  auto failed = [&](Step step, int16_t code) {
+  const std::string device = DeviceName(driver, port, type);
+  std::vector<tmex::Rom> found;
+  Step step = Step::kSetUp;
+  if (const int16_t code = SearchAdapter(driver, port, type, found, step); code != tmex::kOk) {
     err << "qm471-scan: " << FailureText(step, code, device, type) << "\n";
     return false;
-  };
-  const int32_t session = driver.TMExtendedStartSession(port, type, 0);
-  if (session < 1) return failed(Step::kSetUp, static_cast<int16_t>(session));
-  const int16_t setup = driver.TMSetup(session);
-  if (setup != tmex::kOk) {
-    driver.TMEndSession(session);
-    return failed(Step::kSetUp, setup);
   }
-  std::vector<tmex::Rom> found;
-  const int16_t searched = driver.SearchNet(session, found);
-  driver.TMEndSession(session);
-  if (searched != tmex::kOk) return failed(Step::kSearch, searched);
 
   for (const tmex::Rom& rom : found) {
     const bool crcOk = tmex::Crc8(rom) == 0;
     out << "IDA:" << tmex::RomToText(rom) << "  family " << Hex2(rom[0]) << "  " << FamilyName(rom[0])
         << "  " << (crcOk ? "CRC ok" : "CRC wrong") << "\n";
-    if (rom[0] == kDs2450 && crcOk) converters.push_back(rom);
+    if (IsConverter(rom)) converters.push_back(rom);
   }
   out << found.size() << (found.size() == 1 ? " device" : " devices") << " on " << device << "\n";
   return true;

@@ -244,44 +244,15 @@ int16_t Ds2490Master::TouchByte(uint8_t byte) {
   return read;
 }
 
-// The chip's search access, reset first, steered along the target's bits:
-// the ROM it found and the discrepancies come back through EP3.
-int16_t Ds2490Master::StrongAccess(const Rom& target) {
-  if (const int16_t r = SendData(target.data(), static_cast<int>(target.size())); r != kOk) return r;
-  if (const int16_t r = Request(kCommCmd, kCommSearchAccess | kFlagIm | kFlagRst | kFlagF,
-                                static_cast<uint16_t>((1 << 8) | 0xF0));  // one device, Search ROM
-      r != kOk) {
-    return r;
-  }
-  std::vector<uint8_t> results;
-  Waiting waiting;
-  if (const int16_t r = WaitIdle(results, &waiting); r != kOk) return r;
-  for (uint8_t bits : results) {
-    if (bits & kResShort) return 0;
-    if (bits & kResNoPresence) {
-      Flush();
-      return ready_ ? 0 : lastFailure_;
-    }
-  }
-  // One pass, without its discrepancies: only the ROM found comes back, and
-  // nothing is left for the 1-Wire. Anything else is a byte left over from
-  // an earlier exchange, which would shift every later read by as much: the
-  // endpoints are emptied and this transaction is lost, not the ones after.
-  std::array<uint8_t, 8> found{};
-  if (waiting.toWire != 0 || waiting.fromWire != found.size()) {
-    Flush();
-    return ready_ ? Fail(kErrAdapterGarbled) : lastFailure_;
-  }
-  if (const int16_t r = ReadData(found.data(), static_cast<int>(found.size())); r != kOk) return r;
-  return found == target ? 1 : 0;
-}
-
-// The chip's search access, reset first: one device per pass, steered by
-// `directions` where devices differ, with those places coming back after
-// the ROM (none after the last device, which the chip marks as the end).
-int16_t Ds2490Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command) {
+// The chip's search access, reset first, one device, steered by
+// `directions` where devices differ; with kFlagDiscrepancies those places
+// come back after the ROM, but for the last device, which the chip marks as
+// the end. kPresence with the ROM (and the places) in `reply`, kNoPresence,
+// kShortCircuit, or a failure.
+int16_t Ds2490Master::SearchAccess(const Rom& directions, uint16_t flags, uint8_t command,
+                                   std::array<uint8_t, 16>& reply, bool& end) {
   if (const int16_t r = SendData(directions.data(), static_cast<int>(directions.size())); r != kOk) return r;
-  if (const int16_t r = Request(kCommCmd, kCommSearchAccess | kFlagIm | kFlagRst | kFlagF | kFlagDiscrepancies,
+  if (const int16_t r = Request(kCommCmd, kCommSearchAccess | kFlagIm | kFlagRst | kFlagF | flags,
                                 static_cast<uint16_t>((1 << 8) | command));
       r != kOk) {
     return r;
@@ -289,7 +260,7 @@ int16_t Ds2490Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks, 
   std::vector<uint8_t> results;
   Waiting waiting;
   if (const int16_t r = WaitIdle(results, &waiting); r != kOk) return r;
-  bool end = false;
+  end = false;
   for (uint8_t bits : results) {
     if (bits & kResShort) return kShortCircuit;
     if (bits & kResNoPresence) {
@@ -298,13 +269,34 @@ int16_t Ds2490Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks, 
     }
     if (bits & kResEndOfSearch) end = true;
   }
-  const unsigned expected = end ? 8 : 16;
-  if (waiting.fromWire != expected) {
+  // Exactly what the pass sent, and nothing left for the 1-Wire. Anything
+  // else is a byte left over from an earlier exchange, which would shift
+  // every later read by as much: the endpoints are emptied and this
+  // transaction is lost, not the ones after.
+  const unsigned expected = (flags & kFlagDiscrepancies) != 0 && !end ? 16 : 8;
+  if (waiting.toWire != 0 || waiting.fromWire != expected) {
     Flush();
     return ready_ ? Fail(kErrAdapterGarbled) : lastFailure_;
   }
-  std::array<uint8_t, 16> reply{};
   if (const int16_t r = ReadData(reply.data(), static_cast<int>(expected)); r != kOk) return r;
+  return kPresence;
+}
+
+// The target is selected when the pass steered by its bits found it.
+int16_t Ds2490Master::StrongAccess(const Rom& target) {
+  std::array<uint8_t, 16> reply{};
+  bool end = false;
+  const int16_t r = SearchAccess(target, 0, 0xF0, reply, end);
+  if (r < 0) return r;
+  if (r != kPresence) return 0;
+  return std::equal(target.begin(), target.end(), reply.begin()) ? 1 : 0;
+}
+
+int16_t Ds2490Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command) {
+  std::array<uint8_t, 16> reply{};
+  bool end = false;
+  const int16_t r = SearchAccess(directions, kFlagDiscrepancies, command, reply, end);
+  if (r != kPresence) return r;
   std::copy_n(reply.begin(), 8, taken.begin());
   forks = Rom{};
   if (!end) std::copy_n(reply.begin() + 8, 8, forks.begin());

@@ -9,6 +9,7 @@
 // the adapter, and the next Ready() looks for it afresh (after an unplug
 // too).
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +53,8 @@ class Ds2490Master final : public DroppableMaster {
   int16_t WaitIdle(std::vector<uint8_t>& results, Waiting* waiting = nullptr);
   // Empties EP3 and EP2.
   void Flush();
+  int16_t SearchAccess(const Rom& directions, uint16_t flags, uint8_t command, std::array<uint8_t, 16>& reply,
+                       bool& end);
   int16_t FromUsb(int error);
   // One transfer to its end (0 or a libusb error), the program's events
   // running meanwhile.
