@@ -11,15 +11,20 @@ if [ ! -s "$work/display" ]; then
   echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; kill "$xvfb" 2>/dev/null; exit 1
 fi
 export DISPLAY=":$(cat "$work/display")"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
 # A loaded machine (or a cold font cache) can keep the manager from taking
 # the screen for seconds; a test that started before it would see no frame.
+# A manager that could not open the screen yet is started again.
 ready=""
 deadline=$((SECONDS + 60))
-while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$wm" 2>/dev/null; do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then ready=1; break; fi
-  sleep 0.05
+for _ in 1 2 3; do
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm=$!
+  while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$wm" 2>/dev/null; do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then ready=1; break; fi
+    sleep 0.05
+  done
+  [ -n "$ready" ] && break
+  sleep 0.2
 done
 if [ -z "$ready" ]; then
   echo "openbox did not take the screen:" >&2; cat "$work/openbox.log" >&2
