@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tmex/ResultCodes.h"
+#include "tmex/adapters/ds2482/Ds2482Master.h"
 #include "tmex/adapters/ds9097e/PassiveMaster.h"
 #include "tmex/adapters/ds9097u/Ds2480Master.h"
 #include "tmex/adapters/ds9490/Ds2490Master.h"
@@ -36,8 +37,9 @@ void Driver::SetPortDevice(int16_t port, const std::string& path) {
   ports_.erase(port);  // a new device needs a new adapter
 }
 
-std::string Driver::PortDevice(int16_t port) const {
+std::string Driver::PortDevice(int16_t port, int16_t type) const {
   if (const auto it = devices_.find(port); it != devices_.end()) return it->second;
+  if (type == kTypeDs2482) return "/dev/i2c-" + std::to_string(port);
   if (port == 0) return "/dev/ttyUSB0";
   return "/dev/ttyS" + std::to_string(port - 1);
 }
@@ -59,6 +61,7 @@ std::unique_ptr<Master> Driver::MakeMaster(int16_t port, int16_t type) {
     case kTypeDs9097U: return std::make_unique<Ds2480Master>(PortDevice(port));
     case kTypeDs9097E: return std::make_unique<PassiveMaster>(PortDevice(port));
     case kTypeDs9490: return std::make_unique<Ds2490Master>(port);
+    case kTypeDs2482: return std::make_unique<Ds2482Master>(PortDevice(port, type));
     default: return nullptr;
   }
 }
@@ -72,7 +75,7 @@ Master::Traffic Driver::PortTraffic(int16_t port) const {
 int32_t Driver::TMExtendedStartSession(int16_t portNum, int16_t portType, int32_t) {
   if (portNum < 0 || portNum > 9) return kErrBadPortNumber;
   if (portType != kTypeDs9097E && portType != kTypeDs9097U && portType != kTypeDs9490 &&
-      portType != kTypeSimulated) {
+      portType != kTypeDs2482 && portType != kTypeSimulated) {
     return kErrBadAdapterType;
   }
   Port& port = ports_[portNum];
@@ -171,11 +174,12 @@ int16_t Driver::TMTouchReset(int32_t session) {
   return port->master->Reset();
 }
 
-int16_t Driver::SearchNet(int32_t session, std::vector<Rom>& found) {
+int16_t Driver::SearchNet(int32_t session, std::vector<Rom>& found, std::vector<int>* channels) {
   int16_t error = 0;
   Port* port = ReadyPort(session, error);
   if (port == nullptr) return error;
-  return port->master->SearchAll(found);
+  std::vector<int> ignored;
+  return port->master->SearchChannels(found, channels != nullptr ? *channels : ignored);
 }
 
 }  // namespace tmex

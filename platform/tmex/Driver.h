@@ -3,9 +3,10 @@
 // the state buffer, and the eight operations.
 //
 // Adapter types: 5 DS9097U (DS2480B), 1 DS9097E (passive), 6 DS9490 (DS2490
-// on USB), 9 the built-in simulated net. Ports: 0 is /dev/ttyUSB0, 1..9 are
-// /dev/ttyS0../dev/ttyS8; for the DS9490 the digit is the adapter's place
-// among those present (0 the first in bus and device order).
+// on USB), 7 DS2482-100/-800 (I2C bridge), 9 the built-in simulated net.
+// Ports: 0 is /dev/ttyUSB0, 1..9 are /dev/ttyS0../dev/ttyS8; for the DS9490
+// the digit is the adapter's place among those present (0 the first in bus
+// and device order); for the DS2482 it is the I2C bus, /dev/i2c-<digit>.
 
 #include <cstdint>
 #include <map>
@@ -22,6 +23,7 @@ namespace tmex {
 inline constexpr int16_t kTypeDs9097E = 1;
 inline constexpr int16_t kTypeDs9097U = 5;
 inline constexpr int16_t kTypeDs9490 = 6;
+inline constexpr int16_t kTypeDs2482 = 7;
 inline constexpr int16_t kTypeSimulated = 9;
 
 class Driver {
@@ -40,12 +42,16 @@ class Driver {
   int16_t TMStrongAccess(int32_t session, void* stateBuffer);
   int16_t TMTouchByte(int32_t session, int16_t byte);
   int16_t TMTouchReset(int32_t session);
-  // Every device on the net of a session that is set up (Master::SearchAll).
-  int16_t SearchNet(int32_t session, std::vector<Rom>& found);
+  // Every device on the net of a session that is set up (Master::SearchAll),
+  // on every channel of an adapter with several; `channels`, when given,
+  // gets each one's channel (empty for an adapter with one net).
+  int16_t SearchNet(int32_t session, std::vector<Rom>& found, std::vector<int>* channels = nullptr);
 
-  // Points a port at another device file (tests, emulators).
+  // Points a port at another device file (tests, emulators), whatever the
+  // adapter type.
   void SetPortDevice(int16_t port, const std::string& path);
-  std::string PortDevice(int16_t port) const;
+  // The device file of a port for a serial adapter, or for the DS2482.
+  std::string PortDevice(int16_t port, int16_t type = kTypeDs9097U) const;
   // The simulated net on a port; the demo net unless one was set.
   std::shared_ptr<net::Net> SimulatedNet(int16_t port);
   void SetSimulatedNet(int16_t port, std::shared_ptr<net::Net> net);

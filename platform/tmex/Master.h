@@ -45,6 +45,13 @@ class Master {
   // Adapters with a search of their own override it.
   // `command` is Search ROM (F0h) or Conditional Search (ECh).
   virtual int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = 0xF0);
+  // SearchAll on every channel of an adapter that has several: `channels`
+  // gets the channel of each device found, and stays empty on an adapter
+  // with one net.
+  virtual int16_t SearchChannels(std::vector<Rom>& found, std::vector<int>& channels) {
+    channels.clear();
+    return SearchAll(found);
+  }
   // The session has ended: nothing is asked until the next one.
   virtual void Idle() {}
   // Serial traffic so far, for adapters on a serial line.

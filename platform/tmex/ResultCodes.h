@@ -17,7 +17,7 @@ inline constexpr int16_t kShortCircuit = 3;
 
 // Failures (negative)
 inline constexpr int16_t kErrBadPortNumber = -10;   // start: port outside 0..9
-inline constexpr int16_t kErrBadAdapterType = -11;  // start: type not 1, 5, 6 or 9
+inline constexpr int16_t kErrBadAdapterType = -11;  // start: type not 1, 5, 6, 7 or 9
 inline constexpr int16_t kErrSessionInvalid = -13;  // handle never issued, ended or superseded
 inline constexpr int16_t kErrNotSetUp = -14;        // TMSetup has not succeeded on this session
 inline constexpr int16_t kErrNoRom = -15;           // TMStrongAccess before TMRom filled the buffer

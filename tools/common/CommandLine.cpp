@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <algorithm>
+#include <optional>
 #include <charconv>
 #include <sstream>
 
@@ -31,6 +32,9 @@ bool ParseInputs(const QString& text, std::array<double, 4>& volts) {
   return true;
 }
 
+// The emulators on a umockdev test bed run a command in it.
+bool InBed(Adapter adapter) { return adapter == Adapter::kDs9490 || adapter == Adapter::kDs2482; }
+
 struct Declared {
   std::string name, help, value;  // value empty: a switch
   bool serialOnly = false;
@@ -43,12 +47,12 @@ const std::vector<Declared>& Common() {
       {"id", "the DS2450's ID as a configuration file writes it (default 0D00000007A35120)", "HEX16"},
       {"inputs", "fixed input levels in volts, 0 to 5.12 (default: slow demo waves, a ramp and a steady level)",
        "A,B,C,D"},
-      {"timing", "the line (or USB) and the 1-Wire slots take their real time", ""},
+      {"timing", "the line (or USB, or I2C at 100 kHz) and the 1-Wire slots take their real time", ""},
       {"no-device", "no DS2450 on the net", ""},
       {"corrupt-read", "the Nth read of page 0 has one byte corrupted on the line", "N"},
       {"also", "one more device on the net, by ID (repeatable): a DS2450 for family 20, otherwise one that "
                "answers only the ROM functions", "HEX16"},
-      {"trace", "print every byte (or USB transfer) on stderr, and the counts at the end", ""},
+      {"trace", "print every byte (or USB or I2C transfer) on stderr, and the counts at the end", ""},
       {"silent-after", "stop answering once N bytes have come in", "N", true},
       {"garble-after", "answer wrong bytes once N bytes have come in", "N", true},
       {"power-cycle-at", "the DS2450 loses its power for an instant S seconds after the start", "S", true},
@@ -65,7 +69,7 @@ void Declare(Adapter adapter, QCommandLineParser& parser) {
   parser.addHelpOption();
   parser.addVersionOption();
   for (const Declared& d : Common()) {
-    if (d.serialOnly && adapter == Adapter::kDs9490) continue;
+    if (d.serialOnly && InBed(adapter)) continue;
     parser.addOption(QCommandLineOption(QString::fromStdString(d.name), QString::fromStdString(d.help),
                                         QString::fromStdString(d.value)));
   }
@@ -75,16 +79,53 @@ void Declare(Adapter adapter, QCommandLineParser& parser) {
                                         "are lost, as on a poor cable",
                                         "BAUD"));
   }
-  if (adapter == Adapter::kDs9490) {
+  if (adapter == Adapter::kDs2482) {
+    parser.addOption(QCommandLineOption("bus", "the I2C bus, /dev/i2c-N (default 1)", "N"));
+    parser.addOption(QCommandLineOption("address", "the bridge's 7-bit address, 18 to 1F (default 18)", "HEX"));
+    parser.addOption(QCommandLineOption("model", "100 (one channel, the default) or 800 (eight)", "100|800"));
+    parser.addOption(QCommandLineOption("channel", "the -800's channel the DS2450 is on, 0 to 7 (default 0); "
+                                                   "--also ID@K puts a device on channel K", "K"));
+  }
+  if (InBed(adapter)) {
     parser.addPositionalArgument("-- COMMAND", "runs COMMAND in the test bed and ends with it");
   }
+}
+
+// The DS2482's bus, address, model and the converter's channel.
+std::string ParseBridge(const QCommandLineParser& parser, Options::Bridge& bridge) {
+  uint64_t number = 0;
+  if (parser.isSet("bus")) {
+    if (!ParseNumber(parser.value("bus"), number) || number > 9) return "--bus needs a bus number 0 to 9";
+    bridge.bus = static_cast<int>(number);
+  }
+  if (parser.isSet("model")) {
+    const QString model = parser.value("model");
+    if (model != "100" && model != "800") return "--model is 100 or 800, not \"" + model.toStdString() + "\"";
+    bridge.channels = model == "800" ? 8 : 1;
+  }
+  if (parser.isSet("address")) {
+    bool ok = false;
+    const unsigned address = parser.value("address").toUInt(&ok, 16);
+    // The -100 has two address pins, the -800 three.
+    const unsigned last = bridge.channels == 8 ? 0x1F : 0x1B;
+    if (!ok || address < 0x18 || address > last) {
+      return bridge.channels == 8 ? "--address needs 18 to 1F" : "--address needs 18 to 1B on a -100";
+    }
+    bridge.address = static_cast<uint8_t>(address);
+  }
+  if (parser.isSet("channel")) {
+    if (bridge.channels == 1) return "--channel needs --model 800";
+    if (!ParseNumber(parser.value("channel"), number) || number > 7) return "--channel needs a channel 0 to 7";
+    bridge.channel = static_cast<int>(number);
+  }
+  return {};
 }
 
 }  // namespace
 
 std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& args, CommandLine& line) {
   std::vector<std::string> own = args;
-  if (adapter == Adapter::kDs9490) {
+  if (InBed(adapter)) {
     if (const auto dash = std::find(own.begin(), own.end(), "--"); dash != own.end()) {
       line.command.assign(dash + 1, own.end());
       own.erase(dash, own.end());
@@ -115,10 +156,25 @@ std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& ar
     if (!ParseInputs(parser.value("inputs"), volts)) return "--inputs needs four volt levels 0 to 5.12, as 1.0,2.5,0,5";
     o.inputs = volts;
   }
-  for (const QString& id : parser.values("also")) {
+  if (adapter == Adapter::kDs2482) {
+    if (const std::string error = ParseBridge(parser, o.bridge); !error.empty()) return error;
+  }
+  for (const QString& value : parser.values("also")) {
+    QString id = value;
+    std::optional<int> channel;
+    if (adapter == Adapter::kDs2482 && id.contains('@')) {
+      uint64_t k = 0;
+      if (!ParseNumber(id.section('@', 1), k) || k >= static_cast<uint64_t>(o.bridge.channels)) {
+        return o.bridge.channels == 1 ? "--also ID@K needs --model 800"
+                                      : "--also ID@K needs a channel 0 to 7, not \"" + value.toStdString() + "\"";
+      }
+      channel = static_cast<int>(k);
+      id = id.section('@', 0, 0);
+    }
     const auto rom = tmex::RomFromText(id.toStdString());
     if (!rom) return "--also needs 16 hexadecimal digits, not \"" + id.toStdString() + "\"";
-    o.also.push_back(*rom);
+    if (channel && *channel != o.bridge.channel) o.bridge.elsewhere.emplace_back(*channel, *rom);
+    else o.also.push_back(*rom);
   }
   uint64_t number = 0;
   if (parser.isSet("corrupt-read")) {
@@ -127,7 +183,7 @@ std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& ar
     }
     o.corruptRead = number;
   }
-  if (adapter != Adapter::kDs9490) {
+  if (!InBed(adapter)) {
     for (const char* name : {"silent-after", "garble-after"}) {
       if (!parser.isSet(name)) continue;
       if (!ParseNumber(parser.value(name), number)) return std::string("--") + name + " needs a count of bytes";
@@ -169,7 +225,7 @@ std::string HelpText(Adapter adapter, const std::string& program) {
   std::string text = parser.helpText().toStdString();
   const auto usage = text.find('\n');
   const std::string rest = usage == std::string::npos ? "" : text.substr(usage);
-  return "Usage: " + program + " [options]" + (adapter == Adapter::kDs9490 ? " [-- COMMAND [ARGS...]]" : "") + rest;
+  return "Usage: " + program + " [options]" + (InBed(adapter) ? " [-- COMMAND [ARGS...]]" : "") + rest;
 }
 
 }  // namespace emulator

@@ -10,12 +10,12 @@
 
 namespace emulator {
 
-enum class Adapter { kDs9097U, kDs9097E, kDs9490 };
+enum class Adapter { kDs9097U, kDs9097E, kDs9490, kDs2482 };
 
 struct CommandLine {
   Options options;
   int lineLimit = 0;                 // the DS9097U's --line-limit
-  std::vector<std::string> command;  // the DS9490's COMMAND after --
+  std::vector<std::string> command;  // the test beds' (DS9490, DS2482) COMMAND after --
   bool help = false;
   bool version = false;
 };

@@ -11,7 +11,7 @@ volatile std::sig_atomic_t stopRequested = 0;
 void RequestStop(int) { stopRequested = 1; }
 }  // namespace
 
-int EmulatorMain(int argc, char** argv, Adapter adapter, const char* title, const MakeEmulator& make) {
+int WithCommandLine(int argc, char** argv, Adapter adapter, const std::string& title, const RunEmulator& run) {
   QCoreApplication app(argc, argv);
   const std::string program = QCoreApplication::applicationName().toStdString();
   CommandLine line;
@@ -20,14 +20,21 @@ int EmulatorMain(int argc, char** argv, Adapter adapter, const char* title, cons
     return 2;
   }
   if (line.help) {
-    std::cout << title << "\nPrints the pseudo-terminal's path, then answers on it until interrupted.\n\n"
-              << HelpText(adapter, program);
+    std::cout << title << HelpText(adapter, program);
     return 0;
   }
   if (line.version) {
     std::cout << program << " " << kVersion << "\n";
     return 0;
   }
+  return run(line, program);
+}
+
+namespace {
+
+// A serial emulator: its pseudo-terminal's path printed, then answered on
+// until interrupted.
+int Serve(const CommandLine& line, const std::string& program, const MakeEmulator& make) {
   std::unique_ptr<PtyEmulator> emulator = make(line);
   std::string error;
   if (!emulator->Start(error)) {
@@ -41,6 +48,16 @@ int EmulatorMain(int argc, char** argv, Adapter adapter, const char* title, cons
   emulator->Stop();
   if (line.options.trace) std::cerr << "bytes in " << emulator->BytesIn() << ", out " << emulator->BytesOut() << "\n";
   return 0;
+}
+
+}  // namespace
+
+int EmulatorMain(int argc, char** argv, Adapter adapter, const char* title, const MakeEmulator& make) {
+  const std::string help =
+      std::string(title) + "\nPrints the pseudo-terminal's path, then answers on it until interrupted.\n\n";
+  return WithCommandLine(argc, argv, adapter, help, [&make](const CommandLine& line, const std::string& program) {
+    return Serve(line, program, make);
+  });
 }
 
 }  // namespace emulator

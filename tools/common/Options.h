@@ -39,6 +39,16 @@ struct Options {
   std::chrono::milliseconds usbLatency{0};
   // Every byte in and out on stderr.
   bool trace = false;
+  // The DS2482 emulator's bridge: its I2C bus (/dev/i2c-<bus>) and address,
+  // a -100 (one channel) or a -800 (eight) with the converter on `channel`,
+  // and devices on the -800's other channels.
+  struct Bridge {
+    int bus = 1;
+    uint8_t address = 0x18;
+    int channels = 1;
+    int channel = 0;
+    std::vector<std::pair<int, tmex::Rom>> elsewhere;  // channel, ID
+  } bridge;
 };
 
 }  // namespace emulator

@@ -5,15 +5,12 @@
 #include <linux/usbdevice_fs.h>
 #include <umockdev.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 
@@ -59,18 +56,8 @@ std::shared_ptr<tmex::net::BusClock> NetClock(const Options& options) {
 
 UsbBed::UsbBed(const Options& options) : options_(options), net_(options, NetClock(options)) {}
 
-UsbBed::~UsbBed() {
-  if (handler_ != nullptr) g_object_unref(handler_);
-  if (bed_ != nullptr) g_object_unref(bed_);
-}
-
 bool UsbBed::Start(std::string& error) {
-  if (!Preloaded()) {
-    error = "umockdev's preload library is not loaded: run under umockdev-wrapper";
-    return false;
-  }
-  bed_ = umockdev_testbed_new();
-  handler_ = umockdev_ioctl_base_new();
+  if (!Begin(error)) return false;
   g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&UsbBed::OnIoctl), this);
   return Plug(error);
 }
@@ -78,17 +65,7 @@ bool UsbBed::Start(std::string& error) {
 bool UsbBed::Plug(std::string& error) {
   char node[32];
   std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", devnum_);
-  GError* e = nullptr;
-  if (!umockdev_testbed_add_from_string(bed_, Record(devnum_, "04fa", "2490", kDescriptors).c_str(), &e)) {
-    error = std::string("cannot add the mock DS9490: ") + e->message;
-    g_error_free(e);
-    return false;
-  }
-  if (!umockdev_testbed_attach_ioctl(bed_, node, handler_, &e)) {
-    error = std::string("cannot serve the mock DS9490: ") + e->message;
-    g_error_free(e);
-    return false;
-  }
+  if (!AddServed(Record(devnum_, "04fa", "2490", kDescriptors), node, error)) return false;
   sysPath_ = "/sys/devices/usb1/1-" + std::to_string(devnum_ - 1);
   node_ = node;
   {
@@ -100,18 +77,6 @@ bool UsbBed::Plug(std::string& error) {
   gone_ = false;
   umockdev_testbed_uevent(bed_, sysPath_.c_str(), "add");
   return true;
-}
-
-std::string UsbBed::NodeInBed() const { return umockdev_testbed_get_root_dir(bed_) + node_; }
-
-void UsbBed::OpenToEveryone() {
-  namespace fs = std::filesystem;
-  const fs::path root = umockdev_testbed_get_root_dir(bed_);
-  std::error_code ignored;
-  fs::permissions(root, fs::perms::all, fs::perm_options::add, ignored);
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root, ignored)) {
-    fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add, ignored);
-  }
 }
 
 void UsbBed::Unplug() {
@@ -131,33 +96,6 @@ bool UsbBed::AddOtherUsbDevice(std::string& error) {
     return false;
   }
   return true;
-}
-
-namespace {
-constexpr const char* kPreloadLibrary = "libumockdev-preload.so.0";
-}  // namespace
-
-bool UsbBed::Preloaded() {
-  void* loaded = ::dlopen(kPreloadLibrary, RTLD_LAZY | RTLD_NOLOAD);
-  if (loaded != nullptr) ::dlclose(loaded);
-  return loaded != nullptr;
-}
-
-bool UsbBed::EnsurePreloaded(char** argv, std::string& error) {
-  if (Preloaded()) return true;
-  const char* old = std::getenv("LD_PRELOAD");
-  if (old != nullptr && std::strstr(old, kPreloadLibrary) != nullptr) {
-    // Named already, so this is the restart and ld.so did not find it.
-    error = std::string("umockdev's preload library ") + kPreloadLibrary +
-            " is missing: install the package umockdev (sudo apt install umockdev)";
-    return false;
-  }
-  std::string preload = kPreloadLibrary;
-  if (old != nullptr && *old != '\0') preload += std::string(":") + old;
-  ::setenv("LD_PRELOAD", preload.c_str(), 1);
-  ::execv("/proc/self/exe", argv);
-  error = std::string("cannot restart under umockdev: ") + std::strerror(errno);
-  return false;
 }
 
 int UsbBed::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {

@@ -1,9 +1,7 @@
 #pragma once
 // A DS9490 on a umockdev test bed: a mock USB device in the test bed's sysfs
 // and /dev/bus/usb, whose usbdevfs ioctls are answered here by the DS2490
-// model, so that the real libusb runs unchanged against it, in this process
-// or in a child started from it. The process must run with umockdev's
-// preload library (umockdev-wrapper).
+// model, so that the real libusb runs unchanged against it.
 
 #include <atomic>
 #include <chrono>
@@ -15,29 +13,18 @@
 
 #include "Ds2490.h"
 #include "common/EmulatedNet.h"
+#include "common/TestBed.h"
 #include "common/Options.h"
 #include "tmex/net/Ds2450.h"
 
-typedef struct _UMockdevTestbed UMockdevTestbed;
-typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 
 namespace emulator {
 
-class UsbBed {
+class UsbBed final : public TestBed {
  public:
   explicit UsbBed(const Options& options);
-  ~UsbBed();
-  UsbBed(const UsbBed&) = delete;
-  UsbBed& operator=(const UsbBed&) = delete;
 
-  // umockdev's preload library, which the test bed needs, is loaded in this
-  // process (not merely named in LD_PRELOAD: ld.so skips one it cannot find).
-  static bool Preloaded();
-  // Starts this program again under the preload library unless it runs
-  // under it already; returns only then (true), or with `error` when the
-  // library is missing or the restart failed.
-  static bool EnsurePreloaded(char** argv, std::string& error);
   // Makes the test bed and plugs the adapter in.
   bool Start(std::string& error);
   // The adapter leaves the bus (its open handles fail with ENODEV), and
@@ -56,10 +43,7 @@ class UsbBed {
   void SetDeviceGone(bool gone) { net_.SetDeviceGone(gone); }
   void PowerCycleDevice() { net_.PowerCycleDevice(); }
   // Where the adapter's device file lies inside the test bed.
-  std::string NodeInBed() const;
-  // Lets every user into the test bed, as sysfs and /dev/bus/usb are on a
-  // real machine, so that only the device file's own mode decides.
-  void OpenToEveryone();
+  std::string NodeInBed() const { return InBed(node_); }
   // USB transfers answered so far, and the 1-Wire bus time spent.
   uint64_t Transfers() const { return transfers_; }
   std::chrono::nanoseconds BusTime() const { return net_.BusTime(); }
@@ -78,8 +62,6 @@ class UsbBed {
   Options options_;
   EmulatedNet net_;
   std::unique_ptr<Ds2490> chip_;  // made anew at each plug
-  UMockdevTestbed* bed_ = nullptr;
-  UMockdevIoctlBase* handler_ = nullptr;
   std::string sysPath_, node_;
   int devnum_ = 2;
   std::atomic<bool> silent_{false};

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "app/IniFile.h"
 #include "tmex/Crc.h"
@@ -25,6 +26,7 @@ std::string AdapterName(int16_t type) {
     case tmex::kTypeDs9097U: return "DS9097U";
     case tmex::kTypeDs9097E: return "DS9097E";
     case tmex::kTypeDs9490: return "DS9490";
+    case tmex::kTypeDs2482: return "DS2482";
     case tmex::kTypeSimulated: return "simulated converter";
     default: return "adapter of type " + std::to_string(type);
   }
@@ -78,23 +80,41 @@ bool SerialPortPresent(const std::string& path) {
   return uart;
 }
 
+// An I2C bus worth a DS2482's probe: there, and not one of a PC's own
+// buses (its SMBus with the memory's sensors, a graphics card's display
+// links), where nobody wires a 1-Wire bridge and a probe's write is not
+// ours to make.
+bool I2cBusToProbe(const std::string& path, int bus) {
+  if (::access(path.c_str(), F_OK) != 0) return false;
+  std::ifstream file("/sys/class/i2c-dev/i2c-" + std::to_string(bus) + "/name");
+  std::string name;
+  std::getline(file, name);
+  for (const char* pc : {"SMBus", "smbus", "i915", "gmbus", "DPDDC", "AUX ", "nvidia", "NVIDIA", "Radeon",
+                         "radeon", "AMDGPU", "amdgpu", "nouveau", "dmdc", "DP-", "ddc"}) {
+    if (name.find(pc) != std::string::npos) return false;
+  }
+  return true;
+}
+
 // How a person names the adapter.
 std::string DeviceName(tmex::Driver& driver, int16_t port, int16_t type) {
   if (type == tmex::kTypeSimulated) return "the simulated net";
   if (type == tmex::kTypeDs9490) return "DS9490 number " + std::to_string(port) + " (USB)";
-  return driver.PortDevice(port);
+  return driver.PortDevice(port, type);
 }
 
 // A session on the adapter, its net set up and searched: kOk with every
-// device in `found`, else the failure and in `step` where it came.
-int16_t SearchAdapter(tmex::Driver& driver, int16_t port, int16_t type, std::vector<tmex::Rom>& found, Step& step) {
+// device in `found` (and its channel in `channels` on an adapter with
+// several), else the failure and in `step` where it came.
+int16_t SearchAdapter(tmex::Driver& driver, int16_t port, int16_t type, std::vector<tmex::Rom>& found, Step& step,
+                      std::vector<int>* channels = nullptr) {
   step = Step::kSetUp;
   const int32_t session = driver.TMExtendedStartSession(port, type, 0);
   if (session < 1) return static_cast<int16_t>(session);
   int16_t code = driver.TMSetup(session);
   if (code == tmex::kOk) {
     step = Step::kSearch;
-    code = driver.SearchNet(session, found);
+    code = driver.SearchNet(session, found, channels);
   }
   driver.TMEndSession(session);
   return code;
@@ -123,6 +143,9 @@ std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::stri
   for (int16_t index = 0; index < 10; ++index) {
     if (look(index, tmex::kTypeDs9490) == tmex::kErrPortMissing) break;
   }
+  for (int16_t bus = 0; bus < 10; ++bus) {
+    if (I2cBusToProbe(driver.PortDevice(bus, tmex::kTypeDs2482), bus)) look(bus, tmex::kTypeDs2482);
+  }
   for (int16_t port = 0; port < 10; ++port) {
     if (!SerialPortPresent(driver.PortDevice(port))) continue;
     const std::size_t before = found.size();
@@ -140,7 +163,8 @@ const char* const kUsage =
     "\n"
     "  PORT      0 is /dev/ttyUSB0, 1-9 are /dev/ttyS0-/dev/ttyS8 (line 2 of the file)\n"
     "  TYPE      5 DS9097U, 1 DS9097E, 6 DS9490 (USB; PORT is its place among\n"
-    "            those present, 0 the first), 9 the simulated converter (line 3)\n"
+    "            those present, 0 the first), 7 DS2482-100/-800 (I2C; PORT is the\n"
+    "            bus, /dev/i2c-PORT), 9 the simulated converter (line 3)\n"
     "  --write   write QM471ini.txt in this folder for the DS2450 found; an existing\n"
     "            file is never overwritten\n"
     "  --id HEX16  which DS2450 to write when there are several\n"
@@ -173,6 +197,36 @@ std::string FamilyName(uint8_t family) {
   }
 }
 
+namespace {
+
+// An I2C bus has no cable to plug and its own group, module and driver.
+std::string I2cFailureText(int16_t code, const std::string& device) {
+  const std::string bus = device.substr(device.rfind('-') + 1);
+  switch (code) {
+    case tmex::kErrPortMissing:
+      return device + " does not exist: load the i2c-dev module (sudo modprobe i2c-dev; add i2c-dev to "
+             "/etc/modules to keep it), and on a Raspberry Pi enable I2C (dtparam=i2c_arm=on in config.txt, or "
+             "raspi-config); i2cdetect -l lists the buses, check the port digit";
+    case tmex::kErrPortPermission:
+      return "not allowed to open " + device + ": join the i2c group (sudo adduser \"$USER\" i2c; on Debian the "
+             "group and its udev rule come with the package i2c-tools), then log out and in again";
+    case tmex::kErrPortBusy:
+      return "the kernel's ds2482 driver holds the DS2482 on " + device + ": unbind it (ls /sys/bus/i2c/drivers/"
+             "ds2482 shows it as " + bus + "-00NN; echo " + bus + "-00NN | sudo tee /sys/bus/i2c/drivers/ds2482/"
+             "unbind) or keep it from loading (a blacklist ds2482 line in /etc/modprobe.d/, and no ds2482 overlay "
+             "for it); qm471 never takes an address a driver holds";
+    case tmex::kNetMissing:
+      return "no DS2482 answers on " + device + " at any of the addresses 18h-1Fh: check the bridge's wiring and "
+             "power and the bus digit (i2cdetect -y " + bus + " shows what answers)";
+    case tmex::kErrPortOpen:
+      return device + " is not an I2C bus that takes plain I2C transfers; check the port digit";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 std::string FailureText(Step step, int16_t code, const std::string& device, int16_t type) {
   const std::string adapter = AdapterName(type);
   if (step == Step::kSearch && code == tmex::kNoPresence) {
@@ -196,6 +250,9 @@ std::string FailureText(Step step, int16_t code, const std::string& device, int1
         break;
     }
   }
+  if (type == tmex::kTypeDs2482) {
+    if (const std::string text = I2cFailureText(code, device); !text.empty()) return text;
+  }
   switch (code) {
     case tmex::kErrPortMissing:
       return device + " does not exist: plug the adapter in, or check the port digit (ls /dev/ttyUSB* /dev/ttyS*)";
@@ -216,7 +273,7 @@ std::string FailureText(Step step, int16_t code, const std::string& device, int1
     case tmex::kErrPortLost:
       return device + " went away (unplugged?)";
     case tmex::kErrBadAdapterType:
-      return "adapter type must be 1 (DS9097E), 5 (DS9097U), 6 (DS9490) or 9 (simulated)";
+      return "adapter type must be 1 (DS9097E), 5 (DS9097U), 6 (DS9490), 7 (DS2482) or 9 (simulated)";
     default:
       return "the driver answered " + std::to_string(code);
   }
@@ -282,16 +339,20 @@ bool List(const Request& request, tmex::Driver& driver, std::vector<tmex::Rom>& 
   const int16_t port = request.port, type = request.type;
   const std::string device = DeviceName(driver, port, type);
   std::vector<tmex::Rom> found;
+  std::vector<int> channels;
   Step step = Step::kSetUp;
-  if (const int16_t code = SearchAdapter(driver, port, type, found, step); code != tmex::kOk) {
+  if (const int16_t code = SearchAdapter(driver, port, type, found, step, &channels); code != tmex::kOk) {
     err << "qm471-scan: " << FailureText(step, code, device, type) << "\n";
     return false;
   }
 
-  for (const tmex::Rom& rom : found) {
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const tmex::Rom& rom = found[i];
     const bool crcOk = tmex::Crc8(rom) == 0;
     out << "IDA:" << tmex::RomToText(rom) << "  family " << Hex2(rom[0]) << "  " << FamilyName(rom[0])
-        << "  " << (crcOk ? "CRC ok" : "CRC wrong") << "\n";
+        << "  " << (crcOk ? "CRC ok" : "CRC wrong");
+    if (i < channels.size()) out << "  channel " << channels[i];
+    out << "\n";
     if (IsConverter(rom)) converters.push_back(rom);
   }
   out << found.size() << (found.size() == 1 ? " device" : " devices") << " on " << device << "\n";

@@ -36,9 +36,10 @@ struct Found {
   std::string device;  // as a person names it
   tmex::Rom rom{};
 };
-// Looks on every adapter there is: each DS9490 on USB, then each serial
-// port present, as a DS9097U and else as a DS9097E. `problems` gets what
-// kept it from a port that is there (rights, another program).
+// Looks on every adapter there is: each DS9490 on USB, a DS2482 on each
+// I2C bus but a PC's own, then each serial port present, as a DS9097U and
+// else as a DS9097E. `problems` gets what kept it from a port that is there
+// (rights, another program or driver).
 std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::string>& problems);
 inline constexpr const char* kVersion = "1.0";
 

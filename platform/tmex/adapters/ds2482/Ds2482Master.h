@@ -1,0 +1,72 @@
+#pragma once
+// Adapter type 7: a DS2482-100 or -800 I2C bridge on /dev/i2c-<port digit>,
+// through Linux's i2c-dev.
+//
+// The bridge is the first of the addresses 18h-1Fh that answers as one (a
+// device reset, then its status and a configuration written read back as
+// the chip gives them); an address a kernel driver holds is never taken. Each
+// primitive is one command written and the status read until the 1-Wire is
+// no longer busy, with a deadline of the chip's worst case and a margin; a
+// search step is the chip's triplet. On a -800 the strong access finds the
+// converter on whichever channel it is and keeps that channel. Any failure
+// drops the bridge, and the next Ready() looks for it afresh.
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "tmex/Master.h"
+
+namespace tmex {
+
+class Ds2482Master final : public DroppableMaster {
+ public:
+  explicit Ds2482Master(std::string device) : device_(std::move(device)) {}
+  ~Ds2482Master() override;
+  Ds2482Master(const Ds2482Master&) = delete;
+  Ds2482Master& operator=(const Ds2482Master&) = delete;
+
+  int16_t Ready() override;
+  int16_t Reset() override;
+  int16_t TouchBit(bool bit) override;
+  int16_t TouchByte(uint8_t byte) override;
+  int16_t StrongAccess(const Rom& target) override;
+  int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = 0xF0) override;
+  int16_t SearchChannels(std::vector<Rom>& found, std::vector<int>& channels) override;
+  // I2C transfers (one I2C_RDWR each) and their data bytes.
+  Traffic SerialTraffic() const override { return traffic_; }
+
+  // What Ready() found: the bridge's address and channels (1 or 8), and
+  // the channel in use.
+  uint8_t Address() const { return address_; }
+  int Channels() const { return channels_; }
+  int Channel() const { return channel_; }
+
+ private:
+  void Drop() override;
+  // One I2C_RDWR: `out` written (if any), then `in` read (if any), with a
+  // repeated start. 0, or the errno.
+  int Transfer(std::span<const uint8_t> out, std::span<uint8_t> in);
+  int16_t FromErrno(int error);
+  // Resets the chip at `address`, checks it answers as a DS2482 and sets it
+  // up: kOk, kNetMissing when it does not answer as one, or kErrPortLost.
+  int16_t Probe(uint8_t address);
+  // One channel or eight; the channel used before selected again.
+  int16_t FindChannels();
+  int16_t SelectChannel(int channel);
+  // A 1-Wire command and its status once the 1-Wire is done with it.
+  int16_t OneWire(std::span<const uint8_t> command, std::chrono::microseconds worst, uint8_t& status);
+  int16_t Triplet(bool direction, uint8_t& status);
+  // The directed search on the channel in use: 1 found and selected, 0 not.
+  int16_t FindOnChannel(const Rom& target);
+
+  std::string device_;
+  int fd_ = -1;
+  uint8_t address_ = 0;
+  int channels_ = 1;
+  int channel_ = 0;
+  Traffic traffic_;
+};
+
+}  // namespace tmex
