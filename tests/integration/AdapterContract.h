@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "../support/NameDevice.h"
 #include "FaultRecovery.h"
 #include "qm471-scan/Scan.h"
 #include "tmex/Crc.h"
@@ -68,6 +69,19 @@ TEST_P(AdapterContract, UnplugGivesCodesAtOnceAndReplugWorksWithoutARestart) {
   EXPECT_EQ(driver_.TMTouchReset(h), tmex::kPresence);
 }
 
+// Read Memory through the driver's bytes: channel A's control bytes at
+// power-on, after the converter was selected by its ID.
+TEST_P(AdapterContract, BytesReadTheConvertersMemory) {
+  const int32_t h = Session();
+  ASSERT_EQ(driver_.TMSetup(h), 1);
+  std::array<uint8_t, 15362> buffer{};
+  ASSERT_EQ(NameDevice(driver_, h, buffer, kRightId), 1);
+  ASSERT_EQ(driver_.TMStrongAccess(h, buffer.data()), 1);
+  for (int16_t b : {0xAA, 0x08, 0x00}) ASSERT_EQ(driver_.TMTouchByte(h, b), b);
+  EXPECT_EQ(driver_.TMTouchByte(h, 0xFF), 0x08);
+  EXPECT_EQ(driver_.TMTouchByte(h, 0xFF), 0x8C);
+}
+
 // A hung adapter: the timeout's code, bounded; then at once, as the adapter
 // is dropped; and the next session finds it again once it answers.
 TEST_P(AdapterContract, SilentAdapterTimesOutAndTheNextSessionRecovers) {
@@ -114,12 +128,15 @@ TEST_P(AdapterContract, TheScanListsEveryDeviceWithItsIdFamilyAndCrc) {
   EXPECT_EQ(lines.back().rfind("5 devices on ", 0), 0u) << lines.back();
   lines.pop_back();
   std::sort(lines.begin(), lines.end());
+  // On an adapter with several channels each line ends with the device's.
+  const std::optional<int> channel = rig_->ConverterChannel();
+  const std::string tail = channel ? "  channel " + std::to_string(*channel) : "";
   std::vector<std::string> expected{
-      "IDA:" + std::string(kRightId) + "  family 20  DS2450 quad A/D converter  CRC ok",
-      "IDA:" + second + "  family 20  DS2450 quad A/D converter  CRC ok",
-      "IDA:" + thermometer + "  family 28  temperature sensor (DS18B20)  CRC ok",
-      "IDA:" + serial + "  family 01  serial number (DS2401, DS1990A)  CRC ok",
-      "IDA:" + bad + "  family 12  dual switch (DS2406)  CRC wrong",
+      "IDA:" + std::string(kRightId) + "  family 20  DS2450 quad A/D converter  CRC ok" + tail,
+      "IDA:" + second + "  family 20  DS2450 quad A/D converter  CRC ok" + tail,
+      "IDA:" + thermometer + "  family 28  temperature sensor (DS18B20)  CRC ok" + tail,
+      "IDA:" + serial + "  family 01  serial number (DS2401, DS1990A)  CRC ok" + tail,
+      "IDA:" + bad + "  family 12  dual switch (DS2406)  CRC wrong" + tail,
   };
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);

@@ -36,6 +36,8 @@ class AdapterRig {
   virtual tmex::net::Net& Net() = 0;
   // Transfers are taken and never answered (a hung adapter).
   virtual void SetSilent(bool silent) = 0;
+  // The channel the converter is on, for an adapter with several.
+  virtual std::optional<int> ConverterChannel() const { return std::nullopt; }
 };
 
 // The rig for an adapter by name, on this driver.

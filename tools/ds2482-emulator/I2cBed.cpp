@@ -48,6 +48,7 @@ I2cBed::I2cBed(const Options& options) : options_(options) {
         channel == options.bridge.channel ? options : OtherChannel(options, channel), clock));
   }
   node_ = "/dev/i2c-" + std::to_string(options.bridge.bus);
+  busName_ = "qm471 emulated I2C bus " + std::to_string(options.bridge.bus);
 }
 
 bool I2cBed::Start(std::string& error) {
@@ -59,13 +60,27 @@ bool I2cBed::Start(std::string& error) {
   return Plug(error);
 }
 
+// The bus is added once; pulled, its device file is moved aside (umockdev
+// cannot add a device file twice), and plugged again it is moved back and
+// served anew.
 bool I2cBed::Plug(std::string& error) {
   const std::string bus = std::to_string(options_.bridge.bus);
   sysPath_ = "/sys/devices/platform/qm471-i2c." + bus + "/i2c-" + bus + "/i2c-dev/i2c-" + bus;
-  const std::string record = "P: " + sysPath_.substr(4) + "\nN: i2c-" + bus + "\nE: DEVNAME=" + node_ +
-                             "\nE: SUBSYSTEM=i2c-dev\nE: MAJOR=89\nE: MINOR=" + bus + "\nA: dev=89:" + bus +
-                             "\nA: name=qm471 emulated I2C bus " + bus + "\n";
-  if (!AddServed(record, node_, error)) return false;
+  if (!added_) {
+    const std::string record = "P: " + sysPath_.substr(4) + "\nN: i2c-" + bus + "\nE: DEVNAME=" + node_ +
+                               "\nE: SUBSYSTEM=i2c-dev\nE: MAJOR=89\nE: MINOR=" + bus + "\nA: dev=89:" + bus + "\n";
+    if (!AddServed(record, node_, error)) return false;
+    added_ = true;
+  } else {
+    GError* e = nullptr;
+    if (std::rename((NodeInBed() + ".pulled").c_str(), NodeInBed().c_str()) != 0 ||
+        !umockdev_testbed_attach_ioctl(bed_, node_.c_str(), handler_, &e)) {
+      error = "cannot plug the mock " + node_ + " in again";
+      if (e != nullptr) g_error_free(e);
+      return false;
+    }
+  }
+  umockdev_testbed_set_attribute(bed_, sysPath_.c_str(), "name", busName_.c_str());
   std::vector<std::shared_ptr<tmex::net::Net>> nets;
   for (const auto& net : nets_) nets.push_back(net->SharedNet());
   {
@@ -81,7 +96,7 @@ void I2cBed::Unplug() {
   gone_ = true;
   umockdev_testbed_uevent(bed_, sysPath_.c_str(), "remove");
   umockdev_testbed_detach_ioctl(bed_, node_.c_str(), nullptr);
-  umockdev_testbed_remove_device(bed_, sysPath_.c_str());
+  std::rename(NodeInBed().c_str(), (NodeInBed() + ".pulled").c_str());
 }
 
 void I2cBed::SetStuckBusy(bool stuck) {

@@ -43,6 +43,8 @@ class I2cBed final : public TestBed {
   void PowerCycleBridge();
   // A kernel driver holds the bridge's address: I2C_SLAVE gives EBUSY.
   void SetHeldByKernel(bool held) { held_ = held; }
+  // The bus's name in sysfs, from the next plug on.
+  void SetBusName(std::string name) { busName_ = std::move(name); }
   // Another I2C chip, not a DS2482, that acknowledges everything at
   // `address` and reads as zeros.
   void AddOtherChip(uint8_t address);
@@ -77,9 +79,10 @@ class I2cBed final : public TestBed {
   Options options_;
   std::vector<std::unique_ptr<EmulatedNet>> nets_;  // one per channel
   std::unique_ptr<Ds2482> chip_;                    // made anew at each plug
-  std::string node_, sysPath_;
+  std::string node_, sysPath_, busName_;
   std::set<uint8_t> others_;
   std::map<UMockdevIoctlClient*, uint16_t> addresses_;  // each open file's I2C_SLAVE
+  bool added_ = false;
   std::atomic<bool> silent_{false}, gone_{false}, held_{false};
   std::atomic<uint64_t> transfers_{0}, busBytes_{0};
   std::mutex mutex_;

@@ -84,11 +84,19 @@ int16_t Ds2482Master::FindChannels() {
   const int e = Transfer(select, {&readBack, 1});
   if (e == ENODEV) return FromErrno(e);
   channels_ = e == 0 && readBack == kChannelReadBack[0] ? kChannels800 : 1;
-  if (channels_ == 1 || channel_ == 0) {
+  if (channels_ == 1) {
     channel_ = 0;
     return kOk;
   }
-  return SelectChannel(channel_);  // where the converter was before
+  if (known_) return SelectChannel(channel_);  // where the converter was before
+  // Not known yet: the first channel where devices answer a reset.
+  for (int channel = 0; channel < channels_; ++channel) {
+    if (const int16_t r = SelectChannel(channel); r != kOk) return r;
+    const int16_t reset = Reset();
+    if (reset < 0) return reset;
+    if (reset == kPresence || reset == kAlarmingPresence) return kOk;
+  }
+  return SelectChannel(0);
 }
 
 int16_t Ds2482Master::Ready() {
@@ -235,11 +243,15 @@ int16_t Ds2482Master::FindOnChannel(const Rom& target) {
 // where the ID answered is kept, otherwise the first one again.
 int16_t Ds2482Master::StrongAccess(const Rom& target) {
   const int16_t here = FindOnChannel(target);
+  known_ = known_ || here == 1;
   if (here != 0 || channels_ == 1) return here;
   const int first = channel_;
   for (int step = 1; step < channels_; ++step) {
     if (const int16_t r = SelectChannel((first + step) % channels_); r != kOk) return r;
-    if (const int16_t found = FindOnChannel(target); found != 0) return found;
+    if (const int16_t found = FindOnChannel(target); found != 0) {
+      known_ = found == 1;
+      return found;
+    }
   }
   const int16_t back = SelectChannel(first);
   return back == kOk ? 0 : back;

@@ -52,7 +52,8 @@ class Ds2482Master final : public DroppableMaster {
   // Resets the chip at `address`, checks it answers as a DS2482 and sets it
   // up: kOk, kNetMissing when it does not answer as one, or kErrPortLost.
   int16_t Probe(uint8_t address);
-  // One channel or eight; the channel used before selected again.
+  // One channel or eight; on a -800 the converter's channel selected
+  // again, or before it is known the first channel where devices answer.
   int16_t FindChannels();
   int16_t SelectChannel(int channel);
   // A 1-Wire command and its status once the 1-Wire is done with it.
@@ -66,6 +67,7 @@ class Ds2482Master final : public DroppableMaster {
   uint8_t address_ = 0;
   int channels_ = 1;
   int channel_ = 0;
+  bool known_ = false;  // channel_ is where the converter answered
   Traffic traffic_;
 };
 
