@@ -25,6 +25,7 @@
 #include "app/Program.h"
 #include "ds9097e-emulator/PassiveEmulator.h"
 #include "ds9097u-emulator/Ds2480Emulator.h"
+#include "ds2482-emulator/I2cBed.h"
 #include "ds9490-emulator/UsbBed.h"
 #include "tmex/Driver.h"
 #include "ui/QM471u1.h"
@@ -99,7 +100,7 @@ void WriteIni(int port, int type) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::string error; !emulator::UsbBed::EnsurePreloaded(argv, error)) {
+  if (std::string error; !emulator::TestBed::EnsurePreloaded(argv, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -108,7 +109,9 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   std::vector<std::string> adapters;
   for (int i = 2; i < argc; ++i) adapters.emplace_back(argv[i]);
-  if (adapters.empty()) adapters = {"simulated", "ds9097u", "ds9097u-usb1", "ds9097u-9600", "ds9097e", "ds9490"};
+  if (adapters.empty()) {
+    adapters = {"simulated", "ds9097u", "ds9097u-usb1", "ds9097u-9600", "ds9097e", "ds9490", "ds2482", "ds2482-800"};
+  }
 
   const auto dir = std::filesystem::temp_directory_path() / ("qm471-latency-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
     if (name == "ds9097u-usb1") options.usbLatency = std::chrono::milliseconds(1);
     std::unique_ptr<emulator::PtyEmulator> serial;
     std::unique_ptr<emulator::UsbBed> usb;
+    std::unique_ptr<emulator::I2cBed> i2c;
     tmex::Driver driver;
     std::string error;
     if (name == "simulated") {
@@ -132,6 +136,17 @@ int main(int argc, char** argv) {
         continue;
       }
       WriteIni(0, tmex::kTypeDs9490);
+    } else if (name.rfind("ds2482", 0) == 0) {
+      if (name == "ds2482-800") {
+        options.bridge.channels = 8;
+        options.bridge.channel = 5;
+      }
+      i2c = std::make_unique<emulator::I2cBed>(options);
+      if (!i2c->Start(error)) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+        continue;
+      }
+      WriteIni(1, tmex::kTypeDs2482);
     } else if (name.rfind("ds9097", 0) == 0) {
       if (name == "ds9097e") serial = std::make_unique<emulator::PassiveEmulator>(options);
       else serial = std::make_unique<emulator::Ds2480Emulator>(options, name == "ds9097u-9600" ? 9600 : 0);

@@ -1,6 +1,8 @@
-// One ReadAdc on the DS9490 through its emulator on a umockdev test bed, with
-// the real libusb: USB exchanges per reading, and with the timing model (a
-// USB full-speed exchange takes a 1 ms frame, the 1-Wire slots their real
+// One ReadAdc through the emulators on a umockdev test bed, with the real
+// libusb (DS9490) and the real i2c-dev calls (DS2482-100, and a -800 with
+// the converter on channel 5): transfers per reading (USB exchanges, I2C
+// transfers), and with the timing model (a USB full-speed exchange takes a
+// 1 ms frame, an I2C byte 90 us at 100 kHz, the 1-Wire slots their real
 // time) the wall time per reading beside its 1-Wire bus time. Restarts
 // itself under umockdev's preload library. Argument: timing model on (1) or
 // off (0).
@@ -12,22 +14,23 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "ds2482-emulator/I2cBed.h"
 #include "ds9490-emulator/UsbBed.h"
 
 namespace {
 
-void BM_ReadAdcUsb(benchmark::State& state) {
-  emulator::Options options;
+template <typename Bed>
+void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator::Options options) {
   options.timing = state.range(0) != 0;
   options.inputs = {1.01, 2.01, 3.01, 4.01};
-  emulator::UsbBed bed(options);
+  Bed bed(options);
   std::string error;
   if (!bed.Start(error)) {
     state.SkipWithError(error.c_str());
     return;
   }
   tmex::Driver driver;
-  Reader reader(driver, tmex::kTypeDs9490, 0);
+  Reader reader(driver, type, port);
   ReadAdc(reader.link);
   if (reader.st.AdcValue != std::array<int32_t, 4>{50, 100, 150, 200}) {
     state.SkipWithError("wrong reading");
@@ -43,16 +46,35 @@ void BM_ReadAdcUsb(benchmark::State& state) {
   const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallBefore;
   const std::chrono::duration<double, std::milli> bus = bed.BusTime() - busBefore;
   using benchmark::Counter;
-  state.counters["usb_exchanges"] = Counter(static_cast<double>(bed.Transfers() - before), Counter::kAvgIterations);
+  state.counters["transfers"] = Counter(static_cast<double>(bed.Transfers() - before), Counter::kAvgIterations);
   state.counters["bus_ms"] = Counter(bus.count(), Counter::kAvgIterations);
   state.counters["wall_per_bus"] = wall.count() / bus.count();
 }
-BENCHMARK(BM_ReadAdcUsb)->ArgNames({"timing"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadAdcDs9490(benchmark::State& state) {
+  ReadAdcOnBed<emulator::UsbBed>(state, tmex::kTypeDs9490, 0, {});
+}
+
+void BM_ReadAdcDs2482(benchmark::State& state) {
+  emulator::Options options;
+  if (state.range(1) == 800) {
+    options.bridge.channels = 8;
+    options.bridge.channel = 5;
+  }
+  ReadAdcOnBed<emulator::I2cBed>(state, tmex::kTypeDs2482, 1, options);
+}
+
+BENCHMARK(BM_ReadAdcDs9490)->ArgNames({"timing"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAdcDs2482)
+    ->ArgNames({"timing", "model"})
+    ->ArgsProduct({{0, 1}, {100, 800}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::string error; !emulator::UsbBed::EnsurePreloaded(argv, error)) {
+  if (std::string error; !emulator::TestBed::EnsurePreloaded(argv, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

@@ -30,6 +30,7 @@ for path in ./usr/bin/qm471 ./usr/bin/qm471-scan ./usr/bin/qm471-start ./usr/bin
 done
 emulator_contents=$(dpkg-deb -c "$emulators" | awk '{print $6}')
 for path in ./usr/bin/qm471-ds9097u-emulator ./usr/bin/qm471-ds9097e-emulator ./usr/bin/qm471-ds9490-emulator \
+    ./usr/bin/qm471-ds2482-emulator \
     ./usr/share/doc/qm471-emulators/copyright; do
   grep -qx -- "$path" <<<"$emulator_contents" || fail "missing $path in qm471-emulators"
 done
@@ -50,6 +51,10 @@ bin="$work/root/usr/bin"
 "$bin/qm471-scan" 0 9 | grep -qx "IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok" \
   || fail "qm471-scan on the simulated net"
 "$bin/qm471-ds9097u-emulator" --help | grep -q "DS9097U" || fail "emulator --help"
+# The packaged DS2482 emulator and scan together: a -800's channel in the line.
+"$bin/qm471-ds2482-emulator" --model 800 --channel 5 -- "$bin/qm471-scan" 1 7 \
+  | grep -qx "IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok  channel 5" \
+  || fail "qm471-scan on the packaged DS2482 emulator"
 
 # The launcher starts the monitor beside it in ~/QM471, made if missing, and
 # takes over once a file the earlier launcher kept in ~/.config/qm471: a
@@ -69,10 +74,11 @@ started=$(env -u XDG_CONFIG_HOME HOME="$work/home" "$bin/qm471-start")
 desktop-file-validate "$work/root/usr/share/applications/qm471.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.qm471.QM471.metainfo.xml" >"$work/as.log" 2>&1 \
   || { cat "$work/as.log" >&2; fail "metainfo"; }
-for adapter in DS9097U DS9097E DS9490; do
+for adapter in DS9097U DS9097E DS9490 DS2482; do
   grep -q "$adapter" "$work/root/usr/share/metainfo/org.qm471.QM471.metainfo.xml" || fail "metainfo does not name $adapter"
 done
-for page in qm471 qm471-scan qm471-start qm471-first-run qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator; do
+for page in qm471 qm471-scan qm471-start qm471-first-run qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator \
+    qm471-ds2482-emulator; do
   LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>"$work/$page.err" \
     || fail "man $page"
   [ ! -s "$work/$page.err" ] || { cat "$work/$page.err" >&2; fail "man $page warns"; }

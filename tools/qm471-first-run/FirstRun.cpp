@@ -14,7 +14,10 @@ const char* const kNothingFound =
     "(sudo adduser $USER dialout) and have logged out and in since;\n"
     "\u2022 for a DS9490 on USB: the udev rule 60-qm471-ds9490.rules is in /usr/lib/udev/rules.d "
     "or /etc/udev/rules.d and the adapter was plugged in after it came, and the kernel's ds2490 "
-    "module does not hold it (sudo modprobe -r ds2490).\n"
+    "module does not hold it (sudo modprobe -r ds2490);\n"
+    "\u2022 for a DS2482 on I2C (a Raspberry Pi's 1-Wire board): I2C is enabled and the i2c-dev "
+    "module loaded (/dev/i2c-1 is there), you are in the group i2c, and the kernel's ds2482 "
+    "driver does not hold the bridge.\n"
     "Then click Look again. From a terminal, qm471-scan PORT TYPE --write does the same.";
 
 FirstRunWindow::FirstRunWindow(tmex::Driver& driver) : driver_(driver) {
