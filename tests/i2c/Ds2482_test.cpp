@@ -2,6 +2,11 @@
 // serves /dev/i2c-1 to the real i2c-dev calls; the scan and the first
 // start's look on it; and the whole program on adapter type 7.
 
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +22,7 @@
 #include "tmex/Driver.h"
 #include "tmex/ResultCodes.h"
 #include "tmex/adapters/ds2482/Ds2482Master.h"
+#include "tmex/adapters/ds2482/Ds2482Protocol.h"
 
 namespace {
 
@@ -192,6 +198,24 @@ TEST_F(Ds2482Bridge, TheScanListsEveryChannelOfA800WithTheChannelInEachLine) {
   std::ifstream in("QM471ini.txt", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("\r\n1 <- port\r\n7 <- adapter type (DS2482)\r\n"), std::string::npos) << text;
+}
+
+// What other programs use on the bus (i2c-tools, small scripts): I2C_SLAVE
+// on the file, then plain write() and read().
+TEST_F(Ds2482Bridge, PlainReadAndWriteReachTheBridge) {
+  StartBed();
+  const int fd = ::open(kBus.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ioctl(fd, I2C_SLAVE, 0x18), 0);
+  const uint8_t reset = tmex::ds2482::kDeviceReset;
+  EXPECT_EQ(::write(fd, &reset, 1), 1);
+  uint8_t status = 0;
+  EXPECT_EQ(::read(fd, &status, 1), 1);
+  EXPECT_EQ(status, tmex::ds2482::kDeviceWasReset | tmex::ds2482::kLineLevel);
+  ASSERT_EQ(::ioctl(fd, I2C_SLAVE, 0x19), 0);
+  EXPECT_EQ(::write(fd, &reset, 1), -1);  // nobody there
+  EXPECT_EQ(errno, ENXIO);
+  ::close(fd);
 }
 
 // The first start does not write to a PC's own buses.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An independent 1-Wire master (OWFS) reads the converter through each
 # adapter emulator: it speaks DS2480B, the passive adapter and the DS2490
-# (through libusb, in the DS9490 emulator's umockdev test bed) its own way
+# (through libusb, in the DS9490 emulator's umockdev test bed) and the DS2482
+# (through i2c-dev, in the DS2482 emulator's test bed) its own way
 # and checks every CRC16 and read-back, so wrong replies or a wrong device
 # model show as failed reads or wrong volts.
 # Usage: cross_check.sh EMULATOR_DIR   (the build's tools/ folder)
@@ -92,4 +93,15 @@ start_owserver "$tools/ds9490-emulator --inputs $(IFS=,; echo "${inputs[*]}") --
 owdir -s "127.0.0.1:$server" / | grep -qx "/$id" || { echo "FAIL ds9490-emulator: $id not listed" >&2; status=1; }
 check ds9490-emulator "$server" volt.ALL 5.12 || status=1
 check ds9490-emulator "$server" volt2.ALL 2.56 || status=1
+
+# The DS2482: owserver --i2c probes every address on the bus, tells a -100
+# from a -800 by the channel select and its read-back, and searches each
+# channel; the -800 has the converter on channel 5.
+for model in "100" "800 --channel 5"; do
+  start_owserver "$tools/ds2482-emulator --inputs $(IFS=,; echo "${inputs[*]}") --model $model --" --i2c=/dev/i2c-1:ALL
+  label="ds2482-emulator -${model%% *}"
+  owdir -s "127.0.0.1:$server" / | grep -qx "/$id" || { echo "FAIL $label: $id not listed" >&2; status=1; }
+  check "$label" "$server" volt.ALL 5.12 || status=1
+  check "$label" "$server" volt2.ALL 2.56 || status=1
+done
 exit $status
