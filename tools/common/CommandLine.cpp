@@ -55,9 +55,9 @@ const std::vector<Declared>& Common() {
       {"trace", "print every byte (or USB or I2C transfer) on stderr, and the counts at the end", ""},
       {"silent-after", "stop answering once N bytes have come in", "N", true},
       {"garble-after", "answer wrong bytes once N bytes have come in", "N", true},
-      {"power-cycle-at", "the DS2450 loses its power for an instant S seconds after the start", "S", true},
+      {"power-cycle-at", "the DS2450 loses its power for an instant S seconds after the start", "S"},
       {"away-at", "the DS2450 leaves the net at S seconds for FOR seconds and comes back in its power-on state",
-       "S,FOR", true},
+       "S,FOR"},
       {"usb-latency", "hold each reply at least MS milliseconds after its request, as a USB serial converter "
                       "does (about 1 with low latency, 16 without)", "MS", true},
   };
@@ -156,6 +156,19 @@ std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& ar
     if (!ParseInputs(parser.value("inputs"), volts)) return "--inputs needs four volt levels 0 to 5.12, as 1.0,2.5,0,5";
     o.inputs = volts;
   }
+  if (parser.isSet("power-cycle-at")) {
+    double at = 0;
+    if (!ParseSeconds(parser.value("power-cycle-at"), at)) return "--power-cycle-at needs a time in seconds";
+    o.powerCycleAt = at;
+  }
+  if (parser.isSet("away-at")) {
+    const QStringList two = parser.value("away-at").split(',');
+    std::pair<double, double> away;
+    if (two.size() != 2 || !ParseSeconds(two[0], away.first) || !ParseSeconds(two[1], away.second)) {
+      return "--away-at needs two times in seconds, as 2,3";
+    }
+    o.away = away;
+  }
   if (adapter == Adapter::kDs2482) {
     if (const std::string error = ParseBridge(parser, o.bridge); !error.empty()) return error;
   }
@@ -188,19 +201,6 @@ std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& ar
       if (!parser.isSet(name)) continue;
       if (!ParseNumber(parser.value(name), number)) return std::string("--") + name + " needs a count of bytes";
       (std::string(name) == "silent-after" ? o.silentAfter : o.garbleAfter) = number;
-    }
-    if (parser.isSet("power-cycle-at")) {
-      double at = 0;
-      if (!ParseSeconds(parser.value("power-cycle-at"), at)) return "--power-cycle-at needs a time in seconds";
-      o.powerCycleAt = at;
-    }
-    if (parser.isSet("away-at")) {
-      const QStringList two = parser.value("away-at").split(',');
-      std::pair<double, double> away;
-      if (two.size() != 2 || !ParseSeconds(two[0], away.first) || !ParseSeconds(two[1], away.second)) {
-        return "--away-at needs two times in seconds, as 2,3";
-      }
-      o.away = away;
     }
     if (parser.isSet("usb-latency")) {
       if (!ParseNumber(parser.value("usb-latency"), number) || number > 1000) {

@@ -33,7 +33,9 @@ class MeteredClock final : public tmex::net::BusClock {
 
 EmulatedNet::EmulatedNet(const Options& options, std::shared_ptr<tmex::net::BusClock> clock)
     : net_(std::make_shared<tmex::net::Net>(std::make_shared<MeteredClock>(std::move(clock), busNanos_))),
-      device_(std::make_shared<tmex::net::Ds2450>(options.id)) {
+      device_(std::make_shared<tmex::net::Ds2450>(options.id)),
+      powerCycleAt_(options.powerCycleAt),
+      away_(options.away) {
   if (options.inputs) {
     for (int ch = 0; ch < 4; ++ch) device_->SetInput(ch, (*options.inputs)[static_cast<std::size_t>(ch)]);
   }
@@ -53,6 +55,23 @@ void EmulatedNet::SetDeviceGone(bool gone) {
 void EmulatedNet::PowerCycleDevice() {
   std::lock_guard lock(net_->Mutex());
   device_->PowerOn();
+}
+
+void EmulatedNet::ScheduledFaults() {
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  if (powerCycleAt_ && !cycled_ && now >= *powerCycleAt_) {
+    cycled_ = true;
+    PowerCycleDevice();
+  }
+  if (away_ && !left_ && now >= away_->first) {
+    left_ = true;
+    SetDeviceGone(true);
+  }
+  if (away_ && left_ && !returned_ && now >= away_->first + away_->second) {
+    returned_ = true;
+    PowerCycleDevice();  // it lost its power while it was away
+    SetDeviceGone(false);
+  }
 }
 
 void EmulatedNet::AddDevice(const tmex::Rom& rom) {

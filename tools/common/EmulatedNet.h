@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "tmex/Rom.h"
 #include "tmex/net/BusClock.h"
@@ -31,6 +33,10 @@ class EmulatedNet {
   // One more device: a DS2450 for family 20h, otherwise one that answers
   // only the ROM functions.
   void AddDevice(const tmex::Rom& rom);
+  // The options' converter faults in seconds count from here...
+  void StartFaultClock() { started_ = std::chrono::steady_clock::now(); }
+  // ...and happen when their time has come, as the emulator next looks.
+  void ScheduledFaults();
   // How long the wire has been busy so far, at its own speed, whether or not
   // the clock makes it take that time.
   std::chrono::nanoseconds BusTime() const { return std::chrono::nanoseconds(busNanos_.load()); }
@@ -40,6 +46,10 @@ class EmulatedNet {
   std::shared_ptr<tmex::net::Net> net_;
   std::shared_ptr<tmex::net::Ds2450> device_;
   bool attached_ = true;
+  std::optional<double> powerCycleAt_;
+  std::optional<std::pair<double, double>> away_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  bool cycled_ = false, left_ = false, returned_ = false;
 };
 
 }  // namespace emulator

@@ -91,7 +91,7 @@ bool PtyEmulator::Start(std::string& error) {
   watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch_ >= 0) ::inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE);
   running_ = true;
-  started_ = std::chrono::steady_clock::now();
+  net_.StartFaultClock();
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -102,23 +102,6 @@ void PtyEmulator::Stop() {
   if (master_ >= 0) ::close(master_);
   if (watch_ >= 0) ::close(watch_);
   master_ = watch_ = -1;
-}
-
-void PtyEmulator::ScheduledFaults() {
-  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  if (options_.powerCycleAt && !cycled_ && now >= *options_.powerCycleAt) {
-    cycled_ = true;
-    PowerCycleDevice();
-  }
-  if (options_.away && !left_ && now >= options_.away->first) {
-    left_ = true;
-    SetDeviceGone(true);
-  }
-  if (options_.away && left_ && !returned_ && now >= options_.away->first + options_.away->second) {
-    returned_ = true;
-    PowerCycleDevice();  // it lost its power while it was away
-    SetDeviceGone(false);
-  }
 }
 
 void PtyEmulator::Answer(uint8_t byte) { replies_.push_back(byte); }
@@ -145,7 +128,7 @@ void PtyEmulator::ReadOpensAndCloses() {
 void PtyEmulator::Run() {
   uint8_t buffer[512];
   while (running_) {
-    ScheduledFaults();
+    net_.ScheduledFaults();
     pollfd fds[2] = {{master_, POLLIN, 0}, {watch_, POLLIN, 0}};
     ::poll(fds, watch_ >= 0 ? 2 : 1, 20);
     if (watch_ >= 0 && (fds[1].revents & POLLIN) != 0) ReadOpensAndCloses();

@@ -80,7 +80,6 @@ class PtyEmulator {
  private:
   void Run();
   // The time-driven faults of the options, as they come due.
-  void ScheduledFaults();
   void ReadOpensAndCloses();
   void Handle(const uint8_t* bytes, std::size_t count);
   // `baud` 0: bytes out.
@@ -103,8 +102,6 @@ class PtyEmulator {
   bool powered_ = false;
   int opens_ = 0;
   std::vector<uint8_t> replies_;
-  std::chrono::steady_clock::time_point started_;
-  bool cycled_ = false, left_ = false, returned_ = false;
 };
 
 }  // namespace emulator

@@ -53,6 +53,7 @@ I2cBed::I2cBed(const Options& options) : options_(options) {
 
 bool I2cBed::Start(std::string& error) {
   if (!Begin(error)) return false;
+  ConverterNet().StartFaultClock();
   g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&I2cBed::OnIoctl), this);
   g_signal_connect(handler_, "handle-read", G_CALLBACK(&I2cBed::OnRead), this);
   g_signal_connect(handler_, "handle-write", G_CALLBACK(&I2cBed::OnWrite), this);
@@ -121,6 +122,7 @@ std::chrono::nanoseconds I2cBed::BusTime() const {
 }
 
 void I2cBed::Spend(std::size_t bytes) {
+  ConverterNet().ScheduledFaults();
   busBytes_ += bytes;
   if (options_.timing) std::this_thread::sleep_for(kByteTime * static_cast<long>(bytes));
 }

@@ -58,6 +58,7 @@ UsbBed::UsbBed(const Options& options) : options_(options), net_(options, NetClo
 
 bool UsbBed::Start(std::string& error) {
   if (!Begin(error)) return false;
+  net_.StartFaultClock();
   g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&UsbBed::OnIoctl), this);
   return Plug(error);
 }
@@ -148,6 +149,7 @@ void UsbBed::Submit(UMockdevIoctlClient* client) {
       : nullptr;
   auto done = std::make_shared<Urb>();
   done->address = urbData->client_addr;
+  net_.ScheduledFaults();
   // Handed over to the chip here, on the thread that serves it.
   if (const int stray = stray_.exchange(-1); stray >= 0) chip_->AddStrayByte(static_cast<uint8_t>(stray));
   if (options_.timing) std::this_thread::sleep_for(kFrame);
