@@ -280,6 +280,10 @@ const Failure kFailures[] = {
     {"HeldByTheKernelsDriver",
      [](emulator::I2cBed& bed, std::unique_ptr<WithoutAccess>&) { bed.SetHeldByKernel(true); }, 1,
      tmex::kErrPortBusy, "the kernel's ds2482 driver holds the DS2482 on /dev/i2c-1: unbind it"},
+    // Another chip's driver at the bridge's address: not a DS2482 to us.
+    {"HeldByAnotherChipsDriver",
+     [](emulator::I2cBed& bed, std::unique_ptr<WithoutAccess>&) { bed.SetHeldByKernel(true, "jc42"); }, 1,
+     tmex::kNetMissing, "no DS2482 answers on /dev/i2c-1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Boards, Ds2482Failure, ::testing::ValuesIn(kFailures),

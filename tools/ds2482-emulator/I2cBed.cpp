@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace emulator {
@@ -98,6 +99,21 @@ void I2cBed::Unplug() {
   umockdev_testbed_uevent(bed_, sysPath_.c_str(), "remove");
   umockdev_testbed_detach_ioctl(bed_, node_.c_str(), nullptr);
   std::rename(NodeInBed().c_str(), (NodeInBed() + ".pulled").c_str());
+}
+
+void I2cBed::SetHeldByKernel(bool held, const std::string& driver) {
+  namespace fs = std::filesystem;
+  char name[16];
+  std::snprintf(name, sizeof name, "%d-%04x", options_.bridge.bus, options_.bridge.address);
+  const fs::path sys = InBed("/sys/bus/i2c");
+  std::error_code ignored;
+  fs::remove(sys / "devices" / name / "driver", ignored);
+  if (held) {
+    fs::create_directories(sys / "drivers" / driver, ignored);
+    fs::create_directories(sys / "devices" / name, ignored);
+    fs::create_directory_symlink(fs::path("../../drivers") / driver, sys / "devices" / name / "driver", ignored);
+  }
+  held_ = held;
 }
 
 void I2cBed::SetStuckBusy(bool stuck) {

@@ -41,8 +41,9 @@ class I2cBed final : public TestBed {
   void SetStuckBusy(bool stuck);
   // The bridge browns out: back at once, its set-up gone.
   void PowerCycleBridge();
-  // A kernel driver holds the bridge's address: I2C_SLAVE gives EBUSY.
-  void SetHeldByKernel(bool held) { held_ = held; }
+  // A kernel driver holds the bridge's address: I2C_SLAVE gives EBUSY, and
+  // sysfs names the driver (the ds2482 w1 master, or another chip's).
+  void SetHeldByKernel(bool held, const std::string& driver = "ds2482");
   // The bus's name in sysfs, from the next plug on.
   void SetBusName(std::string name) { busName_ = std::move(name); }
   // Another I2C chip, not a DS2482, that acknowledges everything at

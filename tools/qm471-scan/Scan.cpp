@@ -84,11 +84,12 @@ bool SerialPortPresent(const std::string& path) {
 // buses (its SMBus with the memory's sensors, a graphics card's display
 // links), where nobody wires a 1-Wire bridge and a probe's write is not
 // ours to make.
+// A bus the kernel does not list in sysfs is not probed either.
 bool I2cBusToProbe(const std::string& path, int bus) {
   if (::access(path.c_str(), F_OK) != 0) return false;
   std::ifstream file("/sys/class/i2c-dev/i2c-" + std::to_string(bus) + "/name");
   std::string name;
-  std::getline(file, name);
+  if (!std::getline(file, name)) return false;
   for (const char* pc : {"SMBus", "smbus", "i915", "gmbus", "DPDDC", "AUX ", "nvidia", "NVIDIA", "Radeon",
                          "radeon", "AMDGPU", "amdgpu", "nouveau", "dmdc", "DP-", "ddc"}) {
     if (name.find(pc) != std::string::npos) return false;

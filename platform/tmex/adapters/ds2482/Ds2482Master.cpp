@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 #include "tmex/ResultCodes.h"
 #include "tmex/adapters/ds2482/Ds2482Protocol.h"
@@ -25,6 +27,19 @@ constexpr microseconds kResetTime{1260}, kSlotTime{80};
 // Beyond it: the host and the I2C bus between the polls. A bridge still
 // busy after this is hung.
 constexpr microseconds kMargin{2000};
+
+// Whether the kernel driver holding `address` on the bus of `device`
+// (/dev/i2c-N) is its ds2482 w1 master, from sysfs; true when it cannot be
+// told, the likelier case at these addresses.
+bool HeldByDs2482Driver(const std::string& device, unsigned address) {
+  const std::size_t dash = device.rfind('-');
+  if (dash == std::string::npos) return true;
+  char link[96];
+  std::snprintf(link, sizeof link, "/sys/bus/i2c/devices/%s-%04x/driver", device.substr(dash + 1).c_str(), address);
+  std::error_code error;
+  const std::filesystem::path driver = std::filesystem::read_symlink(link, error);
+  return error || driver.filename() == "ds2482";
+}
 
 }  // namespace
 
@@ -120,7 +135,7 @@ int16_t Ds2482Master::Ready() {
     // transfers name their address themselves. Never forced.
     if (::ioctl(fd_, I2C_SLAVE, address) != 0) {
       if (errno == ENODEV) return Fail(kErrPortLost);
-      held = held || errno == EBUSY;
+      held = held || (errno == EBUSY && HeldByDs2482Driver(device_, address));
       continue;
     }
     const int16_t probed = Probe(static_cast<uint8_t>(address));

@@ -4,8 +4,8 @@
 //
 // The bridge is the first of the addresses 18h-1Fh that answers as one (a
 // device reset, then its status and a configuration written read back as
-// the chip gives them); an address a kernel driver holds is never taken. Each
-// primitive is one command written and the status read until the 1-Wire is
+// the chip gives them); an address a kernel driver holds is never taken
+// (one the ds2482 driver holds is said as such). Each primitive is one command written and the status read until the 1-Wire is
 // no longer busy, with a deadline of the chip's worst case and a margin; a
 // search step is the chip's triplet. On a -800 the strong access finds the
 // converter on whichever channel it is and keeps that channel. Any failure
