@@ -9,10 +9,12 @@
 #include <mutex>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "../support/NameDevice.h"
 #include "FaultRecovery.h"
+#include "app/IniFile.h"
 #include "qm471-scan/Scan.h"
 #include "tmex/Crc.h"
 #include "tmex/ResultCodes.h"
@@ -36,6 +38,32 @@ class AdapterContract : public ::testing::TestWithParam<std::string> {
     rig_->Net().SetShorted(shorted);
   }
 
+  // The rig made anew with more devices on the net beside the converter.
+  void WithDevices(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) options_.also.push_back(*tmex::RomFromText(id));
+    driver_.ClosePorts();
+    rig_.reset();
+    Start();
+  }
+  int Run(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{std::to_string(rig_->Port()), std::to_string(rig_->Type())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    out_.str("");
+    err_.str("");
+    return scan::Run(args, driver_, out_, err_);
+  }
+  std::string LastLine() const {
+    std::string text = out_.str();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+  }
+  static std::string IniText() {
+    std::ifstream in("QM471ini.txt", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  TempWorkDir dir_{"contract"};
+  std::ostringstream out_, err_;
   emulator::Options options_;
   std::unique_ptr<AdapterRig> rig_;  // outlives the driver, which talks to it as it closes
   tmex::Driver driver_;
@@ -113,18 +141,12 @@ inline std::string IdWithCrc(const std::string& tail14, bool goodCrc = true) {
 TEST_P(AdapterContract, TheScanListsEveryDeviceWithItsIdFamilyAndCrc) {
   const std::string second = IdWithCrc("000000001B4A20"), thermometer = IdWithCrc("0000041A2B3C28"),
                     serial = IdWithCrc("00000A0B0C0D01"), bad = IdWithCrc("000000CAFE0012", false);
-  for (const std::string& id : {second, thermometer, serial, bad}) options_.also.push_back(*tmex::RomFromText(id));
-  driver_.ClosePorts();
-  rig_.reset();
-  Start();
-  TempWorkDir dir("contract-scan");
-  std::ostringstream out, err;
-  ASSERT_EQ(scan::Run({std::to_string(rig_->Port()), std::to_string(rig_->Type())}, driver_, out, err), 0)
-      << err.str();
+  WithDevices({second, thermometer, serial, bad});
+  ASSERT_EQ(Run(), 0) << err_.str();
   std::vector<std::string> lines;
-  std::istringstream in(out.str());
+  std::istringstream in(out_.str());
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 6u) << out.str();
+  ASSERT_EQ(lines.size(), 6u) << out_.str();
   EXPECT_EQ(lines.back().rfind("5 devices on ", 0), 0u) << lines.back();
   lines.pop_back();
   std::sort(lines.begin(), lines.end());
@@ -141,11 +163,42 @@ TEST_P(AdapterContract, TheScanListsEveryDeviceWithItsIdFamilyAndCrc) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
   EXPECT_FALSE(std::filesystem::exists("QM471ini.txt"));
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(err_.str(), "");
   // The DS2480B's accelerator: a pass in one round trip, not 195.
   if (rig_->Type() == tmex::kTypeDs9097U) {
     EXPECT_LE(driver_.PortTraffic(rig_->Port()).roundTrips, 10u * 5);
   }
+}
+
+TEST_P(AdapterContract, TheScanWritesAFileTheMonitorAcceptsAndNeverOverwritesIt) {
+  const std::string second = IdWithCrc("000000001B4A20"), thermometer = IdWithCrc("0000041A2B3C28");
+  WithDevices({second, thermometer});
+  EXPECT_EQ(Run({"--write"}), 1);
+  EXPECT_NE(err_.str().find("2 DS2450s on the net; choose one with --id"), std::string::npos) << err_.str();
+  EXPECT_FALSE(std::filesystem::exists("QM471ini.txt"));
+
+  ASSERT_EQ(Run({"--write", "--id", "IDA:" + second}), 0) << err_.str();
+  EXPECT_EQ(LastLine(), "Wrote QM471ini.txt for IDA:" + second);
+  Journal journal;
+  RecordingToolkit ui(journal);
+  MonitorState st{};
+  ReadIniFile(st, ui, [](const std::vector<std::string>&) {});
+  EXPECT_TRUE(st.IniOk) << ::testing::PrintToString(ui.messages);
+  EXPECT_EQ(st.PortNum, rig_->Port());
+  EXPECT_EQ(st.PortType, rig_->Type());
+  EXPECT_EQ(st.ChipIdText, second);
+
+  const std::string before = IniText();
+  EXPECT_EQ(Run({"--write", "--id", kRightId}), 1);
+  EXPECT_NE(err_.str().find("QM471ini.txt is already here; nothing written"), std::string::npos) << err_.str();
+  EXPECT_EQ(IniText(), before);
+}
+
+TEST_P(AdapterContract, TheScanWritesTheOneConverterWithoutBeingTold) {
+  WithDevices({IdWithCrc("0000041A2B3C28")});
+  ASSERT_EQ(Run({"--write"}), 0) << err_.str();
+  const std::string text = IniText();
+  EXPECT_EQ(text.substr(text.find("IDA:")), "IDA:" + std::string(kRightId) + "\r\n");
 }
 
 }  // namespace fault_recovery

@@ -1,19 +1,15 @@
-// qm471-scan against both emulators with several devices on the net: every
-// line it prints, the file --write makes (read back by the monitor's own
-// reader), and each failure's message and exit status.
+// qm471-scan against both serial emulators: each failure's message and exit
+// status, and wrong arguments. (What it lists and writes on every adapter is
+// in the adapter contract.)
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "../adapters/AdapterFixture.h"
-#include "../support/Journal.h"
-#include "../support/RecordingToolkit.h"
 #include "../support/WithoutAccess.h"
-#include "app/IniFile.h"
 #include "qm471-scan/Scan.h"
 #include "tmex/Crc.h"
 
@@ -27,8 +23,6 @@ std::string Id(const std::string& tail14, bool goodCrc = true) {
   return tmex::RomToText(rom);
 }
 
-const std::string kConverter = "0D00000007A35120";      // the emulator's own
-const std::string kSecondConverter = Id("000000001B4A20");
 const std::string kThermometer = Id("0000041A2B3C28");
 
 class Scan : public AdapterFixture, public ::testing::WithParamInterface<AdapterKind> {
@@ -68,41 +62,6 @@ class Scan : public AdapterFixture, public ::testing::WithParamInterface<Adapter
   std::filesystem::path saved_, dir_;
   static inline int counter_ = 0;
 };
-
-TEST_P(Scan, WritesAFileTheMonitorAcceptsAndNeverOverwritesIt) {
-  Devices({kSecondConverter, kThermometer});
-  StartEmulator();
-  EXPECT_EQ(Run({"--write"}), 1);
-  EXPECT_NE(err.str().find("2 DS2450s on the net; choose one with --id"), std::string::npos) << err.str();
-  EXPECT_FALSE(IniHere());
-
-  ASSERT_EQ(Run({"--write", "--id", "IDA:" + kSecondConverter}), 0) << err.str();
-  EXPECT_EQ(OutLines().back(), "Wrote QM471ini.txt for IDA:" + kSecondConverter);
-  Journal journal;
-  RecordingToolkit ui(journal);
-  MonitorState st{};
-  ReadIniFile(st, ui, [](const std::vector<std::string>&) {});
-  EXPECT_TRUE(st.IniOk) << ::testing::PrintToString(ui.messages);
-  EXPECT_EQ(st.PortNum, kPort);
-  EXPECT_EQ(st.PortType, Type());
-  EXPECT_EQ(st.ChipIdText, kSecondConverter);
-
-  std::ifstream in("QM471ini.txt", std::ios::binary);
-  const std::string before((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(Run({"--write", "--id", kConverter}), 1);
-  EXPECT_NE(err.str().find("QM471ini.txt is already here; nothing written"), std::string::npos) << err.str();
-  std::ifstream again("QM471ini.txt", std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
-}
-
-TEST_P(Scan, WritesTheOneConverterWithoutBeingTold) {
-  Devices({kThermometer});
-  StartEmulator();
-  ASSERT_EQ(Run({"--write"}), 0) << err.str();
-  std::ifstream in("QM471ini.txt", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text.substr(text.find("IDA:")), "IDA:" + kConverter + "\r\n");
-}
 
 int OpenQuietPty(std::string& path) {
   const int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
