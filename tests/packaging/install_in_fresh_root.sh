@@ -68,7 +68,7 @@ done
 in_root dpkg -s umockdev libumockdev0 >/dev/null 2>&1 && fail "qm471 alone brought umockdev in"
 DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends /tmp/qm471-emulators.deb \
   >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "qm471-emulators does not install"; }
-for bin in qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator; do
+for bin in qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator qm471-ds2482-emulator; do
   missing=$(in_root ldd "/usr/bin/$bin" | grep "not found" || true)
   [ -z "$missing" ] || fail "$bin lacks libraries: $missing"
 done
@@ -92,6 +92,12 @@ ini="$root/home/ann/QM471/QM471ini.txt"
 [ -f "$ini" ] || fail "qm471-scan --write made no file"
 [ "$(sed -n '2,4p' "$ini" | tr -d '\r' | cut -d' ' -f1)" = "$(printf '0\n6\nIDA:0D00000007A35120')" ] \
   || fail "written file: $(cat -A "$ini")"
+
+# A DS2482-800 on I2C bus 1, the converter on channel 5, as a user of the
+# group i2c would meet it (the test bed's /dev/i2c-1 is the user's own).
+out=$(as_user sh -c 'qm471-ds2482-emulator --model 800 --channel 5 -- qm471-scan 1 7' 2>&1) || fail "I2C scan: $out"
+grep -q "^IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok  channel 5$" <<<"$out" \
+  || fail "I2C scan: $out"
 
 # The menu's launcher on a real X screen: the monitor starts in the menu's
 # folder, finds the file, and is still showing its window seconds later.
