@@ -126,9 +126,8 @@ int16_t Ds2482Master::Ready() {
     }
   }
   unsigned long functions = 0;
-  if (::ioctl(fd_, I2C_FUNCS, &functions) != 0 || (functions & I2C_FUNC_I2C) == 0) {
-    return Fail(errno == ENODEV ? kErrPortLost : kErrPortOpen);
-  }
+  if (::ioctl(fd_, I2C_FUNCS, &functions) != 0) return Fail(errno == ENODEV ? kErrPortLost : kErrPortOpen);
+  if ((functions & I2C_FUNC_I2C) == 0) return Fail(kErrPortOpen);  // an SMBus-only adapter
   bool held = false;
   for (unsigned address = kFirstAddress; address <= kLastAddress; ++address) {
     // Only to learn whether a kernel driver holds the address (EBUSY): the
@@ -204,7 +203,7 @@ int16_t Ds2482Master::TouchByte(uint8_t byte) {
   if (byte != 0xFF) {
     const uint8_t command[] = {kWriteByte, byte};
     const int16_t r = OneWire(command, 8 * kSlotTime, status);
-    return r == kOk ? byte : r;
+    return r == kOk ? static_cast<int16_t>(byte) : r;
   }
   const uint8_t command[] = {kReadByte};
   if (const int16_t r = OneWire(command, 8 * kSlotTime, status); r != kOk) return r;
@@ -269,7 +268,7 @@ int16_t Ds2482Master::StrongAccess(const Rom& target) {
     }
   }
   const int16_t back = SelectChannel(first);
-  return back == kOk ? 0 : back;
+  return back == kOk ? int16_t{0} : back;
 }
 
 int16_t Ds2482Master::SearchChannels(std::vector<Rom>& found, std::vector<int>& channels) {
