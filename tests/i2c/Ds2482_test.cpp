@@ -218,6 +218,22 @@ TEST_F(Ds2482Bridge, PlainReadAndWriteReachTheBridge) {
   ::close(fd);
 }
 
+// A bus with only SMBus byte calls (a CP2112, a PC's SMBus) carries the
+// bridge too, a call a byte.
+TEST_F(Ds2482Bridge, AnSmbusOnlyBusCarriesItToo) {
+  options.inputs = {1.0, 2.0, 3.0, 4.0};
+  StartBed();
+  bed->SetSmbusOnly(true);
+  const int32_t h = Session();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  std::array<uint8_t, 15362> buffer{};
+  ASSERT_EQ(NameDevice(driver, h, buffer, kChipId), 1);
+  ASSERT_EQ(driver.TMStrongAccess(h, buffer.data()), 1);
+  for (int16_t b : {0xAA, 0x08, 0x00}) ASSERT_EQ(driver.TMTouchByte(h, b), b);
+  EXPECT_EQ(driver.TMTouchByte(h, 0xFF), 0x08);
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+}
+
 // The first start does not write to a PC's own buses.
 TEST_F(Ds2482Bridge, TheFirstStartLeavesAPcsSmbusAlone) {
   StartBed();

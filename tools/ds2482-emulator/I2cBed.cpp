@@ -221,8 +221,8 @@ void I2cBed::Ioctl(UMockdevIoctlClient* client) {
   auto done = [client](int result, int error) { umockdev_ioctl_client_complete(client, result, error); };
   switch (request) {
     case I2C_FUNCS: {
-      const unsigned long functions =
-          I2C_FUNC_I2C | I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE | I2C_FUNC_SMBUS_BYTE_DATA;
+      const unsigned long functions = (smbusOnly_ ? 0 : I2C_FUNC_I2C) | I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE |
+                                      I2C_FUNC_SMBUS_BYTE_DATA;
       std::memcpy(Resolve(arg, 0, sizeof functions)->data, &functions, sizeof functions);
       return done(0, 0);
     }
@@ -238,6 +238,7 @@ void I2cBed::Ioctl(UMockdevIoctlClient* client) {
     case I2C_TIMEOUT: case I2C_RETRIES: case I2C_PEC: case I2C_TENBIT:
       return done(0, 0);
     case I2C_RDWR: {
+      if (smbusOnly_) return done(-1, EOPNOTSUPP);
       ++transfers_;
       UMockdevIoctlData* data = Resolve(arg, 0, sizeof(i2c_rdwr_ioctl_data));
       const auto* rdwr = reinterpret_cast<const i2c_rdwr_ioctl_data*>(data->data);

@@ -44,6 +44,9 @@ class I2cBed final : public TestBed {
   // A kernel driver holds the bridge's address: I2C_SLAVE gives EBUSY, and
   // sysfs names the driver (the ds2482 w1 master, or another chip's).
   void SetHeldByKernel(bool held, const std::string& driver = "ds2482");
+  // The bus offers only the SMBus byte calls, not plain I2C (I2C_RDWR), as a
+  // PC's SMBus or a CP2112 does.
+  void SetSmbusOnly(bool only) { smbusOnly_ = only; }
   // The bus's name in sysfs, from the next plug on.
   void SetBusName(std::string name) { busName_ = std::move(name); }
   // Another I2C chip, not a DS2482, that acknowledges everything at
@@ -84,7 +87,7 @@ class I2cBed final : public TestBed {
   std::set<uint8_t> others_;
   std::map<UMockdevIoctlClient*, uint16_t> addresses_;  // each open file's I2C_SLAVE
   bool added_ = false;
-  std::atomic<bool> silent_{false}, gone_{false}, held_{false};
+  std::atomic<bool> silent_{false}, gone_{false}, held_{false}, smbusOnly_{false};
   std::atomic<uint64_t> transfers_{0}, busBytes_{0};
   std::mutex mutex_;
 };

@@ -220,7 +220,7 @@ std::string I2cFailureText(int16_t code, const std::string& device) {
       return "no DS2482 answers on " + device + " at any of the addresses 18h-1Fh: check the bridge's wiring and "
              "power and the bus digit (i2cdetect -y " + bus + " shows what answers)";
     case tmex::kErrPortOpen:
-      return device + " is not an I2C bus that takes plain I2C transfers; check the port digit";
+      return device + " takes neither plain I2C transfers nor SMBus byte calls; check the port digit";
     default:
       return {};
   }

@@ -52,6 +52,7 @@ void Ds2482Master::Drop() {
 }
 
 int Ds2482Master::Transfer(std::span<const uint8_t> out, std::span<uint8_t> in) {
+  if (smbusOnly_) return SmbusTransfer(out, in);
   std::array<i2c_msg, 2> messages{};
   uint32_t count = 0;
   if (!out.empty()) {
@@ -66,6 +67,35 @@ int Ds2482Master::Transfer(std::span<const uint8_t> out, std::span<uint8_t> in) 
   if (error == 0) traffic_.bytesIn += in.size();
   Waits().Breathe();
   return error;
+}
+
+// The same over a bus that only speaks SMBus (a PC's, a CP2112): the
+// command alone, or with its parameter, is a write byte (data); the read
+// that follows is a read byte at the address I2C_SLAVE set. The chip keeps
+// its read pointer between the two.
+int Ds2482Master::SmbusTransfer(std::span<const uint8_t> out, std::span<uint8_t> in) {
+  auto call = [this](uint8_t readWrite, uint8_t command, uint32_t size, i2c_smbus_data* data) {
+    i2c_smbus_ioctl_data request{readWrite, command, size, data};
+    ++traffic_.roundTrips;
+    const int error = ::ioctl(fd_, I2C_SMBUS, &request) < 0 ? errno : 0;
+    Waits().Breathe();
+    return error;
+  };
+  if (::ioctl(fd_, I2C_SLAVE, address_) != 0) return errno;
+  if (!out.empty()) {
+    i2c_smbus_data data{};
+    if (out.size() > 1) data.byte = out[1];
+    const int error = call(I2C_SMBUS_WRITE, out[0], out.size() > 1 ? I2C_SMBUS_BYTE_DATA : I2C_SMBUS_BYTE, &data);
+    if (error != 0) return error;
+    traffic_.bytesOut += out.size();
+  }
+  for (uint8_t& byte : in) {
+    i2c_smbus_data data{};
+    if (const int error = call(I2C_SMBUS_READ, 0, I2C_SMBUS_BYTE, &data); error != 0) return error;
+    byte = data.byte;
+    ++traffic_.bytesIn;
+  }
+  return 0;
 }
 
 // A bridge that does not acknowledge (ENXIO, or EREMOTEIO and EIO on some
@@ -127,7 +157,10 @@ int16_t Ds2482Master::Ready() {
   }
   unsigned long functions = 0;
   if (::ioctl(fd_, I2C_FUNCS, &functions) != 0) return Fail(errno == ENODEV ? kErrPortLost : kErrPortOpen);
-  if ((functions & I2C_FUNC_I2C) == 0) return Fail(kErrPortOpen);  // an SMBus-only adapter
+  // Plain I2C where the bus has it, else its SMBus byte calls.
+  constexpr unsigned long kSmbusBytes = I2C_FUNC_SMBUS_BYTE | I2C_FUNC_SMBUS_WRITE_BYTE_DATA;
+  smbusOnly_ = (functions & I2C_FUNC_I2C) == 0;
+  if (smbusOnly_ && (functions & kSmbusBytes) != kSmbusBytes) return Fail(kErrPortOpen);
   bool held = false;
   for (unsigned address = kFirstAddress; address <= kLastAddress; ++address) {
     // Only to learn whether a kernel driver holds the address (EBUSY): the

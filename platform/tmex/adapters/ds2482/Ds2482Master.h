@@ -1,6 +1,7 @@
 #pragma once
 // Adapter type 7: a DS2482-100 or -800 I2C bridge on /dev/i2c-<port digit>,
-// through Linux's i2c-dev.
+// through Linux's i2c-dev (plain I2C transfers, or a bus's SMBus byte calls
+// where it has only those).
 //
 // The bridge is the first of the addresses 18h-1Fh that answers as one (a
 // device reset, then its status and a configuration written read back as
@@ -48,6 +49,7 @@ class Ds2482Master final : public DroppableMaster {
   // One I2C_RDWR: `out` written (if any), then `in` read (if any), with a
   // repeated start. 0, or the errno.
   int Transfer(std::span<const uint8_t> out, std::span<uint8_t> in);
+  int SmbusTransfer(std::span<const uint8_t> out, std::span<uint8_t> in);
   int16_t FromErrno(int error);
   // Resets the chip at `address`, checks it answers as a DS2482 and sets it
   // up: kOk, kNetMissing when it does not answer as one, or kErrPortLost.
@@ -64,6 +66,7 @@ class Ds2482Master final : public DroppableMaster {
 
   std::string device_;
   int fd_ = -1;
+  bool smbusOnly_ = false;
   uint8_t address_ = 0;
   int channels_ = 1;
   int channel_ = 0;
