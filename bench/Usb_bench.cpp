@@ -37,6 +37,8 @@ void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator:
     return;
   }
   const uint64_t before = bed.Transfers();
+  uint64_t bytesBefore = 0;
+  if constexpr (requires { bed.BusBytes(); }) bytesBefore = bed.BusBytes();
   const auto busBefore = bed.BusTime();
   const auto wallBefore = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -49,6 +51,11 @@ void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator:
   state.counters["transfers"] = Counter(static_cast<double>(bed.Transfers() - before), Counter::kAvgIterations);
   state.counters["bus_ms"] = Counter(bus.count(), Counter::kAvgIterations);
   state.counters["wall_per_bus"] = wall.count() / bus.count();
+  // The I2C bus's own time at 100 kHz: nine clocks a byte, addresses too.
+  if constexpr (requires { bed.BusBytes(); }) {
+    state.counters["i2c_ms"] =
+        Counter(static_cast<double>(bed.BusBytes() - bytesBefore) * 0.09, Counter::kAvgIterations);
+  }
 }
 
 void BM_ReadAdcDs9490(benchmark::State& state) {
