@@ -71,7 +71,8 @@ int Ds2482Master::Transfer(std::span<const uint8_t> out, std::span<uint8_t> in) 
 
 // The same over a bus that only speaks SMBus (a PC's, a CP2112): the
 // command alone, or with its parameter, is a write byte (data); the read
-// that follows is a read byte at the address I2C_SLAVE set. The chip keeps
+// that follows is a read byte, both at the address the detection's I2C_SLAVE
+// left set (the address being probed, then the bridge's). The chip keeps
 // its read pointer between the two.
 int Ds2482Master::SmbusTransfer(std::span<const uint8_t> out, std::span<uint8_t> in) {
   auto call = [this](uint8_t readWrite, uint8_t command, uint32_t size, i2c_smbus_data* data) {
@@ -81,7 +82,6 @@ int Ds2482Master::SmbusTransfer(std::span<const uint8_t> out, std::span<uint8_t>
     Waits().Breathe();
     return error;
   };
-  if (::ioctl(fd_, I2C_SLAVE, address_) != 0) return errno;
   if (!out.empty()) {
     i2c_smbus_data data{};
     if (out.size() > 1) data.byte = out[1];
