@@ -68,19 +68,19 @@ Result Measure(tmex::Driver& driver, int seconds) {
   QTimer::singleShot(300, [&] {
     TQM471f1* w = MainWindow();
     if (w == nullptr) return;
-    w->Timer1->installEventFilter(&tick);
-    QObject::connect(w->RadioButton1, &QAbstractButton::toggled, [&] {
+    w->Timer1()->installEventFilter(&tick);
+    QObject::connect(w->RadioButton1(), &QAbstractButton::toggled, [&] {
       if (tick.at >= 0 && steadyFrom >= 0 && tick.at >= steadyFrom) {
         result.readingsMs.push_back((clock.nsecsElapsed() - tick.at) / 1e6);
       }
       tick.at = -1;
     });
-    w->buLog->click();
+    w->buLog()->click();
     steadyFrom = clock.nsecsElapsed() + 1'000'000'000LL;
     probe.start(1);
   });
   QTimer::singleShot(300 + 1000 + seconds * 1000, [] {
-    if (TQM471f1* w = MainWindow()) w->buQuit->click();
+    if (TQM471f1* w = MainWindow()) w->buQuit()->click();
   });
   RunProgram(driver);
   return result;

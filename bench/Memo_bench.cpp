@@ -93,6 +93,6 @@ int main(int argc, char** argv) {
   std::printf("per append, last %ld:   %.1f us\n", slice, lastSlice / 1000);
   std::printf("memory per line:            %.0f bytes (RSS %ld -> %ld KiB)\n",
               static_cast<double>(after - before) * 1024.0 / static_cast<double>(total), before, after);
-  std::printf("memo blocks:                %d\n", window.Memo1->blockCount());
+  std::printf("memo blocks:                %d\n", window.Memo1()->blockCount());
   return 0;
 }

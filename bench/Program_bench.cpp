@@ -108,7 +108,7 @@ double CpuPercent(int seconds, bool logOn, char** argv) {
   std::chrono::steady_clock::time_point wallAtStart;
   QTimer::singleShot(1000, [&] {  // past start-up and the first readings
     TQM471f1* w = MainWindow();
-    if (logOn) w->buLog->click();
+    if (logOn) w->buLog()->click();
     cpuAtStart = CpuSeconds();
     wallAtStart = std::chrono::steady_clock::now();
     QTimer::singleShot(seconds * 1000, [&, w] {

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev libgl-dev libusb-1.0-0-dev
+  qt6-base-dev qt6-serialport-dev libgl-dev libusb-1.0-0-dev libsystemd-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth x11-utils imagemagick openbox xdotool

@@ -15,9 +15,9 @@ constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
 int pipe_[2] = {-1, -1};
 std::array<struct sigaction, kSignals.size()> earlier{};
 
-void OnSignal(int) {
+void OnSignal(int signal) {
   const int saved = errno;
-  const char byte = 1;
+  const char byte = static_cast<char>(signal);
   // A full pipe already holds a request; nothing is lost by dropping this one.
   [[maybe_unused]] const ssize_t n = ::write(pipe_[1], &byte, 1);
   errno = saved;
@@ -25,18 +25,26 @@ void OnSignal(int) {
 
 }  // namespace
 
-EndSignals::EndSignals(std::function<void()> end) {
+EndSignals::EndSignals(std::function<void()> end, std::function<void()> hangUp) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pipe_) != 0) {
     std::perror("qm471: signals");
     return;
   }
   notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [end = std::move(end)] {
-    char bytes[16];
-    while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
-    }
-    end();
-  });
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated,
+                   [end = std::move(end), hangUp = std::move(hangUp)] {
+                     char bytes[16];
+                     bool ending = false;
+                     bool hungUp = false;
+                     ssize_t n = 0;
+                     while ((n = ::read(pipe_[0], bytes, sizeof bytes)) > 0) {
+                       for (ssize_t i = 0; i < n; ++i) {
+                         (bytes[i] == SIGHUP && hangUp ? hungUp : ending) = true;
+                       }
+                     }
+                     if (hungUp) hangUp();
+                     if (ending) end();
+                   });
   struct sigaction action{};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);

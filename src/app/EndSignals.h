@@ -1,7 +1,9 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C, a closed terminal) as a
 // request to end the program the way Quit does: the handler only writes a
-// byte, and the event loop calls `end` when it reads it.
+// byte, and the event loop calls `end` when it reads it. A service that
+// gives SIGHUP its usual meaning for a daemon (start the files anew) passes
+// `hangUp`, which then runs in place of `end` for that signal.
 
 #include <QSocketNotifier>
 #include <functional>
@@ -9,7 +11,7 @@
 
 class EndSignals {
  public:
-  explicit EndSignals(std::function<void()> end);
+  explicit EndSignals(std::function<void()> end, std::function<void()> hangUp = nullptr);
   ~EndSignals();  // the signals' earlier handlers come back
   EndSignals(const EndSignals&) = delete;
   EndSignals& operator=(const EndSignals&) = delete;

@@ -50,8 +50,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
 
 // The whole file as bytes, or the reason it could not be read.
-bool ReadWholeFile(const char* name, std::string& text, std::string& reason) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name, "rb"), std::fclose);
+bool ReadWholeFile(const std::filesystem::path& name, std::string& text, std::string& reason) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name.c_str(), "rb"), std::fclose);
   if (!file) {
     reason = std::strerror(errno);
     return false;
@@ -95,12 +95,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-void ReadIniFile(MonitorState& st, Toolkit& ui, const LoadLines& loadIntoMemo) {
+void ReadIniFile(MonitorState& st, Toolkit& ui, const LoadLines& loadIntoMemo,
+                 const std::filesystem::path& file) {
   st.IniOk = false;
   std::error_code ec;
   // Only a regular file counts; a folder (or a pipe, which could block the
   // read forever) is taken as missing.
-  if (!std::filesystem::is_regular_file(kIniFileName, ec)) {
+  if (!std::filesystem::is_regular_file(file, ec)) {
     for (const char* message : kGuidance) ui.ShowMessage(message);
     ui.Terminate();
     return;
@@ -108,8 +109,8 @@ void ReadIniFile(MonitorState& st, Toolkit& ui, const LoadLines& loadIntoMemo) {
 
   std::string text;
   std::string reason;
-  if (!ReadWholeFile(kIniFileName, text, reason)) {
-    ui.ShowMessage(std::string("The ini file ") + kIniFileName +
+  if (!ReadWholeFile(file, text, reason)) {
+    ui.ShowMessage("The ini file " + file.string() +
                    " is there but cannot be read: " + reason + ". Program will terminate");
     ui.Terminate();
     return;

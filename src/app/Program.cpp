@@ -4,6 +4,7 @@
 
 #include "app/DriverBinding.h"
 #include "app/EndSignals.h"
+#include "app/Settings.h"
 #include "app/StartUp.h"
 #include "onewire/LX207ba.h"
 #include "ui/QM471u1.h"
@@ -16,7 +17,9 @@ int RunProgram(tmex::Driver& driver) {
   EndSignals endSignals([&toolkit] { toolkit.Terminate(); });
   SteadyClock clock;
   TQM471f1 window(binding, toolkit, clock);
-  FormCreate(window, LX207ba::UnitVersion());
+  FormCreate(window, LX207ba::UnitVersion(), [&driver](MonitorState& st, Toolkit& ui) {
+    return TakeSettings(kSettingsFileName, driver, st, ui);
+  });
   if (!toolkit.Terminated()) {
     toolkit.LeaveBoxesOpen();
     // While a reading waits on the adapter, the window's events run as in

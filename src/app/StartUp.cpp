@@ -25,45 +25,46 @@ const char* const kHelpNote =
 }  // namespace
 
 void FillNotes(TQM471f1& form) {
-  form.Memo1->clear();
+  form.Memo1()->clear();
   for (const char* note : kNotes) form.AppendLog(note);
-  form.meHelp->clear();
+  form.meHelp()->clear();
   for (const char* line : {kHelpNote, " ", "", " ", "", " "}) {
-    form.meHelp->appendPlainText(QString::fromLatin1(line));
+    form.meHelp()->appendPlainText(QString::fromLatin1(line));
   }
 }
 
-void FormCreate(TQM471f1& form, const std::string& unitVersion) {
+void FormCreate(TQM471f1& form, const std::string& unitVersion, const BeforeSetUp& beforeSetUp) {
   MonitorState& st = form.State();
   Toolkit& ui = form.GetToolkit();
 
   st.Logging = false;
   form.SetLogCaption("Log");
-  st.BoundarySM = CheckedByte(form.sbSM->value());
-  st.BoundaryML = CheckedByte(form.sbML->value());
-  TQM471f1::SetCaption(form.laSM, std::to_string(st.BoundarySM));
-  TQM471f1::SetCaption(form.laML, std::to_string(st.BoundaryML));
-  st.Sensitivity = CheckedByte(form.ScrollBar1->value());
-  TQM471f1::SetCaption(form.laSens, std::to_string(st.Sensitivity));
+  st.BoundarySM = CheckedByte(form.sbSM()->value());
+  st.BoundaryML = CheckedByte(form.sbML()->value());
+  TQM471f1::SetCaption(form.laSM(), std::to_string(st.BoundarySM));
+  TQM471f1::SetCaption(form.laML(), std::to_string(st.BoundaryML));
+  st.Sensitivity = CheckedByte(form.ScrollBar1()->value());
+  TQM471f1::SetCaption(form.laSens(), std::to_string(st.Sensitivity));
   st.ErrText.clear();
 
   if (unitVersion.substr(0, 3) != "aca") ui.ShowMessage(kVersionWarning);
 
-  form.Timer1->setInterval(300);
-  form.meFile->hide();
-  form.meFile->setLineWrapMode(QPlainTextEdit::NoWrap);
-  form.paHelp->hide();
-  form.RadioButton1->show();
+  form.Timer1()->setInterval(300);
+  form.meFile()->hide();
+  form.meFile()->setLineWrapMode(QPlainTextEdit::NoWrap);
+  form.paHelp()->hide();
+  form.RadioButton1()->show();
   ui.SetTitle(kApplicationTitle);
   form.setWindowTitle(kWindowCaption);
 
   ReadIniFile(st, ui, [&form](const std::vector<std::string>& lines) {
-    TQM471f1::SetLines(form.meFile, lines);
+    TQM471f1::SetLines(form.meFile(), lines);
   });
   if (!st.IniOk) return;
+  if (beforeSetUp && !beforeSetUp(st, ui)) return;
 
   ParseChipId(st);
   FillNotes(form);
   form.SetUpAdc();
-  form.Timer1->start();
+  form.Timer1()->start();
 }

@@ -10,6 +10,10 @@
 inline constexpr std::size_t kStateBufferSize = 15362;
 inline constexpr std::size_t kChipIdCapacity = 16;
 inline constexpr std::size_t kErrTextCapacity = 255;
+// The settings at start: the window's bars start there, the service keeps them.
+inline constexpr uint8_t kStartSensitivity = 5;
+inline constexpr uint8_t kStartBoundarySM = 100;
+inline constexpr uint8_t kStartBoundaryML = 220;
 
 struct MonitorState {
   std::array<int32_t, 4> AdcValue{};   // A, B, C, D; zeros when a reading did not arrive intact

@@ -7,4 +7,4 @@
 
 inline constexpr const char* kStopMarker = "- - - Stopped here - - -";
 
-void LogClick(MonitorState& st, MonitorView& view);
+void LogClick(MonitorState& st, MonitorView& view, RecordSink& record);

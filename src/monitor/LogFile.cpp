@@ -88,6 +88,11 @@ std::string LogFileName(WallTime t) {
   return text;
 }
 
+int LocalDay(WallTime t) {
+  const std::tm local = LocalTime(t);
+  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
 LogFile::~LogFile() { Close(); }
 
 bool LogFile::Create(const std::filesystem::path& dir, WallTime start, std::string& why) {

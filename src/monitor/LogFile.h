@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/Clock.h"
+
 inline constexpr const char* kLogHeader =
     "time,event,A,B,C,D,A_V,B_V,C_V,D_V,A_class,B_class,C_class,D_class,note";
 
@@ -19,8 +21,6 @@ struct LogRow {
   std::string note;                 // kFault: what went wrong
 };
 
-using WallTime = std::chrono::system_clock::time_point;
-
 // ISO 8601 local time with milliseconds and the UTC offset in force then:
 // 2026-12-24T14:03:12.345+01:00.
 std::string LogTime(WallTime t);
@@ -30,6 +30,8 @@ std::string Volts(int32_t count);
 std::string FormatRow(const LogRow& row, WallTime t);
 // QM471log-YYYYMMDD-HHMMSS.csv for the local time t.
 std::string LogFileName(WallTime t);
+// The local calendar day of t as YYYYMMDD: a record file holds one day.
+int LocalDay(WallTime t);
 
 class LogFile {
  public:

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "core/RangeError.h"
-#include "ds2450/Adc.h"
 
 char SizeClass(const MonitorState& st, uint8_t value) {
   char cls = 'M';
@@ -31,15 +30,16 @@ std::string BuildLogLine(const MonitorState& st) {
   return line;
 }
 
-void ShowAndLog(MonitorState& st, MonitorView& view, bool intact, const std::string& why) {
+void ShowAndLog(MonitorState& st, MonitorView& view, RecordSink& record, bool intact,
+                const std::string& why) {
   for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) {
     view.ShowReading(static_cast<int>(ch), std::to_string(st.AdcValue[ch]));
   }
   if (intact) st.InFaultStretch = false;
   if (!intact && st.Logging && !st.InFaultStretch) {
-    LogRow row{LogRow::Event::kFault, {}, {}, view.FirstProblem()};
+    LogRow row{LogRow::Event::kFault, {}, {}, record.FirstProblem()};
     if (row.note.empty()) row.note = why;
-    view.Record(row);
+    record.Record(row);
     st.InFaultStretch = true;
   }
   if (intact && st.Logging && LogLineDue(st)) {
@@ -50,14 +50,7 @@ void ShowAndLog(MonitorState& st, MonitorView& view, bool intact, const std::str
       st.LastLogged[ch] = CheckedByte(st.AdcValue[ch]);
     }
     view.AppendLog(line);
-    view.Record(row);
+    record.Record(row);
   }
   view.Wink();
-}
-
-bool RunTick(Link& link, MonitorView& view) {
-  std::string why;
-  const bool intact = ReadAdc(link, &why);
-  ShowAndLog(link.st, view, intact, why);
-  return intact;
 }

@@ -24,8 +24,5 @@ std::string BuildLogLine(const MonitorState& st);
 // that did not arrive intact is shown but never logged; while the log runs,
 // the first of a stretch of them is recorded as a fault, with the first
 // problem of the tick or else `why` as its note.
-void ShowAndLog(MonitorState& st, MonitorView& view, bool intact = true,
+void ShowAndLog(MonitorState& st, MonitorView& view, RecordSink& record, bool intact = true,
                 const std::string& why = {});
-
-// ReadAdc then ShowAndLog. True when the reading arrived intact.
-bool RunTick(Link& link, MonitorView& view);

@@ -120,18 +120,18 @@ void Mark(QWidget* widget, const char* property) {
 void Describe(TQM471f1& w) {
   InstallOnce();
   Mark(&w, kVisibleOnly);
-  Mark(w.paHelp, kVisibleOnly);
-  Mark(w.RadioButton1, kActivity);
-  const std::array<QLabel*, 4> readings{w.laADCa, w.laADCb, w.laADCc, w.laADCd};
+  Mark(w.paHelp(), kVisibleOnly);
+  Mark(w.RadioButton1(), kActivity);
+  const std::array<QLabel*, 4> readings{w.laADCa(), w.laADCb(), w.laADCc(), w.laADCd()};
   for (std::size_t ch = 0; ch < readings.size(); ++ch) {
     readings[ch]->setAccessibleName(QStringLiteral("Channel %1").arg(QChar('A' + static_cast<int>(ch))));
   }
-  NameBar(w.ScrollBar1, w.laSens, "Sensitivity",
+  NameBar(w.ScrollBar1(), w.laSens(), "Sensitivity",
           "Sensitivity: the change in counts on any channel that makes a new log line");
-  NameBar(w.sbSM, w.laSM, "S/M boundary", "S/M boundary: readings below it are class S");
-  NameBar(w.sbML, w.laML, "M/L boundary", "M/L boundary: readings above it are class L");
-  w.Memo1->setAccessibleName(QStringLiteral("Log"));
-  w.meHelp->setAccessibleName(QStringLiteral("Help"));
+  NameBar(w.sbSM(), w.laSM(), "S/M boundary", "S/M boundary: readings below it are class S");
+  NameBar(w.sbML(), w.laML(), "M/L boundary", "M/L boundary: readings above it are class L");
+  w.Memo1()->setAccessibleName(QStringLiteral("Log"));
+  w.meHelp()->setAccessibleName(QStringLiteral("Help"));
 }
 
 void PassEventsTo(EventSink to) { sink = to; }

@@ -13,11 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "core/MonitorState.h"
-#include "core/ProblemBoxes.h"
-#include "monitor/LogFile.h"
+#include "monitor/Monitor.h"
 #include "monitor/MonitorView.h"
-#include "onewire/Link.h"
 
 class QLabel;
 
@@ -52,8 +49,9 @@ class TQM471f1 : public QWidget, public MonitorView {
   TQM471f1(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock);
   ~TQM471f1() override;
 
-  MonitorState& State() { return st_; }
-  Toolkit& GetToolkit() { return toolkit_; }
+  MonitorState& State() { return monitor_.State(); }
+  Toolkit& GetToolkit() { return monitor_.GetToolkit(); }
+  Monitor& GetMonitor() { return monitor_; }
 
   // Handlers.
   void FormResize();
@@ -73,7 +71,7 @@ class TQM471f1 : public QWidget, public MonitorView {
   // has reported one, kept from then on (a maximised window may lose its
   // borders, and the memo's top must not move), the design's before.
   int FrameHeight() const;
-  bool TickRunning() const { return tickRunning_; }
+  bool TickRunning() const { return monitor_.TickRunning(); }
 
   // MonitorView
   void ShowReading(int channel, const std::string& text) override;
@@ -82,39 +80,38 @@ class TQM471f1 : public QWidget, public MonitorView {
   void Wink() override;
   std::string LogCaption() const override;
   void SetLogCaption(const std::string& caption) override;
-  void BeginRecord() override;
-  void Record(const LogRow& row) override;
-  std::string FirstProblem() const override;
+  void ShowRecord(const std::filesystem::path& file) override;
 
   // The log's file, once the log has been started and while it can be
   // written.
-  const LogFile& RecordFile() const { return record_; }
+  const LogFile& RecordFile() const { return monitor_.RecordFile(); }
 
-  // Controls, in the order of creation (which is also their stacking order).
-  QLabel* laADCa;
-  QLabel* laADCb;
-  QLabel* laADCc;
-  QLabel* laADCd;
-  QLabel* Label1;
-  QLabel* Label2;
-  QLabel* laSens;
-  QLabel* Label3;
-  QLabel* Label4;
-  QLabel* laSM;
-  QLabel* laML;
-  QPlainTextEdit* Memo1;
-  QPushButton* buHelp;
-  QPlainTextEdit* meFile;
-  QPushButton* buQuit;
-  Panel* paHelp;
-  QPlainTextEdit* meHelp;
-  QPushButton* buDoneWithHelp;
-  QRadioButton* RadioButton1;
-  QPushButton* buLog;
-  QScrollBar* ScrollBar1;
-  QScrollBar* sbSM;
-  QScrollBar* sbML;
-  QTimer* Timer1;
+  // The controls, by their names in the layout.
+  QLabel* laADCa() const { return laADCa_; }
+  QLabel* laADCb() const { return laADCb_; }
+  QLabel* laADCc() const { return laADCc_; }
+  QLabel* laADCd() const { return laADCd_; }
+  QLabel* Label1() const { return Label1_; }
+  QLabel* Label2() const { return Label2_; }
+  QLabel* laSens() const { return laSens_; }
+  QLabel* Label3() const { return Label3_; }
+  QLabel* Label4() const { return Label4_; }
+  QLabel* laSM() const { return laSM_; }
+  QLabel* laML() const { return laML_; }
+  QPlainTextEdit* Memo1() const { return Memo1_; }
+  QPushButton* buHelp() const { return buHelp_; }
+  QPlainTextEdit* meFile() const { return meFile_; }
+  QPushButton* buQuit() const { return buQuit_; }
+  Panel* paHelp() const { return paHelp_; }
+  QPlainTextEdit* meHelp() const { return meHelp_; }
+  QPushButton* buDoneWithHelp() const { return buDoneWithHelp_; }
+  QRadioButton* RadioButton1() const { return RadioButton1_; }
+  QPushButton* buLog() const { return buLog_; }
+  QScrollBar* ScrollBar1() const { return ScrollBar1_; }
+  QScrollBar* sbSM() const { return sbSM_; }
+  QScrollBar* sbML() const { return sbML_; }
+  // The sampling timer is the monitor's.
+  QTimer* Timer1() { return &monitor_.Timer(); }
 
   // Sets a label's caption; labels size themselves to their text. False
   // when the label showed that text already.
@@ -136,16 +133,35 @@ class TQM471f1 : public QWidget, public MonitorView {
   // its design outer size.
   void TakeFrame();
   // Says in Memo1's tooltip what it holds and where the whole log is.
-  void DescribeMemo();
-  void RecordFailed(const std::string& why);
+  void DescribeMemo(const std::filesystem::path& file = {});
 
-  MonitorState st_{};
-  Toolkit& toolkit_;
-  ProblemBoxes boxes_;  // what the readings and the tick show through
-  Link link_;
+  // Controls, in the order of creation (which is also their stacking order).
+  QLabel* laADCa_;
+  QLabel* laADCb_;
+  QLabel* laADCc_;
+  QLabel* laADCd_;
+  QLabel* Label1_;
+  QLabel* Label2_;
+  QLabel* laSens_;
+  QLabel* Label3_;
+  QLabel* Label4_;
+  QLabel* laSM_;
+  QLabel* laML_;
+  QPlainTextEdit* Memo1_;
+  QPushButton* buHelp_;
+  QPlainTextEdit* meFile_;
+  QPushButton* buQuit_;
+  Panel* paHelp_;
+  QPlainTextEdit* meHelp_;
+  QPushButton* buDoneWithHelp_;
+  QRadioButton* RadioButton1_;
+  QPushButton* buLog_;
+  QScrollBar* ScrollBar1_;
+  QScrollBar* sbSM_;
+  QScrollBar* sbML_;
+
+  SystemWallClock wall_;
+  Monitor monitor_;
   bool helpAligned_ = false;
-  bool tickRunning_ = false;
   std::optional<QSize> frame_;  // none until the window system has reported a frame
-  LogFile record_;
-  QTimer* recordSync_;  // puts the record on the disk every second
 };

@@ -8,13 +8,13 @@ class StartUpTest : public WindowFixture {};
 TEST_F(StartUpTest, StateAfterAnAcceptedFileAndAWorkingConverter) {
   Create();
   const MonitorState& st = window->State();
-  EXPECT_EQ(window->laSens->text(), "5");
-  EXPECT_EQ(window->laSM->text(), "100");
-  EXPECT_EQ(window->laML->text(), "220");
+  EXPECT_EQ(window->laSens()->text(), "5");
+  EXPECT_EQ(window->laSM()->text(), "100");
+  EXPECT_EQ(window->laML()->text(), "220");
   EXPECT_EQ(st.Sensitivity, 5);
   EXPECT_EQ(st.BoundarySM, 100);
   EXPECT_EQ(st.BoundaryML, 220);
-  EXPECT_EQ(window->buLog->text(), "Log");
+  EXPECT_EQ(window->buLog()->text(), "Log");
   EXPECT_FALSE(st.Logging);
   EXPECT_EQ(st.ErrText, "");
   EXPECT_TRUE(st.IniOk);
@@ -23,23 +23,23 @@ TEST_F(StartUpTest, StateAfterAnAcceptedFileAndAWorkingConverter) {
   const auto notes = Log();
   ASSERT_EQ(notes.size(), 8u);
   EXPECT_NE(notes[7].find("\"1-Wire\" is a trademark of Dallas Semiconductor"), std::string::npos);
-  const auto help = MemoLines(window->meHelp);
+  const auto help = MemoLines(window->meHelp());
   ASSERT_EQ(help.size(), 6u);
   EXPECT_NE(help[0].find("MicroLan"), std::string::npos);
   EXPECT_EQ(std::vector<std::string>(help.begin() + 1, help.end()),
             (std::vector<std::string>{" ", "", " ", "", " "}));
 
-  EXPECT_FALSE(window->meFile->isVisibleTo(window.get()));
-  EXPECT_EQ(window->meFile->lineWrapMode(), QPlainTextEdit::NoWrap);
-  EXPECT_EQ(MemoLines(window->meFile),
+  EXPECT_FALSE(window->meFile()->isVisibleTo(window.get()));
+  EXPECT_EQ(window->meFile()->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(MemoLines(window->meFile()),
             (std::vector<std::string>{"aaQM471ini.txt file", "2 port", "5 type",
                                       "IDA:7F000000001B4A20"}));
-  EXPECT_FALSE(window->paHelp->isVisibleTo(window.get()));
-  EXPECT_TRUE(window->RadioButton1->isVisibleTo(window.get()));
+  EXPECT_FALSE(window->paHelp()->isVisibleTo(window.get()));
+  EXPECT_TRUE(window->RadioButton1()->isVisibleTo(window.get()));
   EXPECT_EQ(window->windowTitle(), "QM471- Read DS2450 ADC.  Ver: 10 May 05");
   EXPECT_EQ(ui.Title(), "QM471");
-  EXPECT_TRUE(window->Timer1->isActive());
-  EXPECT_EQ(window->Timer1->interval(), 300);
+  EXPECT_TRUE(window->Timer1()->isActive());
+  EXPECT_EQ(window->Timer1()->interval(), 300);
   EXPECT_TRUE(ui.messages.empty());
   // The set-up ran once on the configured port and type.
   EXPECT_EQ(journal.front(), "Start(2,5,0)");
@@ -68,7 +68,7 @@ TEST_F(StartUpTest, RejectedFileTouchesNothingElse) {
   EXPECT_EQ(ui.messages.size(), 3u);
   EXPECT_TRUE(ui.Terminated());
   EXPECT_EQ(tmex.CallCount(), 0u);
-  EXPECT_FALSE(window->Timer1->isActive());
+  EXPECT_FALSE(window->Timer1()->isActive());
   EXPECT_EQ(Log(), (std::vector<std::string>{"Memo1"}));
 }
 
@@ -76,7 +76,7 @@ TEST_F(StartUpTest, FailingSetUpStillStartsTheTimer) {
   tmex.script["Start"] = {-20};
   Create();
   EXPECT_EQ(ui.messages.size(), 2u);
-  EXPECT_TRUE(window->Timer1->isActive());
+  EXPECT_TRUE(window->Timer1()->isActive());
   EXPECT_FALSE(ui.Terminated());
 }
 

@@ -78,14 +78,14 @@ class FaultRecovery : public ::testing::TestWithParam<std::tuple<Scenario, std::
     dir_.WriteIni(std::to_string(rig_->Port()), std::to_string(rig_->Type()), id);
     window_ = std::make_unique<TQM471f1>(binding_, ui_, clock_);
     FormCreate(*window_, "aca 5 Mar 05");
-    ASSERT_TRUE(window_->Timer1->isActive()) << ::testing::PrintToString(ui_.messages);
-    window_->Timer1->stop();  // the test gives the ticks
-    window_->buLog->click();
+    ASSERT_TRUE(window_->Timer1()->isActive()) << ::testing::PrintToString(ui_.messages);
+    window_->Timer1()->stop();  // the test gives the ticks
+    window_->buLog()->click();
   }
 
   std::vector<std::string> Shown() const {
-    return {window_->laADCa->text().toStdString(), window_->laADCb->text().toStdString(),
-            window_->laADCc->text().toStdString(), window_->laADCd->text().toStdString()};
+    return {window_->laADCa()->text().toStdString(), window_->laADCb()->text().toStdString(),
+            window_->laADCc()->text().toStdString(), window_->laADCd()->text().toStdString()};
   }
   // Ticks until the labels show the inputs; how many it took.
   int TicksToRightReadings(int most) {
@@ -186,7 +186,7 @@ TEST_P(FaultRecovery, RightReadingsWithinASecondOneBoxPerProblemNothingInvented)
     EXPECT_EQ(std::set<std::string>(boxes.begin(), boxes.end()).size(), boxes.size());
   }
   // The one line the log may hold: the inputs, once (they never change).
-  const std::vector<std::string> log = MemoLines(window_->Memo1);
+  const std::vector<std::string> log = MemoLines(window_->Memo1());
   if (Kind() == Fault::kWrongId) EXPECT_TRUE(log.empty());
   else EXPECT_EQ(log, (std::vector<std::string>{kRightLine}));
 }

@@ -49,18 +49,18 @@ TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
   int faultTicks = 0;
   QTimer quitter;
   auto shown = [](const TQM471f1* w) {
-    return std::vector<std::string>{w->laADCa->text().toStdString(), w->laADCb->text().toStdString(),
-                                    w->laADCc->text().toStdString(), w->laADCd->text().toStdString()};
+    return std::vector<std::string>{w->laADCa()->text().toStdString(), w->laADCb()->text().toStdString(),
+                                    w->laADCc()->text().toStdString(), w->laADCd()->text().toStdString()};
   };
   const std::vector<std::string> right{"50", "100", "150", "200"};
   QTimer::singleShot(300, [&] {
     TQM471f1* w = MainWindow();
-    QTest::mouseClick(w->buLog, Qt::LeftButton);
-    QObject::connect(w->RadioButton1, &QAbstractButton::toggled, w, [&, w] {
+    QTest::mouseClick(w->buLog(), Qt::LeftButton);
+    QObject::connect(w->RadioButton1(), &QAbstractButton::toggled, w, [&, w] {
       const bool fault = shown(w)[0] == "0";
       switch (stage) {
         case Stage::kLogging:
-          if (!MemoLines(w->Memo1).empty()) {
+          if (!MemoLines(w->Memo1()).empty()) {
             pull();
             stage = Stage::kPulled;
           }
@@ -94,7 +94,7 @@ TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
     if (MainWindow() == nullptr) return;
     faultAtQuit = !adapter.Plugged();
     quitClicked = true;
-    QTest::mouseClick(MainWindow()->buQuit, Qt::LeftButton);
+    QTest::mouseClick(MainWindow()->buQuit(), Qt::LeftButton);
   });
   // Should Quit never get through, end the program anyway and say so.
   bool watchdog = false;
@@ -107,7 +107,7 @@ TEST(WholeProgramFault, AdapterPulledAndPutBackThenQuitWhileTheFaultLasts) {
   guard.start(20000);
   std::vector<std::string> log;
   const auto atQuit =
-      QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { log = MemoLines(MainWindow()->Memo1); });
+      QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { log = MemoLines(MainWindow()->Memo1()); });
   EXPECT_EQ(RunProgram(driver), 0);
   QObject::disconnect(atQuit);
   EXPECT_FALSE(watchdog) << "Quit did not end the program during the fault";

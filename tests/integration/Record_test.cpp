@@ -96,7 +96,7 @@ class WholeProgramRecord : public ::testing::Test {
     adapter.Bind(driver, 4);
     dir.WriteIni("4", "5", "0D00000007A35120");
     atQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] {
-      if (MainWindow() != nullptr) memo = MemoLines(MainWindow()->Memo1);
+      if (MainWindow() != nullptr) memo = MemoLines(MainWindow()->Memo1());
     });
     // Should the program never end, end it anyway and say so.
     QObject::connect(&guard, &QTimer::timeout, [this] {
@@ -125,7 +125,7 @@ TEST_F(WholeProgramRecord, ReadingsGoOnBehindABoxNobodyCloses) {
   // about it is open. Boxes are looked at, never closed; the new inputs must
   // reach the memo while one is open.
   enum class Stage { kLogging, kPulled, kBack } stage = Stage::kLogging;
-  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog, Qt::LeftButton); });
+  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog(), Qt::LeftButton); });
   std::set<QString> seen;
   bool twiceOpen = false, boxOpenAtNewReading = false;
   QTimer looker;
@@ -141,8 +141,8 @@ TEST_F(WholeProgramRecord, ReadingsGoOnBehindABoxNobodyCloses) {
       seen.insert(text);
       if (open.count(text) > 1) twiceOpen = true;
     }
-    const std::vector<std::string> lines = MemoLines(w->Memo1);
-    if (stage == Stage::kLogging && w->buLog->text() == "Stop Log" && lines.size() == 1) {
+    const std::vector<std::string> lines = MemoLines(w->Memo1());
+    if (stage == Stage::kLogging && w->buLog()->text() == "Stop Log" && lines.size() == 1) {
       adapter.Pull();
       stage = Stage::kPulled;
     } else if (stage == Stage::kPulled && !open.empty()) {
@@ -153,7 +153,7 @@ TEST_F(WholeProgramRecord, ReadingsGoOnBehindABoxNobodyCloses) {
     if (!lines.empty() && lines.back() == kNewInputs) {
       boxOpenAtNewReading = !open.empty();
       looker.stop();
-      QTest::mouseClick(w->buQuit, Qt::LeftButton);
+      QTest::mouseClick(w->buQuit(), Qt::LeftButton);
     }
   });
   looker.start(10);
@@ -178,9 +178,9 @@ TEST_F(WholeProgramRecord, SigtermDuringTheLogLeavesTheFileCompleteAndThePortFre
   // The signal comes once the log holds its line.
   QTimer::singleShot(300, [&] {
     TQM471f1* w = MainWindow();
-    QTest::mouseClick(w->buLog, Qt::LeftButton);
-    QObject::connect(w->RadioButton1, &QAbstractButton::toggled, w, [&, w] {
-      if (!locksWhileRunning.empty() || MemoLines(w->Memo1).empty()) return;
+    QTest::mouseClick(w->buLog(), Qt::LeftButton);
+    QObject::connect(w->RadioButton1(), &QAbstractButton::toggled, w, [&, w] {
+      if (!locksWhileRunning.empty() || MemoLines(w->Memo1()).empty()) return;
       locksWhileRunning = LockFiles(adapter.Port());
       ::kill(::getpid(), SIGTERM);
     });
@@ -214,7 +214,7 @@ TEST_F(WholeProgramRecord, SoakWithTheAdapterPulledEveryFewMinutes) {
   adapter.options.inputs.reset();
   adapter.Plug();
   int pulls = 0;
-  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog, Qt::LeftButton); });
+  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog(), Qt::LeftButton); });
   QTimer cycle;
   QObject::connect(&cycle, &QTimer::timeout, [&] {
     adapter.Pull();
@@ -229,7 +229,7 @@ TEST_F(WholeProgramRecord, SoakWithTheAdapterPulledEveryFewMinutes) {
   closer.start(60000);
   QTimer::singleShot(runMs, [&] {
     cycle.stop();
-    QTest::mouseClick(MainWindow()->buQuit, Qt::LeftButton);
+    QTest::mouseClick(MainWindow()->buQuit(), Qt::LeftButton);
   });
 
   EXPECT_EQ(RunProgram(driver), 0);

@@ -44,15 +44,15 @@ TEST_F(SlowAdapter, LogAndABarChangedDuringAReadingTakeEffectInThatTick) {
     TQM471f1* w = MainWindow();
     if (w == nullptr || clicked || !w->TickRunning()) return;
     clicked = true;
-    QTest::mouseClick(w->buLog, Qt::LeftButton);
-    w->ScrollBar1->setValue(12);
-    sensitivityDuringTheReading = w->TickRunning() && w->State().Sensitivity == 12 && w->laSens->text() == "12";
+    QTest::mouseClick(w->buLog(), Qt::LeftButton);
+    w->ScrollBar1()->setValue(12);
+    sensitivityDuringTheReading = w->TickRunning() && w->State().Sensitivity == 12 && w->laSens()->text() == "12";
     // The wink ends the tick the click came in.
     QObject::connect(
-        w->RadioButton1, &QAbstractButton::toggled, w,
+        w->RadioButton1(), &QAbstractButton::toggled, w,
         [&, w] {
-          loggedInThatTick = MemoLines(w->Memo1) == std::vector<std::string>{"50\t100\t150\t200\tS\tM\tM\tM"};
-          QTest::mouseClick(w->buQuit, Qt::LeftButton);
+          loggedInThatTick = MemoLines(w->Memo1()) == std::vector<std::string>{"50\t100\t150\t200\tS\tM\tM\tM"};
+          QTest::mouseClick(w->buQuit(), Qt::LeftButton);
         },
         Qt::SingleShotConnection);
   });
@@ -71,18 +71,18 @@ TEST_F(SlowAdapter, TicksFallingDueDuringSlowRepliesNeverStartASecondReading) {
   int winks = 0;
   QTimer::singleShot(200, [&] {
     TQM471f1* w = MainWindow();
-    w->Timer1->setInterval(1);
-    QTest::mouseClick(w->buLog, Qt::LeftButton);
-    QObject::connect(w->RadioButton1, &QAbstractButton::toggled, w, [&, w] {
+    w->Timer1()->setInterval(1);
+    QTest::mouseClick(w->buLog(), Qt::LeftButton);
+    QObject::connect(w->RadioButton1(), &QAbstractButton::toggled, w, [&, w] {
       ++winks;
-      shown = {w->laADCa->text().toStdString(), w->laADCb->text().toStdString(),
-               w->laADCc->text().toStdString(), w->laADCd->text().toStdString()};
-      if (winks == 8) QTest::mouseClick(w->buQuit, Qt::LeftButton);
+      shown = {w->laADCa()->text().toStdString(), w->laADCb()->text().toStdString(),
+               w->laADCc()->text().toStdString(), w->laADCd()->text().toStdString()};
+      if (winks == 8) QTest::mouseClick(w->buQuit(), Qt::LeftButton);
     });
   });
   std::vector<std::string> log;
   const auto atQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit,
-                                       [&] { log = MemoLines(MainWindow()->Memo1); });
+                                       [&] { log = MemoLines(MainWindow()->Memo1()); });
   EXPECT_EQ(RunProgram(driver), 0);
   QObject::disconnect(atQuit);
   EXPECT_FALSE(watchdog);
@@ -97,7 +97,7 @@ TEST_F(SlowAdapter, QuitDuringAReadingEndsTheProgramWithItsPortGivenBack) {
     TQM471f1* w = MainWindow();
     if (w == nullptr || clicked || !w->TickRunning()) return;
     clicked = true;
-    QTest::mouseClick(w->buQuit, Qt::LeftButton);
+    QTest::mouseClick(w->buQuit(), Qt::LeftButton);
   });
   EXPECT_EQ(RunProgram(driver), 0);
   EXPECT_FALSE(watchdog) << "Quit during a reading did not end the program";

@@ -151,9 +151,9 @@ TEST(WholeProgram, LogsReadingsOfTheSimulatedInputs) {
   // Ends once every level has had its line (or the watchdog ends it).
   QTimer::singleShot(200, [&] {
     TQM471f1* w = MainWindow();
-    w->buLog->click();
-    QObject::connect(w->RadioButton1, &QAbstractButton::toggled, w, [&, w] {
-      lines = MemoLines(w->Memo1);
+    w->buLog()->click();
+    QObject::connect(w->RadioButton1(), &QAbstractButton::toggled, w, [&, w] {
+      lines = MemoLines(w->Memo1());
       if (lines.size() >= 4) w->close();
     });
   });
@@ -211,9 +211,9 @@ TEST(WholeProgram, DemoConfigurationStartsAndReads) {
   int winks = 0;
   QString reading;
   QTimer::singleShot(0, [&] {
-    QObject::connect(MainWindow()->RadioButton1, &QRadioButton::toggled, [&] {
+    QObject::connect(MainWindow()->RadioButton1(), &QRadioButton::toggled, [&] {
       if (++winks == 3) {
-        reading = MainWindow()->laADCa->text();
+        reading = MainWindow()->laADCa()->text();
         MainWindow()->close();
       }
     });

@@ -6,7 +6,8 @@
 
 #include "monitor/MonitorView.h"
 
-struct FakeView : MonitorView {
+// The view and the record in one, as the tick and the Log button see them.
+struct FakeView : MonitorView, RecordSink {
   std::array<std::string, 4> readings{"laADCa", "laADCb", "laADCc", "laADCd"};
   std::vector<std::string> log{"note 1", "note 2"};
   int winks = 0;

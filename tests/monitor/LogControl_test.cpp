@@ -14,25 +14,25 @@ TEST(LogControl, StartStopResumeCycle) {
   st.BoundarySM = 100;
   st.BoundaryML = 220;
 
-  LogClick(st, view);  // start: notes gone
+  LogClick(st, view, view);  // start: notes gone
   EXPECT_TRUE(view.log.empty());
   EXPECT_TRUE(st.Logging);
   EXPECT_EQ(view.caption, "Stop Log");
   EXPECT_EQ(st.LastLogged, (std::array<uint8_t, 4>{1, 55, 200, 254}));
 
   st.AdcValue = {10, 20, 30, 40};
-  ShowAndLog(st, view);
-  LogClick(st, view);  // stop
+  ShowAndLog(st, view, view);
+  LogClick(st, view, view);  // stop
   EXPECT_FALSE(st.Logging);
   EXPECT_EQ(view.caption, "Resume Log");
 
   st.AdcValue = {90, 90, 90, 90};
-  ShowAndLog(st, view);  // stopped: no line
-  LogClick(st, view);    // resume: nothing cleared, start values again
+  ShowAndLog(st, view, view);  // stopped: no line
+  LogClick(st, view, view);    // resume: nothing cleared, start values again
   EXPECT_EQ(view.caption, "Stop Log");
   EXPECT_EQ(st.LastLogged, (std::array<uint8_t, 4>{1, 55, 200, 254}));
-  ShowAndLog(st, view);
-  LogClick(st, view);  // stop again: a second marker
+  ShowAndLog(st, view, view);
+  LogClick(st, view, view);  // stop again: a second marker
 
   EXPECT_EQ(view.log, (std::vector<std::string>{
                           "10\t20\t30\t40\tS\tS\tS\tS", kStopMarker,
@@ -50,12 +50,12 @@ TEST(LogControl, StartStopResumeCycle) {
 TEST(LogControl, AFaultLastingOverAResumeIsRecordedAgain) {
   FakeView view;
   MonitorState st{};
-  LogClick(st, view);
-  ShowAndLog(st, view, false, "no answer");
-  LogClick(st, view);
-  LogClick(st, view);
-  ShowAndLog(st, view, false, "no answer");
-  ShowAndLog(st, view, false, "no answer");
+  LogClick(st, view, view);
+  ShowAndLog(st, view, view, false, "no answer");
+  LogClick(st, view, view);
+  LogClick(st, view, view);
+  ShowAndLog(st, view, view, false, "no answer");
+  ShowAndLog(st, view, view, false, "no answer");
   std::vector<LogRow::Event> events;
   for (const LogRow& row : view.rows) events.push_back(row.event);
   using E = LogRow::Event;
@@ -66,7 +66,7 @@ TEST(LogControl, ClearingDependsOnTheCaptionNotOnLogging) {
   FakeView view;
   MonitorState st{};
   view.caption = "Resume Log";
-  LogClick(st, view);
+  LogClick(st, view, view);
   EXPECT_EQ(view.log.size(), 2u);  // notes kept
 }
 

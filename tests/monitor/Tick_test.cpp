@@ -66,7 +66,7 @@ TEST(Tick, LogStoppedShowsAndWinksOnly) {
   MonitorState st = Running({1, 2, 3, 4});
   st.Logging = false;
   const auto before = view.log;
-  ShowAndLog(st, view);
+  ShowAndLog(st, view, view);
   EXPECT_EQ(view.readings, (std::array<std::string, 4>{"1", "2", "3", "4"}));
   EXPECT_EQ(view.log, before);
   EXPECT_EQ(view.winks, 1);
@@ -77,8 +77,8 @@ TEST(Tick, LineThenNoLineOnUnchangedReadings) {
   FakeView view;
   view.log.clear();
   MonitorState st = Running({105, 100, 100, 100});
-  ShowAndLog(st, view);
-  ShowAndLog(st, view);
+  ShowAndLog(st, view, view);
+  ShowAndLog(st, view, view);
   EXPECT_EQ(view.log, (std::vector<std::string>{"105\t100\t100\t100\tM\tM\tM\tM"}));
   EXPECT_EQ(st.LastLogged, (std::array<uint8_t, 4>{105, 100, 100, 100}));
   EXPECT_EQ(view.winks, 2);
@@ -92,7 +92,7 @@ TEST(Tick, DriftOfOneCountGivesALineEveryFifthTick) {
   for (int tick = 1; tick <= 20; ++tick) {
     st.AdcValue[0] = 100 + tick;
     const std::size_t before = view.log.size();
-    ShowAndLog(st, view);
+    ShowAndLog(st, view, view);
     if (view.log.size() > before) lineTicks.push_back(tick);
   }
   EXPECT_EQ(lineTicks, (std::vector<int>{5, 10, 15, 20}));
@@ -102,10 +102,10 @@ TEST(Tick, FirstTickAfterStartComparesAgainstStartValues) {
   FakeView view;
   view.log.clear();
   MonitorState near = Running({4, 59, 196, 250}, {1, 55, 200, 254});
-  ShowAndLog(near, view);
+  ShowAndLog(near, view, view);
   EXPECT_TRUE(view.log.empty());
   MonitorState far = Running({6, 55, 200, 254}, {1, 55, 200, 254});
-  ShowAndLog(far, view);
+  ShowAndLog(far, view, view);
   EXPECT_EQ(view.log.size(), 1u);
 }
 
@@ -113,7 +113,7 @@ TEST(Tick, OutOfRangeReadingWhileALineIsDueThrowsAfterTheLabels) {
   FakeView view;
   view.log.clear();
   MonitorState st = Running({-1, 100, 100, 100});
-  EXPECT_THROW(ShowAndLog(st, view), RangeError);
+  EXPECT_THROW(ShowAndLog(st, view, view), RangeError);
   EXPECT_EQ(view.readings[0], "-1");
   EXPECT_TRUE(view.log.empty());
   EXPECT_EQ(view.winks, 0);
@@ -124,7 +124,7 @@ TEST(Tick, OutOfRangeReadingIsOnlyShownWhenNoLineIsDue) {
   FakeView view;
   MonitorState st = Running({-30, 100, 100, 100});
   st.Logging = false;
-  EXPECT_NO_THROW(ShowAndLog(st, view));
+  EXPECT_NO_THROW(ShowAndLog(st, view, view));
   EXPECT_EQ(view.readings[0], "-30");
   EXPECT_EQ(view.winks, 1);
 }
@@ -161,7 +161,7 @@ std::vector<std::string> RecordOf(const std::vector<Step>& steps, bool logging =
   for (const Step& step : steps) {
     st.AdcValue = step.readings;
     view.problem = step.problem;
-    ShowAndLog(st, view, step.intact, step.why);
+    ShowAndLog(st, view, view, step.intact, step.why);
   }
   std::vector<std::string> rows;
   for (const LogRow& row : view.rows) rows.push_back(Brief(row));
@@ -204,7 +204,7 @@ TEST(TickRecord, AReadingThatThrowsIsNeitherInTheMemoNorInTheRecord) {
   FakeView view;
   view.log.clear();
   MonitorState st = Running({300, 100, 100, 100});
-  EXPECT_THROW(ShowAndLog(st, view), RangeError);
+  EXPECT_THROW(ShowAndLog(st, view, view), RangeError);
   EXPECT_TRUE(view.rows.empty());
 }
 

@@ -26,9 +26,9 @@ inline void ExpectTwoLevelsLogged(tmex::Driver& driver, tmex::net::Net& net, tme
   bool changed = false, watchdog = false;
   QTimer::singleShot(200, [&] {
     TQM471f1* w = MainWindow();
-    w->buLog->click();
-    QObject::connect(w->RadioButton1, &QAbstractButton::toggled, w, [&, w] {
-      lines = MemoLines(w->Memo1);
+    w->buLog()->click();
+    QObject::connect(w->RadioButton1(), &QAbstractButton::toggled, w, [&, w] {
+      lines = MemoLines(w->Memo1());
       if (!changed && winksSinceFirst < 0 && lines.size() == 1) winksSinceFirst = 0;
       if (!changed && winksSinceFirst >= 0 && ++winksSinceFirst > 2) {
         ASSERT_EQ(lines.size(), 1u);  // the same level twice more: no line

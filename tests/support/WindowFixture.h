@@ -114,7 +114,7 @@ class WindowFixture : public ::testing::Test {
     journal.clear();
     return out;
   }
-  std::vector<std::string> Log() const { return MemoLines(window->Memo1); }
+  std::vector<std::string> Log() const { return MemoLines(window->Memo1()); }
 
   TempWorkDir dir{"window"};
   Journal journal;

@@ -23,7 +23,7 @@ class AccessibleWindow : public WindowFixture {
   void SetUp() override {
     QAccessible::setActive(true);
     Create();
-    window->Timer1->stop();
+    window->Timer1()->stop();
     converter.SetReadings({10, 130, 240, 99});
     window->Timer1Timer();
   }
@@ -38,7 +38,7 @@ class AccessibleWindow : public WindowFixture {
   // The objects offered as the window's and the help panel's children.
   QStringList Offered() const {
     QStringList names;
-    for (QWidget* parent : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(window->paHelp)}) {
+    for (QWidget* parent : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(window->paHelp())}) {
       QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(parent);
       for (int i = 0; i < iface->childCount(); ++i) names << iface->child(i)->object()->objectName();
     }
@@ -80,9 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AccessibleWindow, ValueLabelsAreTheirBarsLabelsAndReadingsSayTheirVolts) {
   const auto labelled = Of("laSens")->relations(QAccessible::Labelled);
   ASSERT_EQ(labelled.size(), 1);
-  EXPECT_EQ(labelled.front().first->object(), window->ScrollBar1);
-  EXPECT_EQ(window->laADCb->toolTip(), "Channel B: 130 counts, 2.60 V");
-  EXPECT_FALSE(window->sbSM->toolTip().isEmpty());
+  EXPECT_EQ(labelled.front().first->object(), window->ScrollBar1());
+  EXPECT_EQ(window->laADCb()->toolTip(), "Channel B: 130 counts, 2.60 V");
+  EXPECT_FALSE(window->sbSM()->toolTip().isEmpty());
   EXPECT_TRUE(Of("Memo1")->state().readOnly);
 }
 
@@ -92,7 +92,7 @@ TEST_F(AccessibleWindow, HiddenControlsAreNotOfferedUntilShown) {
   EXPECT_FALSE(offered.contains("paHelp"));
   EXPECT_TRUE(offered.contains("RadioButton1"));
   EXPECT_TRUE(offered.contains("Memo1"));
-  window->buHelp->click();
+  window->buHelp()->click();
   offered = Offered();
   EXPECT_TRUE(offered.contains("paHelp"));
   EXPECT_TRUE(offered.contains("meHelp"));
@@ -115,13 +115,13 @@ TEST_F(AccessibleWindow, TheWinkIsNotAChoiceAndItsWinksAreNotAnnounced) {
   accessibility::PassEventsTo(Watch);
   QAccessible::State checked;
   checked.checked = true;
-  QAccessibleStateChangeEvent wink(window->RadioButton1, checked);
-  QAccessibleValueChangeEvent bar(window->ScrollBar1, 7);
-  QAccessibleStateChangeEvent memo(window->Memo1, checked);
+  QAccessibleStateChangeEvent wink(window->RadioButton1(), checked);
+  QAccessibleValueChangeEvent bar(window->ScrollBar1(), 7);
+  QAccessibleStateChangeEvent memo(window->Memo1(), checked);
   for (QAccessibleEvent* event : std::initializer_list<QAccessibleEvent*>{&wink, &bar, &memo}) filter(event);
   using Seen = std::pair<QObject*, QAccessible::Event>;
-  EXPECT_EQ(seen, (std::vector<Seen>{{window->ScrollBar1, QAccessible::ValueChanged},
-                                     {window->Memo1, QAccessible::StateChanged}}));
+  EXPECT_EQ(seen, (std::vector<Seen>{{window->ScrollBar1(), QAccessible::ValueChanged},
+                                     {window->Memo1(), QAccessible::StateChanged}}));
 }
 
 // One wheel notch is one step, in the direction the desktop's other
@@ -137,10 +137,10 @@ TEST_F(AccessibleWindow, AWheelNotchMovesABarOneStepTheDesktopsWay) {
   };
   for (const int delta : {120, -120}) {
     SCOPED_TRACE(delta);
-    const int plainBefore = plain.value(), barBefore = window->ScrollBar1->value();
+    const int plainBefore = plain.value(), barBefore = window->ScrollBar1()->value();
     notch(&plain, delta);
-    notch(window->ScrollBar1, delta);
-    const int plainMoved = plain.value() - plainBefore, barMoved = window->ScrollBar1->value() - barBefore;
+    notch(window->ScrollBar1(), delta);
+    const int plainMoved = plain.value() - plainBefore, barMoved = window->ScrollBar1()->value() - barBefore;
     ASSERT_NE(plainMoved, 0);
     EXPECT_EQ(barMoved, plainMoved > 0 ? 1 : -1);
   }

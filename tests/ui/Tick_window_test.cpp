@@ -28,12 +28,12 @@ class TickWindowTest : public WindowFixture {
 
 TEST_F(TickWindowTest, TickShowsReadingsAndWinks) {
   window->Timer1Timer();
-  EXPECT_EQ(window->laADCa->text(), "10");
-  EXPECT_EQ(window->laADCd->text(), "99");
-  EXPECT_EQ(window->laADCb->size(), window->laADCb->sizeHint());
-  EXPECT_TRUE(window->RadioButton1->isChecked());
+  EXPECT_EQ(window->laADCa()->text(), "10");
+  EXPECT_EQ(window->laADCd()->text(), "99");
+  EXPECT_EQ(window->laADCb()->size(), window->laADCb()->sizeHint());
+  EXPECT_TRUE(window->RadioButton1()->isChecked());
   window->Timer1Timer();
-  EXPECT_FALSE(window->RadioButton1->isChecked());
+  EXPECT_FALSE(window->RadioButton1()->isChecked());
   EXPECT_EQ(Log().size(), 8u);  // notes untouched while the log is stopped
 }
 
@@ -44,38 +44,38 @@ TEST_F(TickWindowTest, ReadingLabelsFollowTheirTextBothWays) {
     SCOPED_TRACE(text);
     window->ShowReading(0, text);
     window->ShowReading(3, text);
-    EXPECT_EQ(window->laADCa->size(), window->laADCa->sizeHint());
-    EXPECT_EQ(window->laADCd->size(), window->laADCa->size());
+    EXPECT_EQ(window->laADCa()->size(), window->laADCa()->sizeHint());
+    EXPECT_EQ(window->laADCd()->size(), window->laADCa()->size());
   }
   window->ShowReading(0, "5");
-  const int narrow = window->laADCa->width();
+  const int narrow = window->laADCa()->width();
   window->ShowReading(0, "255");
-  EXPECT_GT(window->laADCa->width(), narrow);
+  EXPECT_GT(window->laADCa()->width(), narrow);
 }
 
 TEST_F(TickWindowTest, StartLogStopResumeInTheMemo) {
-  window->buLog->click();
+  window->buLog()->click();
   EXPECT_TRUE(Log().empty());  // notes gone
   window->Timer1Timer();
   window->Timer1Timer();  // unchanged: no second line
-  window->buLog->click();
+  window->buLog()->click();
   SetReadings({11, 131, 241, 100});
   window->Timer1Timer();  // stopped
-  window->buLog->click();
+  window->buLog()->click();
   window->Timer1Timer();
   EXPECT_EQ(Log(), (std::vector<std::string>{"10\t130\t240\t99\tS\tM\tL\tS", "- - - Stopped here - - -",
                                              "11\t131\t241\t100\tS\tM\tL\tM"}));
-  EXPECT_EQ(window->buLog->text(), "Stop Log");
+  EXPECT_EQ(window->buLog()->text(), "Stop Log");
 }
 
 TEST_F(TickWindowTest, ReadingThatFailedInTheReadShowsZerosAndLogsNothing) {
-  window->buLog->click();
+  window->buLog()->click();
   converter.readFaults = {{1, -30}};
   const auto last = window->State().LastLogged;
   window->Timer1Timer();
-  EXPECT_EQ(window->laADCa->text(), "0");
+  EXPECT_EQ(window->laADCa()->text(), "0");
   EXPECT_TRUE(ui.errors.empty());
-  EXPECT_TRUE(window->RadioButton1->isChecked());  // still alive
+  EXPECT_TRUE(window->RadioButton1()->isChecked());  // still alive
   EXPECT_EQ(window->State().LastLogged, last);
   EXPECT_TRUE(Log().empty());
 }
@@ -89,7 +89,7 @@ TEST_F(TickWindowTest, LastingFaultGivesOneBoxPerMessageUntilAGoodReading) {
   tmex.defaults["Access"] = 1;
   window->Timer1Timer();  // sets the converter up and reads
   window->Timer1Timer();
-  EXPECT_EQ(window->laADCb->text(), "130");
+  EXPECT_EQ(window->laADCb()->text(), "130");
   tmex.defaults["Access"] = 0;
   window->Timer1Timer();
   window->Timer1Timer();
@@ -112,7 +112,7 @@ TEST_F(TickWindowTest, TickDuringTheWaitIsDropped) {
   window->Timer1Timer();
   EXPECT_EQ(Starts(), 1);
   EXPECT_EQ(ui.pumps, 3);
-  EXPECT_TRUE(window->RadioButton1->isChecked());  // one wink
+  EXPECT_TRUE(window->RadioButton1()->isChecked());  // one wink
 }
 
 TEST_F(TickWindowTest, TickDuringABoxIsDroppedAndTheErrorReportNeverStacks) {
@@ -125,29 +125,29 @@ TEST_F(TickWindowTest, TickDuringABoxIsDroppedAndTheErrorReportNeverStacks) {
 
 TEST_F(TickWindowTest, LogClickDuringTheWaitTakesEffectInTheSameTick) {
   converter.busy = {0};
-  ui.onPump = [this] { window->buLog->click(); };
+  ui.onPump = [this] { window->buLog()->click(); };
   window->Timer1Timer();
   EXPECT_EQ(Log(), (std::vector<std::string>{"10\t130\t240\t99\tS\tM\tL\tS"}));
 }
 
 TEST_F(TickWindowTest, StopDuringTheWaitWritesNoLineBehindTheMarker) {
-  window->buLog->click();
+  window->buLog()->click();
   SetReadings({50, 50, 50, 50});
   converter.busy = {0};
-  ui.onPump = [this] { window->buLog->click(); };
+  ui.onPump = [this] { window->buLog()->click(); };
   window->Timer1Timer();
   EXPECT_EQ(Log(), (std::vector<std::string>{"- - - Stopped here - - -"}));
 }
 
 TEST_F(TickWindowTest, SensitivityChangeDuringTheWaitTakesEffectInTheSameTick) {
-  window->buLog->click();
+  window->buLog()->click();
   window->Timer1Timer();
   SetReadings({30, 130, 240, 99});  // 20 counts on A
   converter.busy = {0};
-  ui.onPump = [this] { window->ScrollBar1->setValue(21); };
+  ui.onPump = [this] { window->ScrollBar1()->setValue(21); };
   window->Timer1Timer();
   EXPECT_EQ(Log().size(), 1u);
-  window->ScrollBar1->setValue(20);
+  window->ScrollBar1()->setValue(20);
   window->Timer1Timer();
   EXPECT_EQ(Log().size(), 2u);
 }
@@ -172,14 +172,14 @@ std::vector<std::string> FileRows(const std::filesystem::path& path, const std::
 
 TEST_F(TickWindowTest, TheFirstStartMakesTheFileTheTooltipNamesAndEveryEventIsARow) {
   EXPECT_FALSE(window->RecordFile().IsOpen());
-  window->buLog->click();
+  window->buLog()->click();
   ASSERT_TRUE(window->RecordFile().IsOpen());
   const std::filesystem::path path = window->RecordFile().Path();
   EXPECT_EQ(path.parent_path(), std::filesystem::current_path());
-  EXPECT_TRUE(window->Memo1->toolTip().contains(QString::fromStdString(path.string())));
+  EXPECT_TRUE(window->Memo1()->toolTip().contains(QString::fromStdString(path.string())));
   window->Timer1Timer();
-  window->buLog->click();
-  window->buLog->click();
+  window->buLog()->click();
+  window->buLog()->click();
   converter.readFaults = {{1, -30}};
   window->Timer1Timer();
   window->Timer1Timer();
@@ -200,8 +200,8 @@ TEST_F(TickWindowTest, TheFirstStartMakesTheFileTheTooltipNamesAndEveryEventIsAR
 }
 
 TEST_F(TickWindowTest, TheMemoKeepsItsNewestLinesAndTheFileEveryRow) {
-  window->Memo1->setMaximumBlockCount(3);
-  window->buLog->click();
+  window->Memo1()->setMaximumBlockCount(3);
+  window->buLog()->click();
   for (int16_t n = 0; n < 6; ++n) {
     SetReadings({static_cast<int16_t>(10 * n), 130, 240, 99});
     window->Timer1Timer();
@@ -214,7 +214,7 @@ TEST_F(TickWindowTest, TheMemoKeepsItsNewestLinesAndTheFileEveryRow) {
 TEST_F(TickWindowTest, AFileThatCannotBeMadeGivesOneBoxAndTheMemoGoesOn) {
   {
     WithoutAccess locked(std::filesystem::current_path().string());
-    window->buLog->click();
+    window->buLog()->click();
   }
   ASSERT_EQ(ui.messages.size(), 1u);
   const std::string& box = ui.messages.front();
@@ -222,10 +222,10 @@ TEST_F(TickWindowTest, AFileThatCannotBeMadeGivesOneBoxAndTheMemoGoesOn) {
       << box;
   EXPECT_NE(box.find(".csv: Permission denied. The log goes on in this window only."), std::string::npos) << box;
   window->Timer1Timer();
-  window->buLog->click();
+  window->buLog()->click();
   EXPECT_EQ(Log(), (std::vector<std::string>{"10\t130\t240\t99\tS\tM\tL\tS", "- - - Stopped here - - -"}));
   EXPECT_EQ(ui.messages.size(), 1u);
-  EXPECT_FALSE(window->Memo1->toolTip().contains(".csv"));
+  EXPECT_FALSE(window->Memo1()->toolTip().contains(".csv"));
 }
 
 // Typed as a person types: a click into the log, then keys. Selecting and
@@ -233,19 +233,19 @@ TEST_F(TickWindowTest, AFileThatCannotBeMadeGivesOneBoxAndTheMemoGoesOn) {
 TEST_F(TickWindowTest, TheMemoTakesNoTypingButCanBeCopied) {
   window->show();
   window->activateWindow();
-  window->buLog->click();
+  window->buLog()->click();
   window->Timer1Timer();
   const std::vector<std::string> before = Log();
-  QTest::mouseClick(window->Memo1->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
-  QTest::keyClicks(window->Memo1, "XYZ");
-  QTest::keyClick(window->Memo1, Qt::Key_Return);
-  QTest::keyClick(window->Memo1, Qt::Key_Backspace);
-  QTest::keyClick(window->Memo1, Qt::Key_Delete);
+  QTest::mouseClick(window->Memo1()->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
+  QTest::keyClicks(window->Memo1(), "XYZ");
+  QTest::keyClick(window->Memo1(), Qt::Key_Return);
+  QTest::keyClick(window->Memo1(), Qt::Key_Backspace);
+  QTest::keyClick(window->Memo1(), Qt::Key_Delete);
   QApplication::clipboard()->setText("pasted");
-  QTest::keyClick(window->Memo1, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(window->Memo1(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Log(), before);
-  QTest::keyClick(window->Memo1, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClick(window->Memo1, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(window->Memo1(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window->Memo1(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), "10\t130\t240\t99\tS\tM\tL\tS");
 }
 

@@ -68,7 +68,7 @@ TEST_F(WindowTest, LayoutOfEveryControl) {
     }
     EXPECT_EQ(TextOf(w).toStdString(), row.text);
   }
-  EXPECT_FALSE(window->Timer1->isActive());
+  EXPECT_FALSE(window->Timer1()->isActive());
   EXPECT_EQ(window->pos(), QPoint(143, 93));
   EXPECT_EQ(window->font().pointSize(), 8);
 }
@@ -79,8 +79,8 @@ TEST_F(WindowTest, BarsMemosAndFreshState) {
     QScrollBar* bar;
     int min, max, pos;
   };
-  for (const Bar& b : {Bar{window->ScrollBar1, 1, 40, 5}, Bar{window->sbSM, 0, 254, 100},
-                       Bar{window->sbML, 1, 255, 220}}) {
+  for (const Bar& b : {Bar{window->ScrollBar1(), 1, 40, 5}, Bar{window->sbSM(), 0, 254, 100},
+                       Bar{window->sbML(), 1, 255, 220}}) {
     EXPECT_EQ(b.bar->minimum(), b.min);
     EXPECT_EQ(b.bar->maximum(), b.max);
     EXPECT_EQ(b.bar->value(), b.pos);
@@ -88,11 +88,11 @@ TEST_F(WindowTest, BarsMemosAndFreshState) {
     EXPECT_EQ(b.bar->pageStep(), 1);
     EXPECT_EQ(b.bar->orientation(), Qt::Horizontal);
   }
-  EXPECT_EQ(window->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  EXPECT_TRUE(window->Memo1->isReadOnly());
-  EXPECT_EQ(window->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(window->meFile->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_FALSE(window->RadioButton1->isChecked());
+  EXPECT_EQ(window->Memo1()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_TRUE(window->Memo1()->isReadOnly());
+  EXPECT_EQ(window->Memo1()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(window->meFile()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_FALSE(window->RadioButton1()->isChecked());
   // Zero-filled until start-up copies the bars in.
   const MonitorState& st = window->State();
   EXPECT_EQ(st.Sensitivity, 0);
@@ -105,10 +105,10 @@ TEST_F(WindowTest, BarsMemosAndFreshState) {
 // windows on this platform have a frame of their own, as the window system
 // reports it.
 void ExpectMemoRule(TQM471f1& w) {
-  EXPECT_EQ(w.Memo1->height(), std::max(0, w.frameGeometry().height() - TQM471f1::kMemoRule));
-  EXPECT_EQ(w.Memo1->y() + w.Memo1->height(), w.height());
-  EXPECT_EQ(w.Memo1->x(), 0);
-  EXPECT_EQ(w.Memo1->width(), w.width());
+  EXPECT_EQ(w.Memo1()->height(), std::max(0, w.frameGeometry().height() - TQM471f1::kMemoRule));
+  EXPECT_EQ(w.Memo1()->y() + w.Memo1()->height(), w.height());
+  EXPECT_EQ(w.Memo1()->x(), 0);
+  EXPECT_EQ(w.Memo1()->width(), w.width());
 }
 
 TEST_F(WindowTest, ResizeRuleGivesEveryHeightChangeToTheMemo) {
@@ -116,45 +116,45 @@ TEST_F(WindowTest, ResizeRuleGivesEveryHeightChangeToTheMemo) {
   window->show();
   QApplication::processEvents();
   ExpectMemoRule(*window);
-  const int top = window->Memo1->y();
-  const int height = window->Memo1->height();
-  const QRect buLog = window->buLog->geometry();
+  const int top = window->Memo1()->y();
+  const int height = window->Memo1()->height();
+  const QRect buLog = window->buLog()->geometry();
   window->resize(window->width(), window->height() + 100);
-  EXPECT_EQ(window->Memo1->height(), height + 100);
-  EXPECT_EQ(window->Memo1->y(), top);
+  EXPECT_EQ(window->Memo1()->height(), height + 100);
+  EXPECT_EQ(window->Memo1()->y(), top);
   window->resize(window->width() + 50, window->height());
-  EXPECT_EQ(window->Memo1->width(), window->width());
-  EXPECT_EQ(window->Memo1->y(), top);
-  EXPECT_EQ(window->buLog->geometry(), buLog);
+  EXPECT_EQ(window->Memo1()->width(), window->width());
+  EXPECT_EQ(window->Memo1()->y(), top);
+  EXPECT_EQ(window->buLog()->geometry(), buLog);
   // Too small for any memo: height 0, nothing fails.
   for (int h : {150, 60, 1}) {
     window->resize(120, h);
-    EXPECT_EQ(window->Memo1->height(), 0) << h;
-    EXPECT_EQ(window->Memo1->y(), h);
+    EXPECT_EQ(window->Memo1()->height(), 0) << h;
+    EXPECT_EQ(window->Memo1()->y(), h);
   }
   window->buHelpClick();  // help on a tiny window: the panel as tall as the room, the memo empty
-  EXPECT_EQ(window->paHelp->geometry(), QRect(0, 0, 120, 1));
-  EXPECT_EQ(window->meHelp->geometry(), QRect(1, 1, 0, 0));
+  EXPECT_EQ(window->paHelp()->geometry(), QRect(0, 0, 120, 1));
+  EXPECT_EQ(window->meHelp()->geometry(), QRect(1, 1, 0, 0));
 }
 
 TEST_F(WindowTest, UnframedWindowTakesTheDesignFrame) {
   window = std::make_unique<TQM471f1>(tmex, ui, clock);
-  EXPECT_EQ(window->Memo1->geometry(), QRect(0, 176, 460, 205));
+  EXPECT_EQ(window->Memo1()->geometry(), QRect(0, 176, 460, 205));
 }
 
 TEST_F(WindowTest, MaximisedMemoKeepsItsTop) {
   window = std::make_unique<TQM471f1>(tmex, ui, clock);
   window->show();
   QApplication::processEvents();
-  const int top = window->Memo1->y();
+  const int top = window->Memo1()->y();
   window->showMaximized();
   QApplication::processEvents();
   EXPECT_GT(window->height(), 381);
-  EXPECT_EQ(window->Memo1->y(), top);
+  EXPECT_EQ(window->Memo1()->y(), top);
   ExpectMemoRule(*window);
   window->showNormal();
   QApplication::processEvents();
-  EXPECT_EQ(window->Memo1->y(), top);
+  EXPECT_EQ(window->Memo1()->y(), top);
   ExpectMemoRule(*window);
 }
 
@@ -167,12 +167,12 @@ TEST_F(WindowTest, BarsConvertAndLabelPlainDecimals) {
     const uint8_t* field;
   };
   const MonitorState& st = window->State();
-  const Step steps[] = {{window->ScrollBar1, 1, window->laSens, &st.Sensitivity},
-                        {window->ScrollBar1, 40, window->laSens, &st.Sensitivity},
-                        {window->sbSM, 0, window->laSM, &st.BoundarySM},
-                        {window->sbSM, 254, window->laSM, &st.BoundarySM},
-                        {window->sbML, 255, window->laML, &st.BoundaryML},
-                        {window->sbML, 1, window->laML, &st.BoundaryML}};
+  const Step steps[] = {{window->ScrollBar1(), 1, window->laSens(), &st.Sensitivity},
+                        {window->ScrollBar1(), 40, window->laSens(), &st.Sensitivity},
+                        {window->sbSM(), 0, window->laSM(), &st.BoundarySM},
+                        {window->sbSM(), 254, window->laSM(), &st.BoundarySM},
+                        {window->sbML(), 255, window->laML(), &st.BoundaryML},
+                        {window->sbML(), 1, window->laML(), &st.BoundaryML}};
   for (const Step& s : steps) {
     s.bar->setValue(s.value);
     EXPECT_EQ(s.label->text().toStdString(), std::to_string(s.value));
@@ -183,49 +183,49 @@ TEST_F(WindowTest, BarsConvertAndLabelPlainDecimals) {
 
 TEST_F(WindowTest, DraggingAThumbUpdatesWhileItMoves) {
   Create();
-  window->sbSM->setSliderDown(true);
-  window->sbSM->setSliderPosition(37);
-  EXPECT_EQ(window->laSM->text(), "37");
+  window->sbSM()->setSliderDown(true);
+  window->sbSM()->setSliderPosition(37);
+  EXPECT_EQ(window->laSM()->text(), "37");
   EXPECT_EQ(window->State().BoundarySM, 37);
-  window->sbSM->setSliderPosition(38);
-  EXPECT_EQ(window->laSM->text(), "38");
-  window->sbSM->setSliderDown(false);
+  window->sbSM()->setSliderPosition(38);
+  EXPECT_EQ(window->laSM()->text(), "38");
+  window->sbSM()->setSliderDown(false);
 }
 
 TEST_F(WindowTest, HelpFillsTheFreeAreaAndPlacesOkay) {
   Create();
   window->show();
-  window->buHelp->click();
-  EXPECT_TRUE(window->paHelp->isVisible());
-  EXPECT_FALSE(window->RadioButton1->isVisible());
-  const int free = window->Memo1->y();  // the client area above the memo
+  window->buHelp()->click();
+  EXPECT_TRUE(window->paHelp()->isVisible());
+  EXPECT_FALSE(window->RadioButton1()->isVisible());
+  const int free = window->Memo1()->y();  // the client area above the memo
   const int inner = window->width() - 2;
-  EXPECT_EQ(window->paHelp->geometry(), QRect(0, 0, window->width(), free));
-  EXPECT_EQ(window->meHelp->geometry(), QRect(1, 1, inner, free - 2));
-  EXPECT_EQ(window->buDoneWithHelp->geometry(), QRect(inner - 65, free - 2 - 25, 41, 17));
+  EXPECT_EQ(window->paHelp()->geometry(), QRect(0, 0, window->width(), free));
+  EXPECT_EQ(window->meHelp()->geometry(), QRect(1, 1, inner, free - 2));
+  EXPECT_EQ(window->buDoneWithHelp()->geometry(), QRect(inner - 65, free - 2 - 25, 41, 17));
   // In front of the panel stay the wink, Log and the bars; behind it the
   // labels and the two buttons.
   auto top = [this](QWidget* w) {
     return window->childAt(w->geometry().center());
   };
-  EXPECT_EQ(top(window->buLog), window->buLog);
-  EXPECT_EQ(top(window->ScrollBar1), window->ScrollBar1);
-  EXPECT_EQ(top(window->sbML), window->sbML);
-  EXPECT_EQ(top(window->buQuit), window->meHelp->viewport());
-  EXPECT_EQ(top(window->buHelp), window->meHelp->viewport());
-  EXPECT_EQ(top(window->Label1), window->meHelp->viewport());
-  EXPECT_EQ(top(window->Memo1), window->Memo1->viewport());
+  EXPECT_EQ(top(window->buLog()), window->buLog());
+  EXPECT_EQ(top(window->ScrollBar1()), window->ScrollBar1());
+  EXPECT_EQ(top(window->sbML()), window->sbML());
+  EXPECT_EQ(top(window->buQuit()), window->meHelp()->viewport());
+  EXPECT_EQ(top(window->buHelp()), window->meHelp()->viewport());
+  EXPECT_EQ(top(window->Label1()), window->meHelp()->viewport());
+  EXPECT_EQ(top(window->Memo1()), window->Memo1()->viewport());
 
   // Resizing: panel and memo follow, Okay stays until the next Help.
   window->resize(560, window->height() + 100);
-  EXPECT_EQ(window->paHelp->geometry(), QRect(0, 0, 560, free));
-  EXPECT_EQ(window->meHelp->geometry(), QRect(1, 1, 558, free - 2));
-  EXPECT_EQ(window->buDoneWithHelp->pos(), QPoint(inner - 65, free - 2 - 25));
-  window->buDoneWithHelp->click();
-  EXPECT_FALSE(window->paHelp->isVisible());
-  EXPECT_TRUE(window->RadioButton1->isVisible());
-  window->buHelp->click();
-  EXPECT_EQ(window->buDoneWithHelp->pos(), QPoint(558 - 65, free - 2 - 25));
+  EXPECT_EQ(window->paHelp()->geometry(), QRect(0, 0, 560, free));
+  EXPECT_EQ(window->meHelp()->geometry(), QRect(1, 1, 558, free - 2));
+  EXPECT_EQ(window->buDoneWithHelp()->pos(), QPoint(inner - 65, free - 2 - 25));
+  window->buDoneWithHelp()->click();
+  EXPECT_FALSE(window->paHelp()->isVisible());
+  EXPECT_TRUE(window->RadioButton1()->isVisible());
+  window->buHelp()->click();
+  EXPECT_EQ(window->buDoneWithHelp()->pos(), QPoint(558 - 65, free - 2 - 25));
 }
 
 // Closes every box that opens, recording its text, once `release` says so.

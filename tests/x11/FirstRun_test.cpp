@@ -62,12 +62,12 @@ TEST_F(FirstRun, ListsTheConverterWritesTheFileOnAClickAndTheMonitorLogs) {
 
   // The monitor on the file just written.
   std::vector<std::string> log;
-  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog, Qt::LeftButton); });
+  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog(), Qt::LeftButton); });
   QTimer looker;
   QObject::connect(&looker, &QTimer::timeout, [&] {
-    if (MainWindow() == nullptr || MainWindow()->buLog->text() != "Stop Log") return;
-    log = MemoLines(MainWindow()->Memo1);
-    if (!log.empty()) QTest::mouseClick(MainWindow()->buQuit, Qt::LeftButton);
+    if (MainWindow() == nullptr || MainWindow()->buLog()->text() != "Stop Log") return;
+    log = MemoLines(MainWindow()->Memo1());
+    if (!log.empty()) QTest::mouseClick(MainWindow()->buQuit(), Qt::LeftButton);
   });
   looker.start(50);
   QTimer guard;

@@ -33,7 +33,7 @@ class ScreenTest : public WindowFixture {
  protected:
   void SetUp() override {
     Create();
-    window->Timer1->stop();
+    window->Timer1()->stop();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kScreenWaitMs));
     // The manager reparents the window into its frame a moment after the map.
@@ -55,7 +55,7 @@ class ScreenTest : public WindowFixture {
   std::vector<std::string> Walk(const char* key, int count) {
     window->activateWindow();
     (void)QTest::qWaitFor([this] { return window->isActiveWindow(); }, kScreenWaitMs);
-    window->buQuit->setFocus(Qt::OtherFocusReason);
+    window->buQuit()->setFocus(Qt::OtherFocusReason);
     std::vector<std::string> order{FocusName()};
     for (int i = 0; i < count; ++i) {
       const QWidget* before = QApplication::focusWidget();
@@ -75,11 +75,11 @@ TEST_F(ScreenTest, TabAndShiftTabWalkTheWholeOrderAndTypeNothing) {
   EXPECT_EQ(Log().size(), 8u);  // the notes, no tab typed into them
   for (const std::string& line : Log()) EXPECT_EQ(line.find('\t'), std::string::npos);
 
-  window->buHelp->click();
+  window->buHelp()->click();
   EXPECT_EQ(Walk("Tab", 9), (std::vector<std::string>{"buQuit", "Memo1", "buHelp", "meHelp",
                                                       "buDoneWithHelp", "buLog", "ScrollBar1",
                                                       "sbSM", "sbML", "buQuit"}));
-  EXPECT_EQ(window->meHelp->toPlainText().count('\t'), 0);
+  EXPECT_EQ(window->meHelp()->toPlainText().count('\t'), 0);
 }
 
 // Keys pressed on the X server move each bar the way they point, and its
@@ -89,8 +89,8 @@ TEST_F(ScreenTest, ArrowHomeAndEndKeysMoveEachBarTheWayTheyPoint) {
     QScrollBar* bar;
     QLabel* label;
   };
-  for (const Bar& b : {Bar{window->ScrollBar1, window->laSens}, Bar{window->sbSM, window->laSM},
-                       Bar{window->sbML, window->laML}}) {
+  for (const Bar& b : {Bar{window->ScrollBar1(), window->laSens()}, Bar{window->sbSM(), window->laSM()},
+                       Bar{window->sbML(), window->laML()}}) {
     SCOPED_TRACE(b.bar->objectName().toStdString());
     window->activateWindow();
     (void)QTest::qWaitFor([this] { return window->isActiveWindow(); }, kScreenWaitMs);
@@ -118,13 +118,13 @@ TEST_F(ScreenTest, ArrowHomeAndEndKeysMoveEachBarTheWayTheyPoint) {
 TEST_F(ScreenTest, AFocusedBarIsMarked) {
   window->activateWindow();
   (void)QTest::qWaitFor([this] { return window->isActiveWindow(); }, kScreenWaitMs);
-  window->buLog->setFocus(Qt::TabFocusReason);
+  window->buLog()->setFocus(Qt::TabFocusReason);
   Settle();
-  const QImage unfocused = window->ScrollBar1->grab().toImage();
+  const QImage unfocused = window->ScrollBar1()->grab().toImage();
   PressKey("Tab");
-  ASSERT_TRUE(QTest::qWaitFor([this] { return window->ScrollBar1->hasFocus(); }, kScreenWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window->ScrollBar1()->hasFocus(); }, kScreenWaitMs));
   Settle();
-  const QImage focused = window->ScrollBar1->grab().toImage();
+  const QImage focused = window->ScrollBar1()->grab().toImage();
   ASSERT_EQ(focused.size(), unfocused.size());
   int differing = 0;
   for (int y = 0; y < focused.height(); ++y) {
@@ -138,41 +138,41 @@ TEST_F(ScreenTest, OuterSizeAndMemoRuleHoldOnTheRealFrame) {
   EXPECT_EQ(Outer().size(), QSize(TQM471f1::kDesignOuterWidth, TQM471f1::kDesignOuterHeight));
   auto expectRule = [this](const char* when) {
     SCOPED_TRACE(when);
-    EXPECT_EQ(window->Memo1->height(), Outer().height() - TQM471f1::kMemoRule);
-    EXPECT_EQ(window->Memo1->geometry().bottom(), window->rect().bottom());
-    EXPECT_EQ(window->Memo1->width(), window->width());
+    EXPECT_EQ(window->Memo1()->height(), Outer().height() - TQM471f1::kMemoRule);
+    EXPECT_EQ(window->Memo1()->geometry().bottom(), window->rect().bottom());
+    EXPECT_EQ(window->Memo1()->width(), window->width());
   };
   expectRule("after show");
-  const int top = window->Memo1->y();
+  const int top = window->Memo1()->y();
 
-  const int memo = window->Memo1->height();
+  const int memo = window->Memo1()->height();
   const int height = window->height();
   window->resize(window->width() + 40, height + 100);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() == height + 100; }, kScreenWaitMs));
   Settle();
   expectRule("after a resize");
-  EXPECT_EQ(window->Memo1->height(), memo + 100);
-  EXPECT_EQ(window->Memo1->y(), top);
+  EXPECT_EQ(window->Memo1()->height(), memo + 100);
+  EXPECT_EQ(window->Memo1()->y(), top);
 
   window->showMaximized();
   ASSERT_TRUE(QTest::qWaitFor([this] { return window->height() > 600; }, kScreenWaitMs));
   Settle();
-  EXPECT_EQ(window->Memo1->y(), top) << "maximised";
-  EXPECT_EQ(window->Memo1->geometry().bottom(), window->rect().bottom());
+  EXPECT_EQ(window->Memo1()->y(), top) << "maximised";
+  EXPECT_EQ(window->Memo1()->geometry().bottom(), window->rect().bottom());
 
   window->showNormal();
   ASSERT_TRUE(QTest::qWaitFor([this] { return window->height() < 600; }, kScreenWaitMs));
   Settle();
-  EXPECT_EQ(window->Memo1->y(), top) << "restored";
+  EXPECT_EQ(window->Memo1()->y(), top) << "restored";
   expectRule("restored");
 }
 
 TEST_F(ScreenTest, WidestLogLineIsOneVisualRow) {
-  window->buLog->click();
+  window->buLog()->click();
   window->AppendLog("255\t255\t255\t255\tL\tL\tL\tL");
   window->AppendLog("- - - Stopped here - - -");
   Settle();
-  for (QTextBlock b = window->Memo1->document()->begin(); b.isValid(); b = b.next()) {
+  for (QTextBlock b = window->Memo1()->document()->begin(); b.isValid(); b = b.next()) {
     ASSERT_NE(b.layout(), nullptr);
     EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
   }
@@ -187,10 +187,10 @@ TEST_F(ScreenTest, CaptionsFitWithTheResolvedFont) {
     QLabel* label;
     QWidget* next;  // the control to its right on the same row; null: the window's edge
   };
-  for (const Room& r : {Room{window->Label1, window->laADCa}, Room{window->Label2, window->ScrollBar1},
-                        Room{window->laSens, window->buLog}, Room{window->Label3, window->sbSM},
-                        Room{window->laSM, window->Label4}, Room{window->Label4, window->sbML},
-                        Room{window->laML, nullptr}}) {
+  for (const Room& r : {Room{window->Label1(), window->laADCa()}, Room{window->Label2(), window->ScrollBar1()},
+                        Room{window->laSens(), window->buLog()}, Room{window->Label3(), window->sbSM()},
+                        Room{window->laSM(), window->Label4()}, Room{window->Label4(), window->sbML()},
+                        Room{window->laML(), nullptr}}) {
     const int end = r.label->x() + r.label->sizeHint().width();
     const int room = r.next ? r.next->x() : window->width();
     EXPECT_LE(end, room) << r.label->objectName().toStdString() << ": "
@@ -199,24 +199,24 @@ TEST_F(ScreenTest, CaptionsFitWithTheResolvedFont) {
   window->Timer1Timer();  // three-digit readings in the four labels
   window->State().AdcValue = {255, 255, 255, 255};
   for (int ch = 0; ch < 4; ++ch) window->ShowReading(ch, "255");
-  const QLabel* readings[] = {window->laADCa, window->laADCb, window->laADCc, window->laADCd};
+  const QLabel* readings[] = {window->laADCa(), window->laADCb(), window->laADCc(), window->laADCd()};
   for (int ch = 0; ch < 3; ++ch) EXPECT_LT(readings[ch]->geometry().right(), readings[ch + 1]->x());
 
-  for (QPushButton* b : {window->buHelp, window->buQuit, window->buLog, window->buDoneWithHelp}) {
+  for (QPushButton* b : {window->buHelp(), window->buQuit(), window->buLog(), window->buDoneWithHelp()}) {
     const int text = b->fontMetrics().horizontalAdvance(b->text());
     EXPECT_LE(text + 6, b->width()) << b->text().toStdString();
   }
   window->SetLogCaption("Resume Log");  // the longest caption Log gets
-  EXPECT_LE(window->buLog->fontMetrics().horizontalAdvance(window->buLog->text()) + 6,
-            window->buLog->width());
+  EXPECT_LE(window->buLog()->fontMetrics().horizontalAdvance(window->buLog()->text()) + 6,
+            window->buLog()->width());
 
   QStyleOptionButton option;
-  option.initFrom(window->RadioButton1);
-  const QStyle* style = window->RadioButton1->style();
-  const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, window->RadioButton1) +
-                        style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, window->RadioButton1);
-  EXPECT_LE(indicator + window->RadioButton1->fontMetrics().horizontalAdvance(window->RadioButton1->text()),
-            window->RadioButton1->width());
+  option.initFrom(window->RadioButton1());
+  const QStyle* style = window->RadioButton1()->style();
+  const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, window->RadioButton1()) +
+                        style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, window->RadioButton1());
+  EXPECT_LE(indicator + window->RadioButton1()->fontMetrics().horizontalAdvance(window->RadioButton1()->text()),
+            window->RadioButton1()->width());
 }
 
 // A box on the screen, found while it is open.

@@ -1,0 +1,135 @@
+#include "daemon/Daemon.h"
+
+#include <QCoreApplication>
+
+#include "app/DriverBinding.h"
+#include "app/EndSignals.h"
+#include "app/IniFile.h"
+#include "app/Settings.h"
+#include "app/StartUp.h"
+#include "daemon/JournalToolkit.h"
+#include "daemon/Notifier.h"
+#include "monitor/Monitor.h"
+#include "onewire/LX207ba.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: qm471d [--config-dir DIR]\n"
+    "Reads a DS2450 on a 1-Wire net every 300 ms and records each changed reading\n"
+    "in a CSV file a day in the working folder, without a window.\n"
+    "\n"
+    "  -c, --config-dir DIR  read QM471ini.txt and qm471.conf from DIR\n"
+    "                        (default: the working folder)\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "\n"
+    "SIGTERM or SIGINT ends it; SIGHUP goes on in a new record file.\n";
+
+// Nothing to show: the record, the journal and systemd's status are the
+// service's window.
+class DaemonView final : public MonitorView {
+ public:
+  void ShowReading(int, const std::string&) override {}
+  void AppendLog(const std::string&) override {}
+  void ClearLog() override {}
+  void Wink() override {}
+  std::string LogCaption() const override { return caption_; }
+  void SetLogCaption(const std::string& caption) override { caption_ = caption; }
+  void ShowRecord(const std::filesystem::path& file) override {
+    if (!file.empty()) JournalToolkit::Say(JournalToolkit::kInfo, "Recording to " + file.string());
+  }
+
+ private:
+  std::string caption_ = "Log";
+};
+
+}  // namespace
+
+bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& options,
+                          std::string& out, std::string& err, int& exitStatus) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      out = kUsage;
+      exitStatus = 0;
+      return false;
+    }
+    if (arg == "-V" || arg == "--version") {
+      out = "qm471d " QM471_VERSION "\n";
+      exitStatus = 0;
+      return false;
+    }
+    std::string value;
+    if (arg == "-c" || arg == "--config-dir") {
+      if (i + 1 >= args.size()) {
+        err = "qm471d: " + arg + " needs a folder\n" + kUsage;
+        exitStatus = kExitUsage;
+        return false;
+      }
+      value = args[++i];
+    } else if (arg.rfind("--config-dir=", 0) == 0) {
+      value = arg.substr(13);
+    } else {
+      err = "qm471d: unknown argument \"" + arg + "\"\n" + kUsage;
+      exitStatus = kExitUsage;
+      return false;
+    }
+    if (value.empty()) {
+      err = "qm471d: --config-dir needs a folder\n";
+      exitStatus = kExitUsage;
+      return false;
+    }
+    options.configDir = value;
+  }
+  return true;
+}
+
+int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
+  DriverBinding binding(driver);
+  JournalToolkit toolkit;
+  SteadyClock clock;
+  SystemWallClock wall;
+  DaemonView view;
+  Monitor monitor(binding, toolkit, clock, wall, view);
+  EndSignals endSignals([&toolkit] { toolkit.Terminate(); }, [&monitor] { monitor.NewRecordFile(); });
+  // A wait on the adapter runs the events: signals are seen during it.
+  driver.SetPump([&toolkit] { toolkit.ProcessMessages(); });
+  struct GiveBack {
+    tmex::Driver& driver;
+    ~GiveBack() {
+      driver.SetPump(nullptr);
+      driver.ClosePorts();
+    }
+  } giveBack{driver};
+
+  // As the window's start-up: the settings the window's bars start at.
+  MonitorState& st = monitor.State();
+  st.Logging = false;
+  st.BoundarySM = kStartBoundarySM;
+  st.BoundaryML = kStartBoundaryML;
+  st.Sensitivity = kStartSensitivity;
+  st.ErrText.clear();
+  if (LX207ba::UnitVersion().substr(0, 3) != "aca") toolkit.ShowMessage(kVersionWarning);
+  toolkit.SetTitle(kApplicationTitle);
+
+  ReadIniFile(st, toolkit, [](const std::vector<std::string>&) {}, options.configDir / kIniFileName);
+  if (!st.IniOk) return kExitConfig;
+  Settings settings;
+  if (!TakeSettings(options.configDir / kSettingsFileName, driver, st, toolkit, &settings)) {
+    return kExitConfig;
+  }
+  ParseChipId(st);
+
+  SystemdNotifier notifier(clock, settings);
+  monitor.AddSink(notifier);
+  monitor.SetUpAdc();
+  // No Log button: the record starts with the first reading.
+  monitor.LogClick();
+  if (!toolkit.Terminated()) {
+    monitor.Start();
+    QCoreApplication::exec();
+  }
+  notifier.Stopping();
+  return 0;
+}

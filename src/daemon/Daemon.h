@@ -1,0 +1,32 @@
+#pragma once
+// qm471d: the monitor without a window, for a board without a screen.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tmex {
+class Driver;
+}
+
+// sysexits(3): what systemd's RestartPreventExitStatus= and a person tell
+// apart from a fault worth a restart.
+inline constexpr int kExitUsage = 64;
+inline constexpr int kExitConfig = 78;
+
+struct DaemonOptions {
+  // Where QM471ini.txt and qm471.conf are; the records go to the working
+  // folder.
+  std::filesystem::path configDir = ".";
+};
+
+// Parses the arguments after the program name. False with `exitStatus` set
+// when the program is to end at once (--help, --version, a bad argument),
+// having said what it has to on `out` or `err`.
+bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& options,
+                          std::string& out, std::string& err, int& exitStatus);
+
+// Start-up, then readings every 300 ms into the record until SIGTERM or
+// SIGINT; SIGHUP goes on in a new record file. Needs a QCoreApplication.
+// Returns the exit status: 0, or 78 for a refused configuration.
+int RunDaemon(tmex::Driver& driver, const DaemonOptions& options);

@@ -1,0 +1,51 @@
+#include "daemon/Notifier.h"
+
+#include <systemd/sd-daemon.h>
+
+#include <cstdio>
+
+#include "daemon/JournalToolkit.h"
+
+SystemdNotifier::SystemdNotifier(MonotonicClock& clock, const Settings& settings)
+    : clock_(clock), settings_(settings) {
+  uint64_t usec = 0;
+  if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0) {
+    pingEvery_ = std::chrono::microseconds(usec / 2);
+  }
+}
+
+std::string SystemdNotifier::ReadingStatus(const std::array<int32_t, 4>& counts, const Settings& settings) {
+  std::string status;
+  for (std::size_t ch = 0; ch < counts.size(); ++ch) {
+    const ChannelSetting& channel = settings.channels[ch];
+    char value[48];
+    std::snprintf(value, sizeof value, "%.2f", counts[ch] * 0.02 * channel.scale);
+    if (ch > 0) status += ", ";
+    status += channel.name + " " + value + (channel.unit.empty() ? "" : " " + channel.unit);
+  }
+  return status;
+}
+
+void SystemdNotifier::Ticked(const MonitorState& st, bool intact, const std::string& problem) {
+  std::string message;
+  if (!ready_) {
+    message += "READY=1\n";
+    ready_ = true;
+  }
+  // A status is one line of the protocol: nothing in a problem's text may
+  // start another.
+  const std::string status =
+      JournalToolkit::OneLine(intact ? ReadingStatus(st.AdcValue, settings_) : "Problem: " + problem);
+  if (status != status_) {
+    message += "STATUS=" + status + "\n";
+    status_ = status;
+  }
+  const auto now = clock_.Now();
+  if (pingEvery_.count() > 0 && (!lastPing_ || now - *lastPing_ >= pingEvery_)) {
+    message += "WATCHDOG=1\n";
+    lastPing_ = now;
+  }
+  if (!message.empty()) sd_notify(0, message.c_str());
+}
+
+void SystemdNotifier::Stopping() { sd_notify(0, "STOPPING=1\nSTATUS=Stopping\n"); }

@@ -1,0 +1,86 @@
+#pragma once
+// The monitoring, whichever front end shows it: the state, the problem
+// rule, the link to the converter, the 300 ms tick and its guard, and the
+// record file with its once-a-second sync and a new file each local day.
+// The window and the service each drive one and show what it reports.
+
+#include <QTimer>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/MonitorState.h"
+#include "core/ProblemBoxes.h"
+#include "monitor/LogFile.h"
+#include "monitor/MonitorView.h"
+#include "onewire/Link.h"
+
+// What else learns of each reading: a notifier, a publisher. Called once per
+// reading that ran to its end, after the view and the record.
+class MonitorSink {
+ public:
+  virtual ~MonitorSink() = default;
+  // `problem` is the first problem the reading asked to show, or why it was
+  // dropped; empty for an intact reading.
+  virtual void Ticked(const MonitorState& st, bool intact, const std::string& problem) = 0;
+};
+
+class Monitor final : public RecordSink {
+ public:
+  static constexpr int kTickMs = 300;
+
+  Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClock& wall,
+          MonitorView& view);
+  ~Monitor() override;
+
+  MonitorState& State() { return st_; }
+  const MonitorState& State() const { return st_; }
+  // The raw toolkit, for what is said once whatever the problem rule.
+  Toolkit& GetToolkit() { return toolkit_; }
+  // The sampling timer, disabled until Start.
+  QTimer& Timer() { return timer_; }
+  bool TickRunning() const { return tickRunning_; }
+
+  // The converter's one-time set-up.
+  void SetUpAdc();
+  // From now on a reading every 300 ms.
+  void Start() { timer_.start(); }
+  // One reading: read, show, log, record, tell the sinks. A tick that falls
+  // due while one still runs (inside the completion wait or behind a box)
+  // is dropped: one reading at a time, and the range error never stacks.
+  void Tick();
+  // The Log button.
+  void LogClick();
+  void AddSink(MonitorSink& sink) { sinks_.push_back(&sink); }
+
+  // Where record files are made; the working folder unless set.
+  void SetRecordFolder(const std::filesystem::path& folder) { folder_ = folder; }
+  // Closes the record file and goes on in a new one (after a rotation).
+  void NewRecordFile();
+  const LogFile& RecordFile() const { return record_; }
+
+  // RecordSink
+  void BeginRecord() override;
+  void Record(const LogRow& row) override;
+  std::string FirstProblem() const override { return boxes_.FirstSinceMark(); }
+
+ private:
+  bool OpenRecord(WallTime start);
+  void RecordFailed(const std::string& why);
+
+  MonitorState st_{};
+  Toolkit& toolkit_;
+  WallClock& wall_;
+  MonitorView& view_;
+  ProblemBoxes boxes_;  // what the readings and the tick show through
+  Link link_;
+  QTimer timer_;
+  QTimer sync_;  // puts the record on the disk every second
+  bool tickRunning_ = false;
+  bool recording_ = false;  // the log has been started and its file can be written
+  int recordDay_ = 0;       // the local day the open file holds
+  std::filesystem::path folder_;
+  LogFile record_;
+  std::vector<MonitorSink*> sinks_;
+};
