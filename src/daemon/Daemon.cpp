@@ -123,6 +123,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
 
   SystemdNotifier notifier(clock, settings);
   monitor.AddSink(notifier);
+  for (MonitorSink* sink : options.sinks) monitor.AddSink(*sink);
   monitor.SetUpAdc();
   // No Log button: the record starts with the first reading.
   monitor.LogClick();

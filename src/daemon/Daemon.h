@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class MonitorSink;
 namespace tmex {
 class Driver;
 }
@@ -15,9 +16,11 @@ inline constexpr int kExitUsage = 64;
 inline constexpr int kExitConfig = 78;
 
 struct DaemonOptions {
-  // Where QM471ini.txt and qm471.conf are; the records go to the working
-  // folder.
-  std::filesystem::path configDir = ".";
+  // Where QM471ini.txt and qm471.conf are (empty: the working folder); the
+  // records go to the working folder.
+  std::filesystem::path configDir;
+  // More that learn of each reading, beside systemd's notifier.
+  std::vector<MonitorSink*> sinks;
 };
 
 // Parses the arguments after the program name. False with `exitStatus` set

@@ -5,6 +5,7 @@
 
 #include "../integration/AdapterContract.h"
 #include "../integration/BedRig.h"
+#include "../integration/ServiceContract.h"
 #include "I2cBridges.h"
 #include "ds2482-emulator/I2cBed.h"
 
@@ -18,6 +19,9 @@ std::unique_ptr<AdapterRig> MakeRig(const std::string& adapter, const emulator::
 namespace fault_recovery {
 
 INSTANTIATE_TEST_SUITE_P(Adapters, AdapterContract, ::testing::Values("DS2482-100", "DS2482-800"),
+                         [](const auto& info) { return TestName(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Adapters, ServiceContract, ::testing::Values("DS2482-100", "DS2482-800"),
                          [](const auto& info) { return TestName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultRecovery,

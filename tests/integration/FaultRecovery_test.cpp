@@ -2,6 +2,7 @@
 
 #include "AdapterContract.h"
 #include "FaultRecovery.h"
+#include "ServiceContract.h"
 
 #include "../adapters/AdapterFixture.h"
 
@@ -59,6 +60,10 @@ std::unique_ptr<AdapterRig> MakeRig(const std::string& adapter, const emulator::
 namespace fault_recovery {
 
 INSTANTIATE_TEST_SUITE_P(Adapters, AdapterContract,
+                         ::testing::Values(AdapterName(AdapterKind::kDs9097U), AdapterName(AdapterKind::kDs9097E)),
+                         [](const auto& info) { return info.param; });
+
+INSTANTIATE_TEST_SUITE_P(Adapters, ServiceContract,
                          ::testing::Values(AdapterName(AdapterKind::kDs9097U), AdapterName(AdapterKind::kDs9097E)),
                          [](const auto& info) { return info.param; });
 

@@ -2,6 +2,7 @@
 
 #include "../integration/AdapterContract.h"
 #include "../integration/BedRig.h"
+#include "../integration/ServiceContract.h"
 #include "ds9490-emulator/UsbBed.h"
 
 std::unique_ptr<AdapterRig> MakeRig(const std::string&, const emulator::Options& options, tmex::Driver&) {
@@ -11,6 +12,9 @@ std::unique_ptr<AdapterRig> MakeRig(const std::string&, const emulator::Options&
 namespace fault_recovery {
 
 INSTANTIATE_TEST_SUITE_P(Adapters, AdapterContract, ::testing::Values("DS9490"),
+                         [](const auto& info) { return std::string(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Adapters, ServiceContract, ::testing::Values("DS9490"),
                          [](const auto& info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultRecovery,

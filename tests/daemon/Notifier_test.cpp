@@ -1,0 +1,184 @@
+// What systemd hears from the service, on a NOTIFY_SOCKET of the test's
+// own: READY=1 once, STATUS= with the last reading or problem, WATCHDOG=1
+// from the tick at half the period WATCHDOG_USEC asks, and no ping while a
+// reading hangs.
+
+#include "daemon/Notifier.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "../monitor/FakeView.h"
+#include "../support/FakeClock.h"
+#include "../support/FakeConverter.h"
+#include "../support/FakeTmex.h"
+#include "../support/RecordingToolkit.h"
+#include "daemon/JournalToolkit.h"
+#include "monitor/Monitor.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A datagram socket where systemd would listen.
+class NotifySocket {
+ public:
+  NotifySocket() {
+    path_ = std::filesystem::temp_directory_path() / ("qm471-notify-" + std::to_string(::getpid()));
+    std::filesystem::remove(path_);
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::setenv("NOTIFY_SOCKET", path_.c_str(), 1);
+  }
+  ~NotifySocket() {
+    ::unsetenv("NOTIFY_SOCKET");
+    ::close(fd_);
+    std::filesystem::remove(path_);
+  }
+  // The datagrams come since the last call, one string each.
+  std::vector<std::string> Take() {
+    std::vector<std::string> got;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) got.emplace_back(buffer, static_cast<std::size_t>(n));
+    return got;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+struct FakeWallClock : WallClock {
+  WallTime Now() override { return std::chrono::system_clock::time_point{}; }
+};
+
+class Notifier : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("WATCHDOG_USEC", "1000000", 1);
+    ::unsetenv("WATCHDOG_PID");
+    converter_.Attach(tmex_);
+    converter_.SetReadings({50, 100, 150, 200});
+    settings_.channels[0] = {"Battery", "V", 3.0};
+    settings_.channels[3].unit = "";
+    notifier_ = std::make_unique<SystemdNotifier>(clock_, settings_);
+    monitor_.AddSink(*notifier_);
+  }
+  void TearDown() override { ::unsetenv("WATCHDOG_USEC"); }
+  // A tick 300 ms after the last.
+  void Tick() {
+    clock_.now += milliseconds(Monitor::kTickMs);
+    monitor_.Tick();
+  }
+
+  NotifySocket socket_;
+  Journal journal_;
+  FakeTmex tmex_{journal_};
+  RecordingToolkit ui_{journal_};
+  FakeClock clock_;
+  FakeWallClock wall_;
+  FakeView view_;
+  FakeConverter converter_;
+  Settings settings_;
+  Monitor monitor_{tmex_, ui_, clock_, wall_, view_};
+  std::unique_ptr<SystemdNotifier> notifier_;
+};
+
+TEST_F(Notifier, ReadyOnceWithTheFirstReadingThenStatusOnlyWhenItChanges) {
+  Tick();
+  EXPECT_EQ(socket_.Take(), (std::vector<std::string>{
+                                "READY=1\nSTATUS=Battery 3.00 V, B 2.00 V, C 3.00 V, D 4.00\nWATCHDOG=1\n"}));
+  Tick();  // unchanged, and under half the watchdog's period since the ping
+  EXPECT_TRUE(socket_.Take().empty());
+  converter_.SetReadings({51, 100, 150, 200});
+  Tick();
+  EXPECT_EQ(socket_.Take(), (std::vector<std::string>{"STATUS=Battery 3.06 V, B 2.00 V, C 3.00 V, D 4.00\nWATCHDOG=1\n"}));
+}
+
+TEST_F(Notifier, AProblemIsTheStatusOnOneLineUntilAReadingIsBack) {
+  Tick();
+  socket_.Take();
+  tmex_.defaults["Access"] = 0;  // the converter does not answer
+  Tick();
+  const std::vector<std::string> got = socket_.Take();
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_FALSE(ui_.messages.empty());
+  EXPECT_EQ(got[0].substr(0, got[0].find('\n')), "STATUS=Problem: " + JournalToolkit::OneLine(ui_.messages[0]));
+  EXPECT_EQ(std::count(got[0].begin(), got[0].end(), '\n'), got[0].find("WATCHDOG") == std::string::npos ? 1 : 2);
+  tmex_.defaults["Access"] = 1;
+  for (int i = 0; i < 3; ++i) Tick();
+  std::string all;
+  for (const std::string& d : socket_.Take()) all += d;
+  EXPECT_NE(all.find("STATUS=Battery 3.00 V"), std::string::npos) << all;
+}
+
+TEST_F(Notifier, WatchdogPingsAtHalfItsPeriodFromTheTick) {
+  // 1 s asked: a ping at the first tick and then at each tick at least
+  // 500 ms after the last, so every second tick of 300 ms.
+  std::vector<int> pingedAt;
+  for (int tick = 1; tick <= 10; ++tick) {
+    Tick();
+    for (const std::string& d : socket_.Take()) {
+      if (d.find("WATCHDOG=1\n") != std::string::npos) pingedAt.push_back(tick);
+    }
+  }
+  EXPECT_EQ(pingedAt, (std::vector<int>{1, 3, 5, 7, 9}));
+}
+
+TEST_F(Notifier, AReadingThatHangsStopsThePings) {
+  Tick();
+  socket_.Take();
+  // Inside the reading's wait, ten seconds pass and the timer's ticks fall
+  // due in the pump; they are dropped, and nobody pings.
+  bool hung = false;
+  tmex_.onCall = [this, &hung, previous = tmex_.onCall](std::size_t index, const std::string& call) {
+    if (previous) previous(index, call);
+    if (hung || call.rfind("Touch", 0) != 0) return;
+    hung = true;
+    for (int i = 0; i < 33; ++i) {
+      clock_.now += milliseconds(Monitor::kTickMs);
+      monitor_.Tick();
+    }
+    EXPECT_TRUE(socket_.Take().empty());
+  };
+  Tick();
+  ASSERT_TRUE(hung);
+  // The reading came back at last: the tick that ends it pings again.
+  std::string all;
+  for (const std::string& d : socket_.Take()) all += d;
+  EXPECT_NE(all.find("WATCHDOG=1"), std::string::npos);
+}
+
+TEST(NotifierWithoutWatchdog, NeverPingsWhenSystemdAsksForNone) {
+  NotifySocket socket;
+  ::unsetenv("WATCHDOG_USEC");
+  FakeClock clock;
+  SystemdNotifier notifier(clock, Settings{});
+  MonitorState st{};
+  for (int i = 0; i < 5; ++i) {
+    clock.now += std::chrono::seconds(10);
+    notifier.Ticked(st, true, "");
+  }
+  const std::vector<std::string> got = socket.Take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], "READY=1\nSTATUS=A 0.00 V, B 0.00 V, C 0.00 V, D 0.00 V\n");
+}
+
+TEST(JournalLines, APrioritisedLineAForEachBoxWithItsBreaksAsBlanks) {
+  EXPECT_EQ(JournalToolkit::OneLine("one\rtwo\r\nthree\nfour\tfive"), "one two three four five");
+  EXPECT_STREQ(JournalToolkit::Priority("Problem at TMSetup -30 at location113"), JournalToolkit::kError);
+  EXPECT_STREQ(JournalToolkit::Priority(
+                   "Something made session invalid at check 3. Problem was: 0. Re-establishing."),
+               JournalToolkit::kWarning);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// qm471.conf: the keys both programs take and what they refuse, as one
+// table of cases.
+
+#include "app/Settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+struct SettingsCase {
+  const char* name;
+  const char* text;
+  // Empty: taken. Otherwise what the refusal must say after the file's name.
+  const char* refusal;
+  std::function<void(const Settings&)> check;
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsFile : public ::testing::TestWithParam<SettingsCase> {
+ protected:
+  SettingsFile() {
+    file_ = std::filesystem::temp_directory_path() /
+            ("qm471-settings-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".conf");
+  }
+  ~SettingsFile() override { std::filesystem::remove(file_); }
+  void Write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
+
+  std::filesystem::path file_;
+  static inline int counter_ = 0;
+};
+
+TEST_P(SettingsFile, TakesItsKeysAndRefusesWithFileLineAndKey) {
+  const SettingsCase& c = GetParam();
+  Write(c.text);
+  Settings settings;
+  settings.device = "stale";  // whatever it held before is not kept
+  std::string refusal;
+  const bool taken = ReadSettings(file_, settings, refusal);
+  if (*c.refusal == '\0') {
+    ASSERT_TRUE(taken) << refusal;
+    if (c.check) c.check(settings);
+  } else {
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(refusal, file_.string() + c.refusal + ". Program will terminate");
+    EXPECT_EQ(settings.device, "");  // nothing half-taken
+    EXPECT_EQ(settings.channels[0].name, "A");
+  }
+}
+
+const SettingsCase kCases[] = {
+    {"EmptyFileChangesNothing", "", "",
+     [](const Settings& s) {
+       EXPECT_EQ(s.device, "");
+       EXPECT_EQ(s.channels[3].name, "D");
+       EXPECT_EQ(s.channels[3].unit, "V");
+       EXPECT_EQ(s.channels[3].scale, 1.0);
+     }},
+    {"DevicePathAndChannels",
+     "; a board in the shed\r\n[port]\r\ndevice = /dev/serial/by-id/usb-FTDI_FT232R-if00-port0\r\n\r\n"
+     "[channels]\r\nA_name=Battery\r\nA_scale=3.0\r\nA_unit=V\r\nD_name=\"Tank level\"\r\nD_unit=%\r\n"
+     "D_scale=-19.5\r\n# end\r\n",
+     "",
+     [](const Settings& s) {
+       EXPECT_EQ(s.device, "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+       EXPECT_EQ(s.channels[0].name, "Battery");
+       EXPECT_EQ(s.channels[0].scale, 3.0);
+       EXPECT_EQ(s.channels[3].name, "Tank level");
+       EXPECT_EQ(s.channels[3].unit, "%");
+       EXPECT_EQ(s.channels[3].scale, -19.5);
+       EXPECT_EQ(s.channels[1].name, "B");
+     }},
+    {"AnEmptyUnitIsAPlainNumber", "[channels]\nB_unit=\n", "",
+     [](const Settings& s) { EXPECT_EQ(s.channels[1].unit, ""); }},
+    {"UnknownKeyOfPort", "[port]\nbaud=9600\n", ", line 2: key baud is not a key of [port] (it has device=)", {}},
+    {"UnknownChannelKey", "[channels]\n\nA_scal=3\n",
+     ", line 3: key A_scal is not a key of [channels] (they are A_name, A_unit, A_scale ... D_scale)", {}},
+    {"ChannelBeyondD", "[channels]\nE_name=Fifth\n",
+     ", line 2: key E_name is not a key of [channels] (they are A_name, A_unit, A_scale ... D_scale)", {}},
+    {"UnknownSection", "[serial]\n", ", line 1: [serial] is not a section it knows (they are [port] and [channels])", {}},
+    {"KeyBeforeAnySection", "device=/dev/ttyUSB1\n", ", line 1: key device comes before any [section]", {}},
+    {"LineWithoutEquals", "[port]\n/dev/ttyUSB1\n", ", line 2: \"/dev/ttyUSB1\" is not a key=value line", {}},
+    {"UnclosedSection", "[port\n", ", line 1: a section's name must end with ]", {}},
+    {"RelativeDevice", "[port]\ndevice=ttyUSB1\n",
+     ", line 2: key device must be a device's absolute path, like /dev/ttyUSB1", {}},
+    {"ScaleNotANumber", "[channels]\nC_scale=three\n",
+     ", line 2: key C_scale must be a number other than 0, like 3.0 or -0.5", {}},
+    {"ScaleWithTrailingText", "[channels]\nC_scale=3.0V\n",
+     ", line 2: key C_scale must be a number other than 0, like 3.0 or -0.5", {}},
+    {"ScaleZero", "[channels]\nC_scale=0\n", ", line 2: key C_scale must be a number other than 0, like 3.0 or -0.5", {}},
+    {"ScaleInfinite", "[channels]\nC_scale=inf\n",
+     ", line 2: key C_scale must be a number other than 0, like 3.0 or -0.5", {}},
+    {"EmptyName", "[channels]\nA_name=\n", ", line 2: key A_name must be a name of 1 to 40 characters", {}},
+    {"LongUnit", "[channels]\nA_unit=kilowatt-hours\n", ", line 2: key A_unit must be a unit of at most 12 characters", {}},
+    {"ControlCharacterInName", "[channels]\nA_name=Bat\x01tery\n",
+     ", line 2: key A_name must be a name of 1 to 40 characters", {}},
+    {"KeyGivenTwice", "[channels]\nA_name=One\nA_name=Two\n", ", line 3: key A_name of [channels] is given twice", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFile, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsMissing, AMissingFileIsNoRefusalAndChangesNothing) {
+  Settings settings;
+  std::string refusal;
+  EXPECT_TRUE(ReadSettings("/nonexistent/qm471.conf", settings, refusal));
+  EXPECT_EQ(refusal, "");
+  EXPECT_EQ(settings.device, "");
+}
+
+TEST(SettingsMissing, AFolderInItsPlaceIsRefused) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qm471-conf-dir-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Settings settings;
+  std::string refusal;
+  EXPECT_FALSE(ReadSettings(dir, settings, refusal));
+  EXPECT_EQ(refusal, dir.string() + ": it is not a file. Program will terminate");
+  std::filesystem::remove(dir);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#pragma once
+// qm471d through each adapter's emulator, on the adapter rig of the fault
+// scenarios: the record's rows are the inputs, a pulled adapter is one
+// fault row and a journal line per problem (none twice, however many
+// readings fail) with right rows after it, and SIGTERM leaves the file
+// complete. The adapters' test files instantiate it.
+
+#include <csignal>
+#include <mutex>
+
+#include "FaultRecovery.h"
+#include "ServiceRun.h"
+
+namespace fault_recovery {
+
+class ServiceContract : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    options_.inputs = {1.0, 2.0, 3.0, 4.0};
+    rig_ = MakeRig(GetParam(), options_, driver_);
+    rig_->Plug();
+    dir_.WriteIni(std::to_string(rig_->Port()), std::to_string(rig_->Type()), kRightId);
+  }
+  void SetInputs(std::array<double, 4> volts) {
+    std::lock_guard lock(rig_->Net().Mutex());
+    for (int ch = 0; ch < 4; ++ch) rig_->Device().SetInput(ch, volts[static_cast<std::size_t>(ch)]);
+  }
+  static bool Reads(const MonitorState& st, std::array<int32_t, 4> counts) { return st.AdcValue == counts; }
+
+  TempWorkDir dir_{"service"};
+  emulator::Options options_;
+  std::unique_ptr<AdapterRig> rig_;  // outlives the driver, which talks to it as it closes
+  tmex::Driver driver_;
+  ServiceRun run_;
+};
+
+TEST_P(ServiceContract, RowsAreTheInputsFromTheFirstReadingAndSigtermLeavesTheFileComplete) {
+  bool changed = false;
+  const int status = run_.Run(driver_, [&](int, const MonitorState& st, bool) {
+    if (!changed && Reads(st, {50, 100, 150, 200})) {
+      SetInputs({4.0, 3.0, 2.0, 1.0});
+      changed = true;
+    } else if (changed && Reads(st, {200, 150, 100, 50})) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(run_.timedOut);
+  std::string text;
+  const auto files = ServiceRun::Records(&text);
+  ASSERT_EQ(files.size(), 1u);
+  ASSERT_EQ(ServiceRun::Events(files[0]), (std::vector<std::string>{"reading", "reading"}));
+  EXPECT_EQ(ServiceRun::Counts(files[0][0]), "50 100 150 200");
+  EXPECT_EQ(ServiceRun::Counts(files[0][1]), "200 150 100 50");
+  EXPECT_EQ(files[0][1].at(6), "4.00");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  // Nothing went wrong, and the journal says only where the record is.
+  EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
+  EXPECT_TRUE(run_.Lines("<4>").empty());
+  ASSERT_EQ(run_.Lines("<6>").size(), 1u);
+  EXPECT_EQ(run_.Lines("<6>")[0].rfind("Recording to ", 0), 0u);
+  struct sigaction now{};
+  ::sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);  // the handlers went with the program
+}
+
+TEST_P(ServiceContract, APulledAdapterIsOneFaultRowAndEachProblemOnceInTheJournalThenRightRows) {
+  enum class Stage { kReading, kPulled, kBack } stage = Stage::kReading;
+  int pulledAt = 0;
+  const int status = run_.Run(driver_, [&](int tick, const MonitorState& st, bool) {
+    if (stage == Stage::kReading && Reads(st, {50, 100, 150, 200})) {
+      rig_->Unplug();
+      stage = Stage::kPulled;
+      pulledAt = tick;
+    } else if (stage == Stage::kPulled && tick >= pulledAt + 6) {
+      rig_->Plug();
+      SetInputs({4.0, 3.0, 2.0, 1.0});
+      stage = Stage::kBack;
+    } else if (stage == Stage::kBack && Reads(st, {200, 150, 100, 50})) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(run_.timedOut);
+  const auto files = ServiceRun::Records();
+  ASSERT_EQ(files.size(), 1u);
+  ASSERT_EQ(ServiceRun::Events(files[0]), (std::vector<std::string>{"reading", "fault", "reading"}));
+  EXPECT_EQ(ServiceRun::Counts(files[0][2]), "200 150 100 50");
+  // The port lost, then missing while it is out, then a session not set up
+  // as it comes back: each said once over the six readings it was out.
+  const std::vector<std::string> errors = run_.Lines("<3>");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_LE(errors.size(), 3u) << ::testing::PrintToString(run_.journal);
+  EXPECT_EQ(std::set<std::string>(errors.begin(), errors.end()).size(), errors.size());
+  EXPECT_EQ(files[0][1].at(14), errors[0]);  // the fault row's note is the journal's first line
+}
+
+}  // namespace fault_recovery

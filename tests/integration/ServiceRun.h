@@ -1,0 +1,123 @@
+#pragma once
+// qm471d's whole program run in the test's process on a driver of the
+// test's own: its standard error kept as the journal would, its readings
+// seen as they end, and its record files read back.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "daemon/Daemon.h"
+#include "monitor/LogFile.h"
+#include "monitor/Monitor.h"
+#include "tmex/Driver.h"
+
+class ServiceRun {
+ public:
+  using OnTick = std::function<void(int tick, const MonitorState& st, bool intact)>;
+
+  // Runs until the program ends (a signal, a refusal) or `limitMs` passed;
+  // `onTick` sees every reading as it ends, counted from 1.
+  int Run(tmex::Driver& driver, OnTick onTick, int limitMs = 20000) {
+    Watch watch;
+    watch.on = [this, onTick](const MonitorState& st, bool intact) { onTick(++ticks, st, intact); };
+    DaemonOptions options;
+    options.sinks = {&watch};
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [this] {
+      timedOut = true;
+      QCoreApplication::exit(0);
+    });
+    guard.start(limitMs);
+
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* captured = std::tmpfile();
+    ::dup2(::fileno(captured), 2);
+    const int status = RunDaemon(driver, options);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(captured);
+    char line[4096];
+    while (std::fgets(line, sizeof line, captured) != nullptr) {
+      std::string text(line);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      journal.push_back(text);
+    }
+    std::fclose(captured);
+    return status;
+  }
+
+  // The journal's lines of one priority ("<3>", "<4>", "<6>").
+  std::vector<std::string> Lines(const std::string& priority) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : journal) {
+      if (line.rfind(priority, 0) == 0) lines.push_back(line.substr(priority.size()));
+    }
+    return lines;
+  }
+
+  // Every record file in the working folder, in name order: the rows of
+  // each, split at commas, without the header (checked).
+  static std::vector<std::vector<std::vector<std::string>>> Records(std::string* lastText = nullptr) {
+    std::vector<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      if (entry.path().filename().string().rfind("QM471log-", 0) == 0) names.push_back(entry.path());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::vector<std::vector<std::string>>> files;
+    for (const auto& name : names) {
+      std::ifstream in(name, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (lastText != nullptr) *lastText = text;
+      std::istringstream lines(text);
+      std::string line;
+      std::getline(lines, line);
+      EXPECT_EQ(line, kLogHeader) << name;
+      auto& rows = files.emplace_back();
+      while (std::getline(lines, line)) {
+        auto& fields = rows.emplace_back();
+        std::string field;
+        bool quoted = false;
+        for (char c : line) {
+          if (c == '"') quoted = !quoted;
+          if (c == ',' && !quoted) {
+            fields.push_back(field);
+            field.clear();
+          } else {
+            field += c;
+          }
+        }
+        fields.push_back(field);
+      }
+    }
+    return files;
+  }
+  static std::vector<std::string> Events(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::string> events;
+    for (const auto& row : rows) events.push_back(row.at(1));
+    return events;
+  }
+  static std::string Counts(const std::vector<std::string>& row) {
+    return row.at(2) + " " + row.at(3) + " " + row.at(4) + " " + row.at(5);
+  }
+
+  std::vector<std::string> journal;
+  int ticks = 0;
+  bool timedOut = false;
+
+ private:
+  struct Watch final : MonitorSink {
+    std::function<void(const MonitorState&, bool)> on;
+    void Ticked(const MonitorState& st, bool intact, const std::string&) override { on(st, intact); }
+  };
+};

@@ -1,0 +1,164 @@
+// qm471d's whole program on the DS9097U emulator for what does not depend
+// on the adapter: a refused configuration, a problem that lasts, SIGHUP, and
+// the adapter's device named in qm471.conf (by both programs).
+
+#include <csignal>
+#include <fstream>
+
+#include "../support/PluggedAdapter.h"
+#include "../support/WindowFixture.h"
+#include "ds2450/Adc.h"
+#include "ServiceRun.h"
+#include "app/Program.h"
+#include "daemon/JournalToolkit.h"
+
+namespace {
+
+constexpr int16_t kPort = 4;
+constexpr const char* kRightId = "0D00000007A35120";
+constexpr const char* kWrongId = "7F000000001B4A20";  // a DS2450 that is not there
+
+std::string NotAnswering(const char* id) {
+  MonitorState st{};
+  st.ChipIdText = id;
+  return NotAnsweringMessage(st);
+}
+
+class Service : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    adapter_.options.inputs = {1.0, 2.0, 3.0, 4.0};
+    adapter_.Plug();
+    adapter_.Bind(driver_, kPort);
+  }
+  void SetInputs(std::array<double, 4> volts) {
+    adapter_.Pull();
+    adapter_.options.inputs = volts;
+    adapter_.Plug();
+  }
+
+  TempWorkDir dir_{"service"};
+  PluggedAdapter adapter_{"service"};
+  tmex::Driver driver_;
+  ServiceRun run_;
+};
+
+struct Refusal {
+  const char* name;
+  const char* ini;        // QM471ini.txt, or nullptr for none
+  const char* settings;   // qm471.conf, or nullptr for none
+  std::vector<std::string> lines;  // the journal's, priority and all
+};
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class ServiceRefusal : public Service, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ServiceRefusal, EndsWithExit78AndEachMessageOnOneLineWithoutTouchingTheAdapter) {
+  const Refusal& r = GetParam();
+  if (r.ini != nullptr) std::ofstream("QM471ini.txt", std::ios::binary) << r.ini;
+  if (r.settings != nullptr) std::ofstream("qm471.conf", std::ios::binary) << r.settings;
+  EXPECT_EQ(run_.Run(driver_, [](int, const MonitorState&, bool) { ADD_FAILURE() << "a reading ran"; }),
+            kExitConfig);
+  EXPECT_EQ(run_.journal, r.lines);
+  EXPECT_TRUE(ServiceRun::Records().empty());
+  EXPECT_EQ(driver_.PortTraffic(kPort).roundTrips, 0u);
+}
+
+const std::string kGoodIni = "aaQM471ini.txt file\r\n4 port\r\n5 type\r\nIDA:0D00000007A35120\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ServiceRefusal,
+    ::testing::Values(
+        Refusal{"NoIniFile", nullptr, nullptr,
+                {"<3>Unlike most programs from Quillmere Software, an .ini file is needed. It must be called "
+                 "QM471ini.txt and be in the same folder as QM471.exe",
+                 "<3>The ini file must consist of the following....  aaQM471ini.txt file 2 <-1st char determines "
+                 "port where adapter is. 5 <-1st char determines adapter type (see next msg) IDA:<followed by 16 "
+                 "digit id of DS2450, counter>",
+                 "<3>For adapter type in ini file:      5 for DS9097U      1 for DS9097E  Program will now "
+                 "terminate."}},
+        Refusal{"IdTooShort", "aaQM471ini.txt file\r\n4 port\r\n5 type\r\nIDA:0D00000007A351\r\n", nullptr,
+                {"<3>Fourth line of ini file must be 20 characters long. (Put no space after \"IDA:\") Program "
+                 "will terminate"}},
+        Refusal{"WrongHeader", "QM471ini.txt\r\n4\r\n5\r\nIDA:0D00000007A35120\r\n", nullptr,
+                {"<3>1st line of ini file must be: \"aaQM471ini.txt file\"  Program will terminate"}},
+        Refusal{"SettingsKeyUnknown", kGoodIni.c_str(), "[port]\ndevice=/dev/ttyUSB1\nspeed=fast\n",
+                {"<3>qm471.conf, line 3: key speed is not a key of [port] (it has device=). Program will "
+                 "terminate"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Service, AProblemThatLastsIsOneLineAndOneFaultRow) {
+  dir_.WriteIni(std::to_string(kPort), "5", kWrongId);
+  run_.Run(driver_, [](int tick, const MonitorState&, bool) {
+    if (tick == 12) ::kill(::getpid(), SIGTERM);
+  });
+  EXPECT_EQ(run_.Lines("<3>"), (std::vector<std::string>{NotAnswering(kWrongId)}));
+  const auto files = ServiceRun::Records();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(ServiceRun::Events(files[0]), (std::vector<std::string>{"fault"}));
+}
+
+TEST_F(Service, SighupGoesOnInANewFileWithoutARowLost) {
+  dir_.WriteIni(std::to_string(kPort), "5", kRightId);
+  bool hungUp = false;
+  bool changed = false;
+  run_.Run(driver_, [&](int, const MonitorState& st, bool) {
+    if (!hungUp && st.AdcValue == std::array<int32_t, 4>{50, 100, 150, 200}) {
+      ::kill(::getpid(), SIGHUP);
+      hungUp = true;
+    } else if (hungUp && !changed && ServiceRun::Records().size() == 2) {
+      SetInputs({4.0, 3.0, 2.0, 1.0});
+      changed = true;
+    } else if (changed && st.AdcValue == std::array<int32_t, 4>{200, 150, 100, 50}) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  EXPECT_FALSE(run_.timedOut);
+  const auto files = ServiceRun::Records();
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files[0].size(), 1u);
+  EXPECT_EQ(ServiceRun::Counts(files[0][0]), "50 100 150 200");
+  // The new inputs came once through a pull: a fault, then their row.
+  ASSERT_FALSE(files[1].empty());
+  EXPECT_EQ(ServiceRun::Counts(files[1].back()), "200 150 100 50");
+  EXPECT_EQ(run_.Lines("<6>").size(), 2u);  // where each file is
+}
+
+// Both programs take the adapter's device from qm471.conf: the port digit's
+// own device is one that does not exist.
+class DeviceFromSettings : public Service {
+ protected:
+  void SetUp() override {
+    Service::SetUp();
+    driver_.SetPortDevice(kPort, "/nonexistent/qm471-port");
+    dir_.WriteIni(std::to_string(kPort), "5", kRightId);
+    std::ofstream("qm471.conf") << "[port]\ndevice=" << adapter_.Port().string() << "\n";
+  }
+};
+
+TEST_F(DeviceFromSettings, TheServiceReadsThroughIt) {
+  run_.Run(driver_, [](int, const MonitorState& st, bool intact) {
+    if (intact && st.AdcValue == std::array<int32_t, 4>{50, 100, 150, 200}) ::kill(::getpid(), SIGTERM);
+  });
+  EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  EXPECT_TRUE(run_.Lines("<3>").empty());
+}
+
+TEST_F(DeviceFromSettings, TheWindowReadsThroughIt) {
+  bool read = false;
+  BoxCloser closer([&] {
+    TQM471f1* w = MainWindow();
+    if (w == nullptr || w->laADCa()->text() != "50") return;
+    read = true;
+    w->buQuit()->click();
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(0); });
+  guard.start(20000);
+  EXPECT_EQ(RunProgram(driver_), 0);
+  EXPECT_TRUE(read);
+  EXPECT_TRUE(closer.boxes.empty()) << closer.boxes.join("|").toStdString();
+}
+
+}  // namespace
