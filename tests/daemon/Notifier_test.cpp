@@ -13,13 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../monitor/FakeView.h"
-#include "../support/FakeClock.h"
-#include "../support/FakeConverter.h"
-#include "../support/FakeTmex.h"
-#include "../support/RecordingToolkit.h"
+#include "MonitorRig.h"
 #include "daemon/JournalToolkit.h"
-#include "monitor/Monitor.h"
 
 namespace {
 
@@ -57,39 +52,23 @@ class NotifySocket {
   int fd_ = -1;
 };
 
-struct FakeWallClock : WallClock {
-  WallTime Now() override { return std::chrono::system_clock::time_point{}; }
-};
-
 class Notifier : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("WATCHDOG_USEC", "1000000", 1);
     ::unsetenv("WATCHDOG_PID");
-    converter_.Attach(tmex_);
-    converter_.SetReadings({50, 100, 150, 200});
+    rig_.converter.SetReadings({50, 100, 150, 200});
     settings_.channels[0] = {"Battery", "V", 3.0};
     settings_.channels[3].unit = "";
-    notifier_ = std::make_unique<SystemdNotifier>(clock_, settings_);
-    monitor_.AddSink(*notifier_);
+    notifier_ = std::make_unique<SystemdNotifier>(rig_.clock, settings_);
+    rig_.monitor.AddSink(*notifier_);
   }
   void TearDown() override { ::unsetenv("WATCHDOG_USEC"); }
-  // A tick 300 ms after the last.
-  void Tick() {
-    clock_.now += milliseconds(Monitor::kTickMs);
-    monitor_.Tick();
-  }
+  void Tick() { rig_.Tick(); }
 
   NotifySocket socket_;
-  Journal journal_;
-  FakeTmex tmex_{journal_};
-  RecordingToolkit ui_{journal_};
-  FakeClock clock_;
-  FakeWallClock wall_;
-  FakeView view_;
-  FakeConverter converter_;
+  MonitorRig rig_;
   Settings settings_;
-  Monitor monitor_{tmex_, ui_, clock_, wall_, view_};
   std::unique_ptr<SystemdNotifier> notifier_;
 };
 
@@ -99,7 +78,7 @@ TEST_F(Notifier, ReadyOnceWithTheFirstReadingThenStatusOnlyWhenItChanges) {
                                 "READY=1\nSTATUS=Battery 3.00 V, B 2.00 V, C 3.00 V, D 4.00\nWATCHDOG=1\n"}));
   Tick();  // unchanged, and under half the watchdog's period since the ping
   EXPECT_TRUE(socket_.Take().empty());
-  converter_.SetReadings({51, 100, 150, 200});
+  rig_.converter.SetReadings({51, 100, 150, 200});
   Tick();
   EXPECT_EQ(socket_.Take(), (std::vector<std::string>{"STATUS=Battery 3.06 V, B 2.00 V, C 3.00 V, D 4.00\nWATCHDOG=1\n"}));
 }
@@ -107,14 +86,14 @@ TEST_F(Notifier, ReadyOnceWithTheFirstReadingThenStatusOnlyWhenItChanges) {
 TEST_F(Notifier, AProblemIsTheStatusOnOneLineUntilAReadingIsBack) {
   Tick();
   socket_.Take();
-  tmex_.defaults["Access"] = 0;  // the converter does not answer
+  rig_.tmex.defaults["Access"] = 0;  // the converter does not answer
   Tick();
   const std::vector<std::string> got = socket_.Take();
   ASSERT_EQ(got.size(), 1u);
-  ASSERT_FALSE(ui_.messages.empty());
-  EXPECT_EQ(got[0].substr(0, got[0].find('\n')), "STATUS=Problem: " + JournalToolkit::OneLine(ui_.messages[0]));
+  ASSERT_FALSE(rig_.ui.messages.empty());
+  EXPECT_EQ(got[0].substr(0, got[0].find('\n')), "STATUS=Problem: " + JournalToolkit::OneLine(rig_.ui.messages[0]));
   EXPECT_EQ(std::count(got[0].begin(), got[0].end(), '\n'), got[0].find("WATCHDOG") == std::string::npos ? 1 : 2);
-  tmex_.defaults["Access"] = 1;
+  rig_.tmex.defaults["Access"] = 1;
   for (int i = 0; i < 3; ++i) Tick();
   std::string all;
   for (const std::string& d : socket_.Take()) all += d;
@@ -140,13 +119,13 @@ TEST_F(Notifier, AReadingThatHangsStopsThePings) {
   // Inside the reading's wait, ten seconds pass and the timer's ticks fall
   // due in the pump; they are dropped, and nobody pings.
   bool hung = false;
-  tmex_.onCall = [this, &hung, previous = tmex_.onCall](std::size_t index, const std::string& call) {
+  rig_.tmex.onCall = [this, &hung, previous = rig_.tmex.onCall](std::size_t index, const std::string& call) {
     if (previous) previous(index, call);
     if (hung || call.rfind("Touch", 0) != 0) return;
     hung = true;
     for (int i = 0; i < 33; ++i) {
-      clock_.now += milliseconds(Monitor::kTickMs);
-      monitor_.Tick();
+      rig_.clock.now += milliseconds(Monitor::kTickMs);
+      rig_.monitor.Tick();
     }
     EXPECT_TRUE(socket_.Take().empty());
   };

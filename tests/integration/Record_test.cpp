@@ -11,29 +11,13 @@
 #include <fstream>
 #include <set>
 
+#include "../support/CsvFields.h"
 #include "../support/PluggedAdapter.h"
 #include "../support/WindowFixture.h"
 #include "app/Program.h"
 #include "monitor/LogFile.h"
 
 namespace {
-
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    if (c == ',' && !quoted) {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  fields.push_back(field);
-  return fields;
-}
 
 // The one log file the run left in the working folder: its rows as fields.
 struct RecordFile {
@@ -55,7 +39,7 @@ struct RecordFile {
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line, kLogHeader);
-    while (std::getline(lines, line)) file.rows.push_back(Split(line));
+    while (std::getline(lines, line)) file.rows.push_back(CsvFields(line));
     return file;
   }
   std::vector<std::string> Events() const {

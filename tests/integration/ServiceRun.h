@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 
+#include "../support/CsvFields.h"
 #include "daemon/Daemon.h"
 #include "monitor/LogFile.h"
 #include "monitor/Monitor.h"
@@ -85,19 +86,7 @@ class ServiceRun {
       EXPECT_EQ(line, kLogHeader) << name;
       auto& rows = files.emplace_back();
       while (std::getline(lines, line)) {
-        auto& fields = rows.emplace_back();
-        std::string field;
-        bool quoted = false;
-        for (char c : line) {
-          if (c == '"') quoted = !quoted;
-          if (c == ',' && !quoted) {
-            fields.push_back(field);
-            field.clear();
-          } else {
-            field += c;
-          }
-        }
-        fields.push_back(field);
+        rows.push_back(CsvFields(line));
       }
     }
     return files;

@@ -11,43 +11,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/InZone.h"
 #include "../support/WithoutAccess.h"
 
 namespace {
 
 WallTime FromUtcMs(long long ms) { return WallTime(std::chrono::milliseconds(ms)); }
-
-// Seconds since the epoch of a UTC date and time.
-long long UtcSeconds(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<long long>(::timegm(&tm));
-}
-
-// The local time zone set for one test and given back after it.
-class InZone {
- public:
-  explicit InZone(const char* zone) {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~InZone() {
-    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 struct TimeCase {
   const char* name;

@@ -7,3 +7,9 @@ class FakeClock : public MonotonicClock {
   std::chrono::nanoseconds Now() override { return now; }
   std::chrono::nanoseconds now{std::chrono::seconds(100)};
 };
+
+class FakeWallClock : public WallClock {
+ public:
+  WallTime Now() override { return now; }
+  WallTime now{};
+};
