@@ -63,7 +63,7 @@ bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& o
     std::string value;
     if (arg == "-c" || arg == "--config-dir") {
       if (i + 1 >= args.size()) {
-        err = "qm471d: " + arg + " needs a folder\n" + kUsage;
+        err = "qm471d: " + arg + " needs a folder (see qm471d --help)\n";
         exitStatus = kExitUsage;
         return false;
       }
@@ -71,12 +71,12 @@ bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& o
     } else if (arg.rfind("--config-dir=", 0) == 0) {
       value = arg.substr(13);
     } else {
-      err = "qm471d: unknown argument \"" + arg + "\"\n" + kUsage;
+      err = "qm471d: unknown argument \"" + arg + "\" (see qm471d --help)\n";
       exitStatus = kExitUsage;
       return false;
     }
     if (value.empty()) {
-      err = "qm471d: --config-dir needs a folder\n";
+      err = "qm471d: --config-dir needs a folder (see qm471d --help)\n";
       exitStatus = kExitUsage;
       return false;
     }

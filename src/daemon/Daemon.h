@@ -10,9 +10,10 @@ namespace tmex {
 class Driver;
 }
 
-// sysexits(3): what systemd's RestartPreventExitStatus= and a person tell
-// apart from a fault worth a restart.
-inline constexpr int kExitUsage = 64;
+// A bad argument, as the other tools say it; and sysexits(3)'s EX_CONFIG,
+// which systemd's RestartPreventExitStatus= tells from a fault worth a
+// restart.
+inline constexpr int kExitUsage = 2;
 inline constexpr int kExitConfig = 78;
 
 struct DaemonOptions {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the two Debian packages from the build tree and checks them as a
+# Builds the four Debian packages from the build tree and checks them as a
 # user's machine would take them: lintian, their files and dependencies, the
-# tools running from the unpacked packages, the menu's launcher, the desktop
-# entry, the AppStream metainfo and every manual page. Usage: check_package.sh BUILD_DIR
+# tools and the service running from the unpacked packages, the service's
+# unit, the menu's launcher, the desktop entry, the AppStream metainfo and
+# every manual page. Usage: check_package.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
 work=$(mktemp -d)
@@ -12,22 +13,42 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$work"/out/qm471_*_amd64.deb)
 emulators=$(ls "$work"/out/qm471-emulators_*_amd64.deb)
-echo "packages: $(basename "$deb") $(basename "$emulators")"
+common=$(ls "$work"/out/qm471-common_*_amd64.deb)
+daemon=$(ls "$work"/out/qm471d_*_amd64.deb)
+echo "packages: $(basename "$deb") $(basename "$daemon") $(basename "$common") $(basename "$emulators")"
 
-# Debian's own judge: no error and no warning on either package.
-for package in "$deb" "$emulators"; do
+# Debian's own judge: no error and no warning on any package.
+for package in "$deb" "$daemon" "$common" "$emulators"; do
   report=$(lintian --tag-display-limit 0 "$package" 2>&1 | grep -v "root privileges" || true)
   [ -z "$report" ] || { echo "$report" >&2; fail "lintian on $(basename "$package")"; }
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/qm471 ./usr/bin/qm471-scan ./usr/bin/qm471-start ./usr/bin/qm471-first-run \
-    ./usr/lib/udev/rules.d/60-qm471-ds9490.rules \
+for path in ./usr/bin/qm471 ./usr/bin/qm471-start ./usr/bin/qm471-first-run \
     ./usr/share/applications/qm471.desktop ./usr/share/icons/hicolor/scalable/apps/qm471.svg \
     ./usr/share/metainfo/org.qm471.QM471.metainfo.xml ./usr/share/doc/qm471/copyright \
-    ./usr/share/man/man1/qm471.1.gz ./usr/share/man/man1/qm471-scan.1.gz ./usr/share/man/man1/qm471-start.1.gz; do
+    ./usr/share/man/man1/qm471.1.gz ./usr/share/man/man1/qm471-start.1.gz; do
   grep -qx -- "$path" <<<"$contents" || fail "missing $path"
 done
+# The scan and the rule once, where both the window and the service have them.
+common_contents=$(dpkg-deb -c "$common" | awk '{print $6}')
+for path in ./usr/bin/qm471-scan ./usr/lib/udev/rules.d/60-qm471-ds9490.rules ./usr/share/man/man1/qm471-scan.1.gz \
+    ./usr/share/man/man5/qm471.conf.5.gz ./usr/share/doc/qm471-common/copyright; do
+  grep -qx -- "$path" <<<"$common_contents" || fail "missing $path in qm471-common"
+done
+daemon_contents=$(dpkg-deb -c "$daemon" | awk '{print $6}')
+for path in ./usr/sbin/qm471d ./lib/systemd/system/qm471d.service ./usr/share/man/man8/qm471d.8.gz \
+    ./usr/share/doc/qm471d/copyright; do
+  grep -qx -- "$path" <<<"$daemon_contents" || fail "missing $path in qm471d"
+done
+for package in "$deb" "$daemon"; do
+  dpkg-deb -f "$package" Depends | grep -q "qm471-common (= " || fail "$(basename "$package") does not depend on qm471-common"
+done
+# A board without a screen gets no desktop toolkit with the service.
+daemon_depends=$(dpkg-deb -f "$daemon" Depends)
+echo "qm471d depends: $daemon_depends"
+grep -qE "libqt6gui|libqt6widgets|libx11|libxcb|libgl" <<<"$daemon_depends" && fail "qm471d pulls in a desktop library"
+grep -q "libsystemd0" <<<"$daemon_depends" || fail "qm471d Depends lacks libsystemd0 (shlibdeps)"
 emulator_contents=$(dpkg-deb -c "$emulators" | awk '{print $6}')
 for path in ./usr/bin/qm471-ds9097u-emulator ./usr/bin/qm471-ds9097e-emulator ./usr/bin/qm471-ds9490-emulator \
     ./usr/bin/qm471-ds2482-emulator \
@@ -44,9 +65,29 @@ for lib in libqt6widgets6 libqt6serialport6 libqt6core6 libusb-1.0-0 libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib (shlibdeps)"
 done
 
-dpkg-deb -x "$deb" "$work/root"
-dpkg-deb -x "$emulators" "$work/root"
+for package in "$deb" "$daemon" "$common" "$emulators"; do dpkg-deb -x "$package" "$work/root"; done
 bin="$work/root/usr/bin"
+
+# The service: nothing of Qt Gui, Widgets or X11 in what it loads; its unit
+# as systemd judges it, on the unpacked program; and a run on the simulated
+# converter that SIGTERM ends with the record complete.
+loaded=$(ldd "$work/root/usr/sbin/qm471d")
+grep -qE "Qt6Gui|Qt6Widgets|libX11|libxcb|libGL" <<<"$loaded" && fail "qm471d loads: $loaded"
+sed "s|/usr/sbin/qm471d|$work/root/usr/sbin/qm471d|" "$work/root/lib/systemd/system/qm471d.service" >"$work/qm471d.service"
+systemd-analyze verify --man=no "$work/qm471d.service" || fail "systemd-analyze verify on the unit"
+mkdir -p "$work/etc" "$work/state"
+cp "$work/root/usr/share/doc/qm471/examples/QM471ini.txt" "$work/etc/"
+(cd "$work/state" && exec "$work/root/usr/sbin/qm471d" --config-dir "$work/etc" 2>"$work/qm471d.log") &
+service=$!
+for _ in $(seq 100); do [ "$(cat "$work"/state/QM471log-*.csv 2>/dev/null | wc -l)" -ge 3 ] && break; sleep 0.05; done
+kill -TERM "$service"
+wait "$service" || fail "qm471d ended with $? on SIGTERM: $(cat "$work/qm471d.log")"
+record=$(ls "$work"/state/QM471log-*.csv)
+[ "$(head -1 "$record")" = "time,event,A,B,C,D,A_V,B_V,C_V,D_V,A_class,B_class,C_class,D_class,note" ] || fail "record header"
+[ "$(sed -n 2p "$record" | cut -d, -f2)" = reading ] || fail "the record does not start with a reading: $(head -3 "$record")"
+[ "$(tail -c 1 "$record" | od -An -c | tr -d ' ')" = '\n' ] || fail "the record ends in a partial row"
+grep -qx "<6>Recording to $record" "$work/qm471d.log" || fail "qm471d's journal: $(cat "$work/qm471d.log")"
+"$work/root/usr/sbin/qm471d" --help | grep -q "^Usage: qm471d" || fail "qm471d --help"
 "$bin/qm471-scan" --help | grep -q "^Usage: qm471-scan PORT TYPE" || fail "qm471-scan --help"
 "$bin/qm471-scan" 0 9 | grep -qx "IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok" \
   || fail "qm471-scan on the simulated net"
@@ -78,8 +119,9 @@ for adapter in DS9097U DS9097E DS9490 DS2482; do
   grep -q "$adapter" "$work/root/usr/share/metainfo/org.qm471.QM471.metainfo.xml" || fail "metainfo does not name $adapter"
 done
 for page in qm471 qm471-scan qm471-start qm471-first-run qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator \
-    qm471-ds2482-emulator; do
-  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>"$work/$page.err" \
+    qm471-ds2482-emulator qm471d qm471.conf; do
+  file=$(ls "$work"/root/usr/share/man/man*/"$page".[158].gz)
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" >"$work/$page.txt" 2>"$work/$page.err" \
     || fail "man $page"
   [ ! -s "$work/$page.err" ] || { cat "$work/$page.err" >&2; fail "man $page warns"; }
   grep -q "NAME" "$work/$page.txt" || fail "man $page renders nothing"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian package into a fresh Debian 12 root, as on a new
-# user's machine, with nothing but what the package itself asks for from
-# Debian's archive, and takes there the README's first steps as a user of
-# the dialout group: the scan, `qm471-scan --write` in the menu's folder, and
-# the menu's launcher showing the monitor on a real X screen, on the DS9490
-# emulator. Needs root, debootstrap and Debian's archive; exits 77 (skipped)
+# Installs the Debian packages into a fresh Debian 12 root, as on a new
+# user's machine, with nothing but what the packages themselves ask for from
+# Debian's archive: first the service alone, as on a board without a
+# screen (no desktop toolkit comes with it, and its user is made in the
+# adapters' groups), then the window. It takes there the README's first
+# steps as a user of the dialout group: the scan, `qm471-scan --write` in
+# the menu's folder, and the menu's launcher showing the monitor on a real X
+# screen, on the DS9490 emulator; and the service's as root and as its own
+# user, on the DS2482 emulator. Needs root, debootstrap and Debian's archive; exits 77 (skipped)
 # without them. Usage: install_in_fresh_root.sh BUILD_DIR [SCREENSHOT.png]
 set -euo pipefail
 build=$(realpath "$1")
@@ -36,6 +39,8 @@ as_user() {
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$work"/out/qm471_*.deb)
 emulators=$(ls "$work"/out/qm471-emulators_*.deb)
+common=$(ls "$work"/out/qm471-common_*.deb)
+daemon=$(ls "$work"/out/qm471d_*.deb)
 
 mirror=http://deb.debian.org/debian
 if ! debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
@@ -54,10 +59,24 @@ mount -t proc proc "$root/proc"
 mount -t devpts -o newinstance devpts "$root/dev/pts"
 cp "$deb" "$root/tmp/qm471.deb"
 cp "$emulators" "$root/tmp/qm471-emulators.deb"
+cp "$common" "$root/tmp/qm471-common.deb"
+cp "$daemon" "$root/tmp/qm471d.deb"
 
 # Only the package's Depends: a user who turned Recommends off gets a
 # working monitor too.
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
+# The service alone, as on a board: nothing of Qt Gui or X comes with it.
+DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends /tmp/qm471-common.deb \
+  /tmp/qm471d.deb >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "qm471d does not install"; }
+for package in libqt6gui6 libqt6widgets6 libx11-6 libxcb1; do
+  in_root dpkg -s "$package" >/dev/null 2>&1 && fail "qm471d alone brought $package in"
+done
+missing=$(in_root ldd /usr/sbin/qm471d | grep "not found" || true)
+[ -z "$missing" ] || fail "qm471d lacks libraries: $missing"
+groups=$(in_root id -nG qm471) || fail "no user qm471"
+for group in dialout plugdev i2c; do
+  grep -qw "$group" <<<"$groups" || fail "qm471 is not in $group: $groups"
+done
 DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends /tmp/qm471.deb \
   >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "the package does not install"; }
 # qm471 alone: the monitor and the scan, and nothing of umockdev.
@@ -98,6 +117,22 @@ ini="$root/home/ann/QM471/QM471ini.txt"
 out=$(as_user sh -c 'qm471-ds2482-emulator --model 800 --channel 5 -- qm471-scan 1 7' 2>&1) || fail "I2C scan: $out"
 grep -q "^IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok  channel 5$" <<<"$out" \
   || fail "I2C scan: $out"
+
+# The service as the README sets it up on a board with a DS2482: the scan
+# writes /etc/qm471/QM471ini.txt, and qm471d runs as its own user in its
+# state folder (which systemd's StateDirectory= makes on a booted system)
+# until SIGTERM, leaving a complete record.
+in_root qm471-ds2482-emulator --inputs 1,2,3,4 -- sh -c 'cd /etc/qm471 && qm471-scan 1 7 --write' >"$work/scan.log" 2>&1 \
+  || { cat "$work/scan.log" >&2; fail "scan into /etc/qm471"; }
+in_root install -d -o qm471 -g qm471 /var/lib/qm471
+chroot "$root" runuser -u qm471 -- env -i PATH=/usr/sbin:/usr/bin:/bin sh -c \
+  'cd /var/lib/qm471 && qm471-ds2482-emulator --inputs 1,2,3,4 -- sh -c "qm471d --config-dir /etc/qm471 & p=\$!; sleep 3; kill -TERM \$p; wait \$p"' \
+  >"$work/qm471d.log" 2>&1 || { cat "$work/qm471d.log" >&2; fail "qm471d as the user qm471"; }
+record=$(ls "$root"/var/lib/qm471/QM471log-*.csv 2>/dev/null | head -1)
+[ -n "$record" ] || { cat "$work/qm471d.log" >&2; fail "qm471d wrote no record"; }
+[ "$(in_root stat -c %U "${record#"$root"}")" = qm471 ] || fail "the record is not the service user's"
+[ "$(sed -n 2p "$record" | cut -d, -f2-6)" = "reading,50,100,150,200" ] || fail "the service's record: $(head -3 "$record")"
+grep -q "^<3>" "$work/qm471d.log" && { cat "$work/qm471d.log" >&2; fail "the service reported a problem"; }
 
 # The menu's launcher on a real X screen: the monitor starts in the menu's
 # folder, finds the file, and is still showing its window seconds later.

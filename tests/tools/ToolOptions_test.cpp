@@ -43,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, ToolOptions,
     ::testing::Values(
         ToolCase{"ScanHelp", QM471_SCAN, {"--help"}, 0, "Usage: qm471-scan PORT TYPE"},
+        ToolCase{"ServiceHelp", QM471D, {"--help"}, 0, "Usage: qm471d [--config-dir DIR]"},
+        ToolCase{"ServiceVersion", QM471D, {"--version"}, 0, "qm471d 1.0"},
+        ToolCase{"ServiceUnknownArgument", QM471D, {"--daemon"}, 2, "qm471d: unknown argument \"--daemon\""},
+        ToolCase{"ServiceConfigDirWithoutAFolder", QM471D, {"--config-dir"}, 2, "--config-dir needs a folder"},
+        ToolCase{"ServiceConfigDirEmpty", QM471D, {"--config-dir="}, 2, "--config-dir needs a folder"},
         ToolCase{"ScanVersion", QM471_SCAN, {"--version"}, 0, "qm471-scan 1.0"},
         ToolCase{"ScanUnknownOption", QM471_SCAN, {"0", "5", "--loud"}, 2, "Unknown option 'loud'"},
         ToolCase{"ScanMissingValue", QM471_SCAN, {"0", "5", "--write", "--id"}, 2, "Missing value after '--id'"},
