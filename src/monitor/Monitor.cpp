@@ -48,7 +48,9 @@ void Monitor::BeginRecord() {
 }
 
 void Monitor::NewRecordFile() {
-  if (recording_ && record_.IsOpen()) OpenRecord(wall_.Now());
+  // Also after the file could not be written: a person who made room asks
+  // for a new one this way.
+  if (recording_) OpenRecord(wall_.Now());
 }
 
 bool Monitor::OpenRecord(WallTime start) {

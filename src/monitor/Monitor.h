@@ -56,7 +56,8 @@ class Monitor final : public RecordSink {
 
   // Where record files are made; the working folder unless set.
   void SetRecordFolder(const std::filesystem::path& folder) { folder_ = folder; }
-  // Closes the record file and goes on in a new one (after a rotation).
+  // Once the log has started: closes the record file and goes on in a new
+  // one (after a rotation, or once a file that failed can be written again).
   void NewRecordFile();
   const LogFile& RecordFile() const { return record_; }
 

@@ -67,14 +67,20 @@ class ServiceRun {
     return lines;
   }
 
-  // Every record file in the working folder, in name order: the rows of
-  // each, split at commas, without the header (checked).
+  // Every record file in the working folder, in the order they were made
+  // (by name; QM471log-…-2.csv, made in the same second, after its first):
+  // the rows of each, split at commas, without the header (checked).
   static std::vector<std::vector<std::vector<std::string>>> Records(std::string* lastText = nullptr) {
     std::vector<std::filesystem::path> names;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
       if (entry.path().filename().string().rfind("QM471log-", 0) == 0) names.push_back(entry.path());
     }
-    std::sort(names.begin(), names.end());
+    auto made = [](const std::filesystem::path& p) {
+      const std::string stem = p.stem().string();  // QM471log-YYYYMMDD-HHMMSS[-N]
+      constexpr std::size_t kStamp = 24;
+      return std::make_pair(stem.substr(0, kStamp), stem.size() > kStamp ? std::stoi(stem.substr(kStamp + 1)) : 1);
+    };
+    std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return made(a) < made(b); });
     std::vector<std::vector<std::vector<std::string>>> files;
     for (const auto& name : names) {
       std::ifstream in(name, std::ios::binary);
