@@ -3,8 +3,10 @@
 // one, zero-filled at creation; every routine works on it through the window.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 inline constexpr std::size_t kStateBufferSize = 15362;
@@ -39,4 +41,7 @@ struct MonitorState {
   bool ConverterSetUp = false;
   // The log has recorded a fault and no intact reading has come since.
   bool InFaultStretch = false;
+  // When the log's record last got a row (monotonic); none since the log
+  // started or resumed.
+  std::optional<std::chrono::nanoseconds> LastRowAt;
 };

@@ -17,6 +17,7 @@ void LogClick(MonitorState& st, MonitorView& view, RecordSink& record) {
     st.LastLogged = {1, 55, 200, 254};
     st.Logging = true;
     st.InFaultStretch = false;
+    st.LastRowAt.reset();
     view.SetLogCaption("Stop Log");
   }
 }

@@ -38,6 +38,7 @@ const char* EventName(LogRow::Event event) {
     case LogRow::Event::kStop: return "stop";
     case LogRow::Event::kResume: return "resume";
     case LogRow::Event::kFault: return "fault";
+    case LogRow::Event::kUnchanged: return "unchanged";
   }
   return "";
 }
@@ -69,7 +70,7 @@ std::string Volts(int32_t count) {
 
 std::string FormatRow(const LogRow& row, WallTime t) {
   std::string out = LogTime(t) + ',' + EventName(row.event);
-  if (row.event == LogRow::Event::kReading) {
+  if (row.event == LogRow::Event::kReading || row.event == LogRow::Event::kUnchanged) {
     for (int32_t c : row.counts) out += ',' + std::to_string(c);
     for (int32_t c : row.counts) out += ',' + Volts(c);
     for (char c : row.classes) out += std::string(",") + c;

@@ -14,10 +14,13 @@ inline constexpr const char* kLogHeader =
     "time,event,A,B,C,D,A_V,B_V,C_V,D_V,A_class,B_class,C_class,D_class,note";
 
 struct LogRow {
-  enum class Event { kReading, kStop, kResume, kFault };
+  // kUnchanged: an intact reading that logs no line, recorded where the
+  // record would otherwise not say that readings are trusted (again): the
+  // first after a fault stretch, and one after ten quiet minutes.
+  enum class Event { kReading, kStop, kResume, kFault, kUnchanged };
   Event event = Event::kReading;
-  std::array<int32_t, 4> counts{};  // kReading only
-  std::array<char, 4> classes{};    // kReading only
+  std::array<int32_t, 4> counts{};  // kReading and kUnchanged
+  std::array<char, 4> classes{};    // kReading and kUnchanged
   std::string note;                 // kFault: what went wrong
 };
 

@@ -30,7 +30,7 @@ void Monitor::Tick() {
   std::string why;
   const bool intact = ReadAdc(link_, &why);
   try {
-    ShowAndLog(st_, view_, *this, intact, why);
+    ShowAndLog(st_, view_, *this, intact, why, link_.clock.Now());
   } catch (const RangeError& error) {
     boxes_.ShowError(error.what());
   }

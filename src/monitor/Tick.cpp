@@ -31,26 +31,35 @@ std::string BuildLogLine(const MonitorState& st) {
 }
 
 void ShowAndLog(MonitorState& st, MonitorView& view, RecordSink& record, bool intact,
-                const std::string& why) {
+                const std::string& why, std::chrono::nanoseconds now) {
   for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) {
     view.ShowReading(static_cast<int>(ch), std::to_string(st.AdcValue[ch]));
   }
+  if (!st.LastRowAt) st.LastRowAt = now;  // the log's start counts as a row
+  const bool endsFault = intact && st.InFaultStretch;
   if (intact) st.InFaultStretch = false;
+  auto recordReading = [&](LogRow::Event event) {
+    LogRow row{event, st.AdcValue, {}, {}};
+    for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) row.classes[ch] = SizeClass(st, CheckedByte(st.AdcValue[ch]));
+    record.Record(row);
+    st.LastRowAt = now;
+  };
   if (!intact && st.Logging && !st.InFaultStretch) {
     LogRow row{LogRow::Event::kFault, {}, {}, record.FirstProblem()};
     if (row.note.empty()) row.note = why;
     record.Record(row);
     st.InFaultStretch = true;
+    st.LastRowAt = now;
   }
-  if (intact && st.Logging && LogLineDue(st)) {
-    const std::string line = BuildLogLine(st);
-    LogRow row{LogRow::Event::kReading, st.AdcValue, {}, {}};
-    for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) {
-      row.classes[ch] = SizeClass(st, CheckedByte(st.AdcValue[ch]));
-      st.LastLogged[ch] = CheckedByte(st.AdcValue[ch]);
+  if (intact && st.Logging) {
+    if (LogLineDue(st)) {
+      const std::string line = BuildLogLine(st);
+      for (std::size_t ch = 0; ch < st.AdcValue.size(); ++ch) st.LastLogged[ch] = CheckedByte(st.AdcValue[ch]);
+      view.AppendLog(line);
+      recordReading(LogRow::Event::kReading);
+    } else if (endsFault || now - *st.LastRowAt >= kQuietRowAfter) {
+      recordReading(LogRow::Event::kUnchanged);
     }
-    view.AppendLog(line);
-    record.Record(row);
   }
   view.Wink();
 }

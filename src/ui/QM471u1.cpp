@@ -95,8 +95,8 @@ void TQM471f1::BuildLayout() {
 
   Memo1_ = MakeMemo(this, "Memo1", 0, 176, 460, 205, true);
   // The log is a record: read-only, yet it can be selected and copied. No
-  // undo history (it would keep a second copy of every line), and a week of
-  // changes at most, so that a long run stays in memory.
+  // undo history (it would keep a second copy of every line), and the newest
+  // 100,000 lines at most, so that a long run stays in memory.
   Memo1_->setReadOnly(true);
   Memo1_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Memo1_->setUndoRedoEnabled(false);

@@ -102,12 +102,16 @@ TEST_P(Ds2482, WholeProgramLogsTheConvertersInputs) {
   ExpectTwoLevelsLogged(driver, bed->Net(), bed->Device());
 }
 
+// The first start's look on the I2C buses alone: nothing of the machine's
+// own USB or serial ports.
+const scan::Ports kI2cOnly{false, scan::I2cBusToProbe, nullptr};
+
 // The menu's first start looks on the I2C buses too.
 TEST_P(Ds2482, TheFirstStartsLookFindsTheConverterOnTheBus) {
   StartBed();
   tmex::Driver driver;
   std::vector<std::string> problems;
-  const std::vector<scan::Found> found = scan::LookForConverters(driver, problems);
+  const std::vector<scan::Found> found = scan::LookForConverters(driver, problems, kI2cOnly);
   ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(problems);
   EXPECT_EQ(found[0].port, 1);
   EXPECT_EQ(found[0].type, tmex::kTypeDs2482);
@@ -243,7 +247,7 @@ TEST_F(Ds2482Bridge, TheFirstStartLeavesAPcsSmbusAlone) {
   ASSERT_TRUE(bed->Plug(error)) << error;
   const uint64_t before = bed->Transfers();
   std::vector<std::string> problems;
-  EXPECT_TRUE(scan::LookForConverters(driver, problems).empty());
+  EXPECT_TRUE(scan::LookForConverters(driver, problems, kI2cOnly).empty());
   EXPECT_EQ(bed->Transfers(), before);
 }
 

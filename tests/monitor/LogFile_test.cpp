@@ -69,6 +69,8 @@ TEST(LogRowFormat, EachEventKindHasTheHeadersFifteenFields) {
   const Case cases[] = {
       {{LogRow::Event::kReading, {50, 100, 150, 255}, {'S', 'M', 'M', 'L'}, {}},
        "2026-12-24T14:03:12.345+01:00,reading,50,100,150,255,1.00,2.00,3.00,5.10,S,M,M,L,"},
+      {{LogRow::Event::kUnchanged, {50, 100, 150, 255}, {'S', 'M', 'M', 'L'}, {}},
+       "2026-12-24T14:03:12.345+01:00,unchanged,50,100,150,255,1.00,2.00,3.00,5.10,S,M,M,L,"},
       {{LogRow::Event::kStop, {}, {}, {}}, "2026-12-24T14:03:12.345+01:00,stop,,,,,,,,,,,,,"},
       {{LogRow::Event::kResume, {}, {}, {}}, "2026-12-24T14:03:12.345+01:00,resume,,,,,,,,,,,,,"},
       {{LogRow::Event::kFault, {}, {}, "no answer"},

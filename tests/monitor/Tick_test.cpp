@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeView.h"
+#include "monitor/LogControl.h"
 #include "core/RangeError.h"
 
 namespace {
@@ -132,8 +133,9 @@ TEST(Tick, OutOfRangeReadingIsOnlyShownWhenNoLineIsDue) {
 // A record row in brief: "reading 50 100 S M", "fault: no answer".
 std::string Brief(const LogRow& row) {
   switch (row.event) {
-    case LogRow::Event::kReading: {
-      std::string text = "reading";
+    case LogRow::Event::kReading:
+    case LogRow::Event::kUnchanged: {
+      std::string text = row.event == LogRow::Event::kReading ? "reading" : "unchanged";
       for (int32_t c : row.counts) text += ' ' + std::to_string(c);
       for (char c : row.classes) text += std::string(" ") + c;
       return text;
@@ -152,6 +154,7 @@ struct Step {
   bool intact;
   const char* why = "";
   const char* problem = "";
+  std::chrono::seconds at{};  // on the monotonic clock
 };
 
 std::vector<std::string> RecordOf(const std::vector<Step>& steps, bool logging = true) {
@@ -161,7 +164,7 @@ std::vector<std::string> RecordOf(const std::vector<Step>& steps, bool logging =
   for (const Step& step : steps) {
     st.AdcValue = step.readings;
     view.problem = step.problem;
-    ShowAndLog(st, view, view, step.intact, step.why);
+    ShowAndLog(st, view, view, step.intact, step.why, step.at);
   }
   std::vector<std::string> rows;
   for (const LogRow& row : view.rows) rows.push_back(Brief(row));
@@ -185,15 +188,51 @@ TEST(TickRecord, WithoutAProblemBoxTheFaultSaysWhyTheReadingWasDropped) {
             (std::vector<std::string>{"fault: converter off its settings"}));
 }
 
-// An intact reading ends an outage even when it logs no line: the next
-// outage is news again.
-TEST(TickRecord, AnIntactUnchangedReadingEndsTheStretch) {
+// An intact reading ends an outage even when it logs no line, and says so
+// in the record: the readings are trusted again, and the next outage is
+// news again.
+TEST(TickRecord, AnIntactUnchangedReadingEndsTheStretchWithAnUnchangedRow) {
   EXPECT_EQ(RecordOf({{{50, 100, 150, 230}, true},
                       {{0, 0, 0, 0}, false, "no answer"},
                       {{50, 100, 150, 230}, true},
+                      {{51, 100, 150, 230}, true},
                       {{0, 0, 0, 0}, false, "page CRC wrong"}}),
             (std::vector<std::string>{"reading 50 100 150 230 S M M L", "fault: no answer",
-                                      "fault: page CRC wrong"}));
+                                      "unchanged 50 100 150 230 S M M L", "fault: page CRC wrong"}));
+}
+
+// A flat input and a stopped monitor look alike in a record without rows:
+// ten quiet minutes of intact readings give one row, and the next ten
+// another; any row starts the ten minutes again.
+TEST(TickRecord, TenQuietMinutesGiveAnUnchangedRow) {
+  using std::chrono::seconds;
+  const std::array<int32_t, 4> flat{50, 100, 150, 230};
+  EXPECT_EQ(RecordOf({{flat, true, "", "", seconds(0)},
+                      {flat, true, "", "", seconds(599)},
+                      {flat, true, "", "", seconds(600)},
+                      {flat, true, "", "", seconds(601)},
+                      {{60, 100, 150, 230}, true, "", "", seconds(900)},
+                      {{60, 100, 150, 230}, true, "", "", seconds(1499)},
+                      {{60, 100, 150, 230}, true, "", "", seconds(1500)}}),
+            (std::vector<std::string>{"reading 50 100 150 230 S M M L", "unchanged 50 100 150 230 S M M L",
+                                      "reading 60 100 150 230 S M M L", "unchanged 60 100 150 230 S M M L"}));
+}
+
+// The ten minutes count from the log's start (or resume), not from the
+// program's: a log started on a flat input has its row ten minutes later.
+TEST(TickRecord, TheQuietMinutesCountFromTheLogsStart) {
+  FakeView view;
+  MonitorState st = Running({50, 100, 150, 230}, {50, 100, 150, 230});
+  st.Logging = false;
+  LogClick(st, view, view);  // at the fake clock's 1000 s, as the first tick sees it
+  st.LastLogged = {50, 100, 150, 230};
+  ShowAndLog(st, view, view, true, "", std::chrono::seconds(1000));
+  ShowAndLog(st, view, view, true, "", std::chrono::seconds(1599));
+  EXPECT_TRUE(view.rows.empty());
+  ShowAndLog(st, view, view, true, "", std::chrono::seconds(1600));
+  ASSERT_EQ(view.rows.size(), 1u);
+  EXPECT_EQ(Brief(view.rows[0]), "unchanged 50 100 150 230 S M M L");
+  EXPECT_EQ(view.log.size(), 0u);  // the memo gets no line for it
 }
 
 TEST(TickRecord, NothingIsRecordedWhileTheLogIsStopped) {

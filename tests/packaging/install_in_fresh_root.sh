@@ -151,10 +151,12 @@ window_shown() {
   done
   return 1
 }
-# Ends the root's process of that name, not one of the host's.
+# Ends the root's processes of that name, and only those: never one of the
+# host's (a monitor someone runs there), and never the end of this script.
 end_in_root() {
-  for pid in $(pgrep -x "$1"); do
-    [ "$(readlink "/proc/$pid/root")" = "$root" ] && kill "$pid"
+  local pid
+  for pid in $(pgrep -x "$1" || true); do
+    if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then kill "$pid" 2>/dev/null || true; fi
   done
 }
 

@@ -3,8 +3,10 @@
 // in the adapter contract.)
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -156,5 +158,72 @@ TEST_P(Scan, WrongArgumentsExitWithTwo) {
 
 INSTANTIATE_TEST_SUITE_P(Adapters, Scan, ::testing::Values(AdapterKind::kDs9097U, AdapterKind::kDs9097E),
                          [](const auto& info) { return AdapterName(info.param); });
+
+// The first start's serial ports as the machine has them: a port without a
+// UART behind it (a pseudo-terminal here, as a /dev/ttyS the kernel lists
+// for a chip that is not there) gets no byte, nor does a port another
+// program holds, nor one that is not there.
+class FirstStartPorts : public AdapterFixture {
+ protected:
+  void SetUp() override {
+    kind = AdapterKind::kDs9097U;
+    StartEmulator();
+    link_ = std::filesystem::temp_directory_path() / ("qm471-ttyS2-" + std::to_string(::getpid()));
+    std::filesystem::remove(link_);
+    std::filesystem::create_symlink(emu->Path(), link_);
+  }
+  void TearDown() override {
+    if (holder_ > 0) {
+      ::kill(holder_, SIGKILL);
+      ::waitpid(holder_, nullptr, 0);
+    }
+    std::filesystem::remove(link_);
+  }
+  // Another program opens the port and keeps it open.
+  void HoldInAnotherProgram() {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    holder_ = ::fork();
+    if (holder_ == 0) {
+      const int fd = ::open(emu->Path().c_str(), O_RDWR | O_NOCTTY);
+      const char byte = fd >= 0 ? 1 : 0;
+      [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
+      ::pause();
+      _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+
+  std::filesystem::path link_;
+  pid_t holder_ = -1;
+};
+
+TEST_F(FirstStartPorts, APortWithoutAUartIsNotProbed) {
+  EXPECT_FALSE(scan::HeldByAnotherProgram(link_.string()));
+  EXPECT_FALSE(scan::SerialPortToProbe(link_.string()));
+  // Its place among the ports the first start looks at: port 3 is /dev/ttyS2.
+  driver.SetPortDevice(3, link_.string());
+  for (int16_t port : {0, 1, 2, 4, 5, 6, 7, 8, 9}) driver.SetPortDevice(port, "/nonexistent/qm471-port");
+  std::vector<std::string> problems;
+  EXPECT_TRUE(scan::LookForConverters(driver, problems, {false, nullptr, scan::SerialPortToProbe}).empty());
+  EXPECT_TRUE(problems.empty());
+  EXPECT_EQ(emu->BytesIn(), 0u);
+}
+
+TEST_F(FirstStartPorts, APortAnotherProgramHoldsIsNotProbed) {
+  HoldInAnotherProgram();
+  EXPECT_TRUE(scan::HeldByAnotherProgram(link_.string()));
+  EXPECT_TRUE(scan::HeldByAnotherProgram(emu->Path()));
+  EXPECT_FALSE(scan::SerialPortToProbe(link_.string()));
+}
+
+TEST(FirstStartPortsMissing, APortThatIsNotThereIsNotProbed) {
+  EXPECT_FALSE(scan::SerialPortToProbe("/nonexistent/ttyS9"));
+  EXPECT_FALSE(scan::HeldByAnotherProgram("/nonexistent/ttyS9"));
+}
 
 }  // namespace

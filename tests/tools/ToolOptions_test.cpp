@@ -15,6 +15,8 @@ struct ToolCase {
   std::vector<std::string> args;
   int status;
   const char* says;  // on stderr for an error, on stdout otherwise
+  // The environment's changes: NAME=VALUE sets, NAME= takes it away.
+  std::vector<std::string> env = {};
 };
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
@@ -25,6 +27,14 @@ TEST_P(ToolOptions, ExitWithTheirStatusAndSayWhy) {
   QProcess process;
   QStringList args;
   for (const std::string& a : c.args) args << QString::fromStdString(a);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const std::string& e : c.env) {
+    const auto equals = e.find('=');
+    const QString name = QString::fromStdString(e.substr(0, equals));
+    if (equals + 1 == e.size()) environment.remove(name);
+    else environment.insert(name, QString::fromStdString(e.substr(equals + 1)));
+  }
+  process.setProcessEnvironment(environment);
   process.start(QString::fromLatin1(c.program), args);
   ASSERT_TRUE(process.waitForFinished(20000)) << c.program;
   const std::string out = process.readAllStandardOutput().toStdString();
@@ -43,6 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, ToolOptions,
     ::testing::Values(
         ToolCase{"ScanHelp", QM471_SCAN, {"--help"}, 0, "Usage: qm471-scan PORT TYPE"},
+        ToolCase{"MonitorHelpWithoutADisplay", QM471, {"--help"}, 0, "Usage: qm471 [Qt options]",
+                 {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
+        ToolCase{"MonitorVersion", QM471, {"--version"}, 0, "qm471 1.0", {"DISPLAY=", "QT_QPA_PLATFORM="}},
+        ToolCase{"MonitorWithoutADisplay", QM471, {}, 1, "qm471: no display to show the window on",
+                 {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
+        ToolCase{"MonitorWithADisplayThatIsNotThere", QM471, {}, 1,
+                 "qm471: cannot open a window (could not connect to display :99)",
+                 {"DISPLAY=:99", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
+        ToolCase{"MonitorTakesQtsOwnOptions", QM471, {"-platform", "nosuchplatform"}, 1,
+                 "qm471: cannot open a window", {"QT_QPA_PLATFORM="}},
         ToolCase{"ServiceHelp", QM471D, {"--help"}, 0, "Usage: qm471d [--config-dir DIR]"},
         ToolCase{"ServiceVersion", QM471D, {"--version"}, 0, "qm471d 1.0"},
         ToolCase{"ServiceUnknownArgument", QM471D, {"--daemon"}, 2, "qm471d: unknown argument \"--daemon\""},

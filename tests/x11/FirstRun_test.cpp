@@ -35,7 +35,9 @@ class FirstRun : public ::testing::Test {
     ASSERT_TRUE(bed->Start(error)) << error;
   }
   void ShowAndLook() {
-    window = std::make_unique<FirstRunWindow>(driver);
+    // The test bed's DS9490 alone: nothing of the machine's own I2C buses
+    // or serial ports.
+    window = std::make_unique<FirstRunWindow>(driver, scan::Ports{true, nullptr, nullptr});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kScreenWaitMs));
     window->Look();

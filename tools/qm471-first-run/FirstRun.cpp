@@ -20,7 +20,8 @@ const char* const kNothingFound =
     "driver does not hold the bridge.\n"
     "Then click Look again. From a terminal, qm471-scan PORT TYPE --write does the same.";
 
-FirstRunWindow::FirstRunWindow(tmex::Driver& driver) : driver_(driver) {
+FirstRunWindow::FirstRunWindow(tmex::Driver& driver, scan::Ports ports)
+    : driver_(driver), ports_(std::move(ports)) {
   setObjectName("FirstRun");
   setWindowTitle("QM471 - first start");
   status = new QLabel(this);
@@ -64,7 +65,7 @@ void FirstRunWindow::Look() {
   converters->clear();
   status->setText("Looking for 1-Wire adapters and the DS2450 converters on them...");
   std::vector<std::string> problems;
-  found_ = scan::LookForConverters(driver_, problems);
+  found_ = scan::LookForConverters(driver_, problems, ports_);
   for (const scan::Found& f : found_) {
     converters->addItem(QString::fromStdString("IDA:" + tmex::RomToText(f.rom) + "   on " + f.device));
   }

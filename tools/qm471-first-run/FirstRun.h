@@ -14,7 +14,8 @@ class QPushButton;
 
 class FirstRunWindow final : public QWidget {
  public:
-  explicit FirstRunWindow(tmex::Driver& driver);
+  // `ports`: where it looks (the machine's own, unless a test says).
+  explicit FirstRunWindow(tmex::Driver& driver, scan::Ports ports = {});
 
   // Looks again on every adapter; the window stays usable meanwhile.
   void Look();
@@ -31,6 +32,7 @@ class FirstRunWindow final : public QWidget {
   void Use();
 
   tmex::Driver& driver_;
+  scan::Ports ports_;
   std::vector<scan::Found> found_;
   bool looking_ = false;
   bool written_ = false;

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <csignal>
 
 #include "app/IniFile.h"
 #include "tmex/Crc.h"
@@ -69,34 +71,6 @@ bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& err
 
 namespace {
 
-// A serial port that is there: /dev/ttyS ports the kernel lists without a
-// UART behind them answer nothing and would only cost a detection's time.
-bool SerialPortPresent(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES || errno == EBUSY;  // there, if not for us: the scan says why
-  serial_struct info{};
-  const bool uart = ::ioctl(fd, TIOCGSERIAL, &info) != 0 || info.type != PORT_UNKNOWN;
-  ::close(fd);
-  return uart;
-}
-
-// An I2C bus worth a DS2482's probe: there, and not one of a PC's own
-// buses (its SMBus with the memory's sensors, a graphics card's display
-// links), where nobody wires a 1-Wire bridge and a probe's write is not
-// ours to make.
-// A bus the kernel does not list in sysfs is not probed either.
-bool I2cBusToProbe(const std::string& path, int bus) {
-  if (::access(path.c_str(), F_OK) != 0) return false;
-  std::ifstream file("/sys/class/i2c-dev/i2c-" + std::to_string(bus) + "/name");
-  std::string name;
-  if (!std::getline(file, name)) return false;
-  for (const char* pc : {"SMBus", "smbus", "i915", "gmbus", "DPDDC", "AUX ", "nvidia", "NVIDIA", "Radeon",
-                         "radeon", "AMDGPU", "amdgpu", "nouveau", "dmdc", "DP-", "ddc"}) {
-    if (name.find(pc) != std::string::npos) return false;
-  }
-  return true;
-}
-
 // How a person names the adapter.
 std::string DeviceName(tmex::Driver& driver, int16_t port, int16_t type) {
   if (type == tmex::kTypeSimulated) return "the simulated net";
@@ -123,9 +97,64 @@ int16_t SearchAdapter(tmex::Driver& driver, int16_t port, int16_t type, std::vec
 
 bool IsConverter(const tmex::Rom& rom) { return rom[0] == kDs2450 && tmex::Crc8(rom) == 0; }
 
+// A process that is running (or is another user's, which we may not signal).
+bool Alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
 }  // namespace
 
-std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::string>& problems) {
+bool HeldByAnotherProgram(const std::string& device) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(device, ec);
+  if (ec) return false;
+  // A lock file in the UUCP style (Qt, minicom, picocom and most others).
+  std::ifstream lock("/run/lock/LCK.." + real.filename().string());
+  long pid = 0;
+  if (lock >> pid && Alive(static_cast<pid_t>(pid)) && pid != ::getpid()) return true;
+  // An open file of another process (those of other users are hidden from
+  // us, and a port of theirs we could not open anyway).
+  for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = proc.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::stol(name) == ::getpid()) continue;
+    std::error_code fdError;
+    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fdError)) {
+      std::error_code linkError;
+      if (std::filesystem::read_symlink(fd.path(), linkError) == real) return true;
+    }
+  }
+  return false;
+}
+
+bool SerialPortToProbe(const std::string& device) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(device, ec);
+  if (ec || HeldByAnotherProgram(device)) return false;
+  // A USB serial adapter (ttyUSB, ttyACM): its device sits on the USB bus.
+  const std::filesystem::path sysDevice =
+      std::filesystem::canonical("/sys/class/tty/" + real.filename().string() + "/device", ec);
+  if (!ec && sysDevice.string().find("/usb") != std::string::npos) return true;
+  const int fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES;  // there, if not for us: the look says which group to join
+  serial_struct info{};
+  const bool uart = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+  ::close(fd);
+  return uart;
+}
+
+bool I2cBusToProbe(const std::string& path, int bus) {
+  if (::access(path.c_str(), F_OK) != 0) return false;
+  std::ifstream file("/sys/class/i2c-dev/i2c-" + std::to_string(bus) + "/name");
+  std::string name;
+  if (!std::getline(file, name)) return false;
+  for (const char* pc : {"SMBus", "smbus", "i915", "gmbus", "DPDDC", "AUX ", "nvidia", "NVIDIA", "Radeon",
+                         "radeon", "AMDGPU", "amdgpu", "nouveau", "dmdc", "DP-", "ddc"}) {
+    if (name.find(pc) != std::string::npos) return false;
+  }
+  return true;
+}
+
+std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::string>& problems,
+                                     const Ports& ports) {
   std::vector<Found> found;
   auto look = [&](int16_t port, int16_t type) {
     const std::string device = DeviceName(driver, port, type);
@@ -141,14 +170,14 @@ std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::stri
     return code;
   };
   // DS9490s in bus order, until one is missing.
-  for (int16_t index = 0; index < 10; ++index) {
+  for (int16_t index = 0; ports.usb && index < 10; ++index) {
     if (look(index, tmex::kTypeDs9490) == tmex::kErrPortMissing) break;
   }
   for (int16_t bus = 0; bus < 10; ++bus) {
-    if (I2cBusToProbe(driver.PortDevice(bus, tmex::kTypeDs2482), bus)) look(bus, tmex::kTypeDs2482);
+    if (ports.i2c && ports.i2c(driver.PortDevice(bus, tmex::kTypeDs2482), bus)) look(bus, tmex::kTypeDs2482);
   }
   for (int16_t port = 0; port < 10; ++port) {
-    if (!SerialPortPresent(driver.PortDevice(port))) continue;
+    if (!ports.serial || !ports.serial(driver.PortDevice(port))) continue;
     const std::size_t before = found.size();
     look(port, tmex::kTypeDs9097U);
     if (found.size() == before) look(port, tmex::kTypeDs9097E);
