@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
 int pipe_[2] = {-1, -1};
-std::array<struct sigaction, kSignals.size()> earlier{};
 
 void OnSignal(int signal) {
   const int saved = errno;
@@ -49,12 +48,18 @@ EndSignals::EndSignals(std::function<void()> end, std::function<void()> hangUp) 
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &earlier[i]);
+  for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
 }
 
 EndSignals::~EndSignals() {
   if (!notifier_) return;
-  for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &earlier[i], nullptr);
+  // The program is on its way out: a second signal (a session manager sends
+  // TERM, then HUP) must not end it with the signal's default action and a
+  // status of 143 or 129 instead of 0.
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signal : kSignals) ::sigaction(signal, &ignore, nullptr);
   notifier_.reset();
   ::close(pipe_[0]);
   ::close(pipe_[1]);

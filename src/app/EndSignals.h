@@ -12,7 +12,7 @@
 class EndSignals {
  public:
   explicit EndSignals(std::function<void()> end, std::function<void()> hangUp = nullptr);
-  ~EndSignals();  // the signals' earlier handlers come back
+  ~EndSignals();  // from then on the three signals are ignored: the program is ending
   EndSignals(const EndSignals&) = delete;
   EndSignals& operator=(const EndSignals&) = delete;
 

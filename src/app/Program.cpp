@@ -14,7 +14,8 @@ int RunProgram(tmex::Driver& driver) {
   QApplication::setQuitOnLastWindowClosed(false);  // closing goes through Terminate
   DriverBinding binding(driver);
   QtToolkit toolkit;
-  EndSignals endSignals([&toolkit] { toolkit.Terminate(); });
+  // A signal ends the program at any moment, start-up boxes or not.
+  EndSignals endSignals([&toolkit] { toolkit.EndNow(); });
   SteadyClock clock;
   TQM471f1 window(binding, toolkit, clock);
   FormCreate(window, LX207ba::UnitVersion(), [&driver](MonitorState& st, Toolkit& ui) {

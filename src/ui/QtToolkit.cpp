@@ -79,6 +79,7 @@ std::vector<QMessageBox*> QtToolkit::OpenBoxes() const {
 }
 
 void QtToolkit::ShowBox(const std::string& text, Icon icon) {
+  if (ending_) return;
   const QString shown = DisplayText(text);
   const QMessageBox::Icon kind = icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
   auto fill = [&](QMessageBox& box) {
@@ -93,7 +94,9 @@ void QtToolkit::ShowBox(const std::string& text, Icon icon) {
     QMessageBox box;
     fill(box);
     ++nested_;
+    waited_.emplace_back(&box);
     box.exec();
+    waited_.pop_back();
     --nested_;
     return;
   }
@@ -118,6 +121,15 @@ void QtToolkit::ProcessMessages() {
   ++nested_;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   --nested_;
+}
+
+void QtToolkit::EndNow() {
+  ending_ = true;
+  for (const QPointer<QMessageBox>& box : waited_) {
+    if (box) box->done(QMessageBox::Ok);
+  }
+  for (QMessageBox* box : OpenBoxes()) box->close();
+  Terminate();
 }
 
 void QtToolkit::Terminate() {

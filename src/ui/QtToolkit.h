@@ -21,6 +21,10 @@ class QtToolkit final : public QObject, public Toolkit {
   // The boxes left open and not yet closed, oldest first.
   std::vector<QMessageBox*> OpenBoxes() const;
 
+  // The end asked from outside (a signal): as Terminate, and every box,
+  // the one being waited for too, closes now; none opens after it.
+  void EndNow();
+
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
   void ProcessMessages() override;
@@ -41,6 +45,8 @@ class QtToolkit final : public QObject, public Toolkit {
   std::string title_;
   bool terminated_ = false;
   bool leaveOpen_ = false;
+  bool ending_ = false;
   int nested_ = 0;  // boxes waited for and running pumps
   std::vector<QPointer<QMessageBox>> open_;
+  std::vector<QPointer<QMessageBox>> waited_;  // innermost last
 };

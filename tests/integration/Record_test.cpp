@@ -180,10 +180,36 @@ TEST_F(WholeProgramRecord, SigtermDuringTheLogLeavesTheFileCompleteAndThePortFre
   for (const auto& row : file.rows) EXPECT_EQ(row.size(), 15u);
   EXPECT_EQ(file.ReadingsAsMemoLines(), memo);
   EXPECT_EQ(memo, (std::vector<std::string>{kOldInputs}));
-  // The program's handlers are gone with it: the signal's own action is back.
+  // The program's handlers are gone with it, and a second signal on its
+  // way out changes nothing.
   struct sigaction now{};
   ::sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+// Nobody at the screen to close a start-up box (here the adapter is not
+// plugged in): SIGTERM closes it and ends the program with status 0, no box
+// after it opens, the window is never shown and no lock of the port is left.
+TEST_F(WholeProgramRecord, SigtermWhileAStartUpBoxWaitsEndsTheProgram) {
+  adapter.Pull();
+  QStringList boxes;
+  QTimer looker;
+  QObject::connect(&looker, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || boxes.contains(box->text())) return;
+    boxes << box->text();
+    if (boxes.size() > 1) return;
+    ::kill(::getpid(), SIGTERM);
+    ::usleep(1000);
+    ::kill(::getpid(), SIGHUP);  // a second one on the way out changes nothing
+  });
+  looker.start(50);
+
+  EXPECT_EQ(RunProgram(driver), 0);
+  EXPECT_FALSE(watchdog) << "SIGTERM did not end the program behind its box";
+  ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+  EXPECT_TRUE(LockFiles(adapter.Port()).empty());
+  EXPECT_EQ(MainWindow(), nullptr);
 }
 
 // A long run for a person to judge, skipped unless QM471_SOAK_MINUTES is

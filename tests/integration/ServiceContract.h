@@ -62,7 +62,7 @@ TEST_P(ServiceContract, RowsAreTheInputsFromTheFirstReadingAndSigtermLeavesTheFi
   EXPECT_EQ(run_.Lines("<6>")[0].rfind("Recording to ", 0), 0u);
   struct sigaction now{};
   ::sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);  // the handlers went with the program
+  EXPECT_EQ(now.sa_handler, SIG_IGN);  // the handlers went with the program; a late signal changes nothing
 }
 
 TEST_P(ServiceContract, APulledAdapterIsOneFaultRowAndEachProblemOnceInTheJournalThenRightRows) {
