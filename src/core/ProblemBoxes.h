@@ -2,38 +2,52 @@
 // The toolkit as the converter routines and the tick see it: a problem box
 // whose text has already been shown since the last reading that went
 // without any problem is not shown again. A lasting fault so gives one box
-// per distinct message, and the window stays usable between them.
+// per distinct message, and the window stays usable between them. A fault
+// that comes and goes gives its box again only a minute after the last one
+// was closed (or, for a toolkit without boxes that stay open, said).
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
+#include "core/Clock.h"
 #include "core/Toolkit.h"
 
 class ProblemBoxes final : public Toolkit {
  public:
-  explicit ProblemBoxes(Toolkit& inner) : inner_(inner) {}
+  static constexpr std::chrono::minutes kAgainAfter{1};
+
+  ProblemBoxes(Toolkit& inner, MonotonicClock& clock) : inner_(inner), clock_(clock) {}
 
   void ShowMessage(const std::string& text) override {
     Ask(text);
-    if (shown_.insert("M" + text).second) inner_.ShowMessage(text);
+    if (Due({false, text})) inner_.ShowMessage(text);
   }
   void ShowError(const std::string& text) override {
     Ask(text);
-    if (shown_.insert("E" + text).second) inner_.ShowError(text);
+    if (Due({true, text})) inner_.ShowError(text);
   }
   void ProcessMessages() override { inner_.ProcessMessages(); }
   void Terminate() override { inner_.Terminate(); }
   bool Terminated() const override { return inner_.Terminated(); }
   void SetTitle(const std::string& title) override { inner_.SetTitle(title); }
   std::string Title() const override { return inner_.Title(); }
+  bool BoxOpen(const std::string& text, bool error) const override { return inner_.BoxOpen(text, error); }
 
-  // After a reading without any problem: every message may be shown again.
+  // After a reading without any problem: every message may be shown again,
+  // once its minute has passed.
   void Rearm() { shown_.clear(); }
-  // Starts watching the boxes asked for from now on (a reading's).
+  // Starts watching the boxes asked for from now on (a reading's); a box
+  // still open is not closed yet, and its minute has not begun.
   void Mark() {
     mark_ = asked_;
     first_.clear();
+    const auto now = clock_.Now();
+    for (auto& [box, seen] : lastOpen_) {
+      if (inner_.BoxOpen(box.second, box.first)) seen = now;
+    }
   }
   // Some box was asked for since Mark, shown or not: a reading that asked
   // for none went without a problem.
@@ -42,12 +56,27 @@ class ProblemBoxes final : public Toolkit {
   const std::string& FirstSinceMark() const { return first_; }
 
  private:
+  using Box = std::pair<bool, std::string>;  // an error's, and its text
+
   void Ask(const std::string& text) {
     if (asked_++ == mark_) first_ = text;
   }
+  bool Due(const Box& box) {
+    if (shown_.count(box) != 0) return false;
+    const auto now = clock_.Now();
+    const auto last = lastOpen_.find(box);
+    if (last != lastOpen_.end() && (inner_.BoxOpen(box.second, box.first) || now - last->second < kAgainAfter)) {
+      return false;
+    }
+    shown_.insert(box);
+    lastOpen_[box] = now;
+    return true;
+  }
 
   Toolkit& inner_;
-  std::set<std::string> shown_;
+  MonotonicClock& clock_;
+  std::set<Box> shown_;                            // since the last reading without a problem
+  std::map<Box, std::chrono::nanoseconds> lastOpen_;  // when each box was last seen open
   uint64_t asked_ = 0;
   uint64_t mark_ = 0;
   std::string first_;

@@ -24,4 +24,8 @@ class Toolkit {
 
   virtual void SetTitle(const std::string& title) = 0;
   virtual std::string Title() const = 0;
+
+  // A box of this text (an error report's when `error`) is open now; a
+  // toolkit whose boxes do not stay open has none.
+  virtual bool BoxOpen(const std::string& /*text*/, bool /*error*/) const { return false; }
 };

@@ -7,7 +7,7 @@
 
 Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClock& wall,
                  MonitorView& view)
-    : toolkit_(toolkit), wall_(wall), view_(view), boxes_(toolkit), link_{st_, tmex, boxes_, clock} {
+    : toolkit_(toolkit), wall_(wall), view_(view), boxes_(toolkit, clock), link_{st_, tmex, boxes_, clock} {
   timer_.setInterval(kTickMs);
   QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
   sync_.setInterval(1000);

@@ -113,6 +113,17 @@ void QtToolkit::ShowBox(const std::string& text, Icon icon) {
   box->show();
 }
 
+bool QtToolkit::BoxOpen(const std::string& text, bool error) const {
+  const QString shown = DisplayText(error ? text + "." : text);
+  for (QMessageBox* box : OpenBoxes()) {
+    if (box->isVisible() && box->text() == shown && (box->icon() == QMessageBox::Critical) == error) return true;
+  }
+  for (const QPointer<QMessageBox>& box : waited_) {
+    if (box && box->text() == shown) return true;
+  }
+  return false;
+}
+
 void QtToolkit::ShowMessage(const std::string& text) { ShowBox(text, Icon::None); }
 
 void QtToolkit::ShowError(const std::string& text) { ShowBox(text + ".", Icon::Error); }

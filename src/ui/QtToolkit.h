@@ -32,6 +32,7 @@ class QtToolkit final : public QObject, public Toolkit {
   bool Terminated() const override { return terminated_; }
   void SetTitle(const std::string& title) override { title_ = title; }
   std::string Title() const override { return title_; }
+  bool BoxOpen(const std::string& text, bool error) const override;
 
   // The box text as the window library shows it: a carriage return, alone
   // or before a line feed, breaks the line.

@@ -82,7 +82,10 @@ TEST_F(TickWindowTest, ReadingThatFailedInTheReadShowsZerosAndLogsNothing) {
 
 // One box per distinct problem while a fault lasts; a reading without any
 // problem makes every message news again.
-TEST_F(TickWindowTest, LastingFaultGivesOneBoxPerMessageUntilAGoodReading) {
+// One box per message while a fault lasts; once a good reading has come,
+// the same fault's box again only a minute after the last one was closed
+// (these boxes close as they are shown).
+TEST_F(TickWindowTest, LastingFaultGivesOneBoxPerMessageAndAgainAMinuteAfterAGoodReading) {
   tmex.defaults["Access"] = 0;  // the converter does not answer
   for (int i = 0; i < 5; ++i) window->Timer1Timer();
   EXPECT_EQ(ui.messages, (std::vector<std::string>{NotAnsweringMessage(window->State())}));
@@ -90,8 +93,12 @@ TEST_F(TickWindowTest, LastingFaultGivesOneBoxPerMessageUntilAGoodReading) {
   window->Timer1Timer();  // sets the converter up and reads
   window->Timer1Timer();
   EXPECT_EQ(window->laADCb()->text(), "130");
+  clock.now += std::chrono::seconds(30);
   tmex.defaults["Access"] = 0;
   window->Timer1Timer();
+  window->Timer1Timer();
+  EXPECT_EQ(ui.messages.size(), 1u);  // half a minute after it: not yet
+  clock.now += std::chrono::seconds(30);
   window->Timer1Timer();
   EXPECT_EQ(ui.messages.size(), 2u);
 }
