@@ -1,6 +1,7 @@
 #include "monitor/LogFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,7 +110,12 @@ bool LogFile::Create(const std::filesystem::path& dir, WallTime start, std::stri
       return false;
     }
   }
-  return WriteAll(std::string(kLogHeader) + "\n", why);
+  size_ = 0;
+  if (WriteAll(std::string(kLogHeader) + "\n", why)) return true;
+  // A file without its header is no record: none is left.
+  ::unlink(path_.c_str());
+  Close();
+  return false;
 }
 
 bool LogFile::Append(const std::string& row, std::string& why) {
@@ -122,20 +128,29 @@ bool LogFile::Append(const std::string& row, std::string& why) {
 
 bool LogFile::WriteAll(const std::string& text, std::string& why) {
   // One write per row: another reader never sees half a row unless the
-  // disk is full, and then the file is closed at once.
+  // disk fills in it, and then the part is cut off again at once.
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       why = std::strerror(n < 0 ? errno : ENOSPC);
-      Close();
+      if (done > 0 && ::ftruncate(fd_, size_) != 0) {
+        // Not even cut back: no more rows after a partial one.
+        Close();
+      }
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
+  size_ += static_cast<off_t>(text.size());
   unsynced_ = true;
   return true;
+}
+
+bool LogFile::Gone() const {
+  struct stat st{};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
 void LogFile::Sync() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <sys/types.h>
 #include <string>
 
 #include "core/Clock.h"
@@ -48,11 +49,16 @@ class LogFile {
   // overwritten. False, with the reason, when it cannot be made.
   bool Create(const std::filesystem::path& dir, WallTime start, std::string& why);
   // Writes one row at once; the data reach the disk at the next Sync. False,
-  // with the reason, when it cannot be written; the file is then closed.
+  // with the reason, when it cannot be written whole (a full disk, a size
+  // limit): what went in of it is cut off again, so that the file never
+  // ends in part of a row, and the file stays open for a later try.
   bool Append(const std::string& row, std::string& why);
   // Puts what has been written on the disk, if anything is waiting.
   void Sync();
   void Close();
+  // The file was deleted, or its folder removed, while open: what is
+  // written goes nowhere anyone can read.
+  bool Gone() const;
 
   bool IsOpen() const { return fd_ >= 0; }
   const std::filesystem::path& Path() const { return path_; }
@@ -61,6 +67,7 @@ class LogFile {
   bool WriteAll(const std::string& text, std::string& why);
 
   int fd_ = -1;
+  off_t size_ = 0;  // what the file holds of whole rows
   bool unsynced_ = false;
   std::filesystem::path path_;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The monitoring, whichever front end shows it: the state, the problem
 // rule, the link to the converter, the 300 ms tick and its guard, and the
-// record file with its once-a-second sync and a new file each local day.
+// record (Recorder: a file a local day, through a full disk and a deleted
+// file) with its once-a-second sync.
 // The window and the service each drive one and show what it reports.
 
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "core/ProblemBoxes.h"
 #include "monitor/LogFile.h"
 #include "monitor/MonitorView.h"
+#include "monitor/Recorder.h"
 #include "onewire/Link.h"
 
 // What else learns of each reading: a notifier, a publisher. Called once per
@@ -55,33 +57,28 @@ class Monitor final : public RecordSink {
   void AddSink(MonitorSink& sink) { sinks_.push_back(&sink); }
 
   // Where record files are made; the working folder unless set.
-  void SetRecordFolder(const std::filesystem::path& folder) { folder_ = folder; }
+  void SetRecordFolder(const std::filesystem::path& folder) { recorder_.SetFolder(folder); }
   // Once the log has started: closes the record file and goes on in a new
-  // one (after a rotation, or once a file that failed can be written again).
-  void NewRecordFile();
-  const LogFile& RecordFile() const { return record_; }
+  // one (after a rotation, or once a person has made room).
+  void NewRecordFile() { recorder_.NewFile(); }
+  const LogFile& RecordFile() const { return recorder_.File(); }
+  // What the once-a-second timer does (tests call it themselves).
+  void EverySecond() { recorder_.EverySecond(); }
 
   // RecordSink
   void BeginRecord() override;
-  void Record(const LogRow& row) override;
+  void Record(const LogRow& row) override { recorder_.Record(row); }
   std::string FirstProblem() const override { return boxes_.FirstSinceMark(); }
 
  private:
-  bool OpenRecord(WallTime start);
-  void RecordFailed(const std::string& why);
-
   MonitorState st_{};
   Toolkit& toolkit_;
-  WallClock& wall_;
   MonitorView& view_;
   ProblemBoxes boxes_;  // what the readings and the tick show through
   Link link_;
   QTimer timer_;
-  QTimer sync_;  // puts the record on the disk every second
+  QTimer second_;  // the record on the disk, its file still there, a retry
   bool tickRunning_ = false;
-  bool recording_ = false;  // the log has been started and its file can be written
-  int recordDay_ = 0;       // the local day the open file holds
-  std::filesystem::path folder_;
-  LogFile record_;
+  Recorder recorder_;
   std::vector<MonitorSink*> sinks_;
 };

@@ -3,6 +3,8 @@
 // its file complete and its port given back.
 
 #include <QTest>
+#include <sys/mount.h>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -212,9 +214,99 @@ TEST_F(WholeProgramRecord, SigtermWhileAStartUpBoxWaitsEndsTheProgram) {
   EXPECT_EQ(MainWindow(), nullptr);
 }
 
+// A disk that fills while the log runs, as a small filesystem of its own
+// (a tmpfs; it needs root, which CI is): the file never holds a partial
+// row, one box says the log stopped being written, and once room comes back
+// the rows kept meanwhile follow in order, as the memo has them.
+TEST(WholeProgramFullDisk, NoPartialRowOneBoxAndTheKeptRowsFollowOnceThereIsRoom) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a tmpfs of its own needs root";
+  const std::filesystem::path mountPoint =
+      std::filesystem::temp_directory_path() / ("qm471-fulldisk-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(mountPoint);
+  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    std::filesystem::remove(mountPoint);
+    GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::filesystem::path dir, saved = std::filesystem::current_path();
+    ~Unmount() {
+      std::filesystem::current_path(saved);
+      ::umount2(dir.c_str(), MNT_DETACH);
+      std::filesystem::remove(dir);
+    }
+  } unmount{mountPoint};
+  std::filesystem::current_path(mountPoint);
+  std::filesystem::copy_file(QM471_DEMO_DIR "/QM471ini.txt", "QM471ini.txt");
+  // All the room but a page and a half (a tmpfs gives room by the page): a
+  // page of rows, some forty.
+  {
+    std::ofstream filler("filler", std::ios::binary);
+    const std::string block(1024, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+  std::filesystem::resize_file("filler", std::filesystem::file_size("filler") - 6144);
+
+  tmex::Driver driver;
+  bool partial = false, roomBack = false, watchdog = false;
+  std::size_t linesAtBox = 0, linesAtRoom = 0;
+  QStringList boxes;
+  std::vector<std::string> memo;
+  QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog(), Qt::LeftButton); });
+  QTimer looker;
+  QObject::connect(&looker, &QTimer::timeout, [&] {
+    TQM471f1* w = MainWindow();
+    if (w == nullptr) return;
+    if (w->RecordFile().IsOpen()) {
+      std::ifstream in(w->RecordFile().Path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (!text.empty() && text.back() != '\n') partial = true;
+    }
+    const std::size_t lines = MemoLines(w->Memo1()).size();
+    while (QMessageBox* box = OpenBox()) {
+      if (boxes.isEmpty()) linesAtBox = lines;
+      boxes << box->text();
+      box->accept();
+    }
+    if (!roomBack && !boxes.isEmpty() && lines > linesAtBox + 5) {
+      // Some rows kept meanwhile, then room.
+      std::filesystem::remove("filler");
+      roomBack = true;
+      linesAtRoom = lines;
+    } else if (roomBack && lines > linesAtRoom + 20) {
+      memo = MemoLines(w->Memo1());
+      looker.stop();
+      QTest::mouseClick(w->buQuit(), Qt::LeftButton);
+    }
+  });
+  looker.start(20);
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    watchdog = true;
+    QApplication::exit(0);
+  });
+  guard.start(60000);
+
+  EXPECT_EQ(RunProgram(driver), 0);
+  EXPECT_FALSE(watchdog);
+  EXPECT_FALSE(partial);
+  ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+  EXPECT_TRUE(boxes[0].contains("No space left on device")) << boxes[0].toStdString();
+  const RecordFile file = RecordFile::InWorkingFolder();
+  // Every memo line is in the record, in order (the memo may have one the
+  // file has not had its turn for yet when Quit came: none here, as Quit
+  // followed a reading).
+  const std::vector<std::string> recorded = file.ReadingsAsMemoLines();
+  ASSERT_GE(recorded.size(), memo.size() - 1);
+  EXPECT_TRUE(std::equal(memo.begin(), memo.begin() + static_cast<std::ptrdiff_t>(recorded.size()), recorded.begin()));
+}
+
 // A long run for a person to judge, skipped unless QM471_SOAK_MINUTES is
 // set: the demo's changing inputs, the adapter pulled for 20 s every 150 s,
-// open boxes closed once a minute. Prints the file's rows per event.
+// noise on the written bits (one byte in 29 loses a 1) for a minute between
+// pulls, open boxes closed once a minute. Prints the boxes by text, the
+// file's rows per event, and compares the memo with the file.
 TEST_F(WholeProgramRecord, SoakWithTheAdapterPulledEveryFewMinutes) {
   const char* minutesText = std::getenv("QM471_SOAK_MINUTES");
   if (minutesText == nullptr) GTEST_SKIP() << "set QM471_SOAK_MINUTES to run it";
@@ -223,18 +315,32 @@ TEST_F(WholeProgramRecord, SoakWithTheAdapterPulledEveryFewMinutes) {
   adapter.Pull();
   adapter.options.inputs.reset();
   adapter.Plug();
-  int pulls = 0;
+  int pulls = 0, noiseStretches = 0;
+  std::map<std::string, int> boxes;
   QTimer::singleShot(300, [] { QTest::mouseClick(MainWindow()->buLog(), Qt::LeftButton); });
   QTimer cycle;
   QObject::connect(&cycle, &QTimer::timeout, [&] {
     adapter.Pull();
     ++pulls;
-    QTimer::singleShot(20000, [&] { adapter.Plug(); });
+    QTimer::singleShot(20000, [&] {
+      adapter.Plug();
+      QTimer::singleShot(40000, [&] {
+        if (!adapter.Plugged()) return;
+        adapter.Device().SetWrittenBitNoise(29);
+        ++noiseStretches;
+        QTimer::singleShot(60000, [&] {
+          if (adapter.Plugged()) adapter.Device().SetWrittenBitNoise(0);
+        });
+      });
+    });
   });
   cycle.start(150000);
   QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [] {
-    while (QMessageBox* box = OpenBox()) box->accept();
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    while (QMessageBox* box = OpenBox()) {
+      ++boxes[box->text().toStdString()];
+      box->accept();
+    }
   });
   closer.start(60000);
   QTimer::singleShot(runMs, [&] {
@@ -247,10 +353,11 @@ TEST_F(WholeProgramRecord, SoakWithTheAdapterPulledEveryFewMinutes) {
   const RecordFile file = RecordFile::InWorkingFolder();
   std::map<std::string, int> counts;
   for (const std::string& event : file.Events()) ++counts[event];
-  for (const auto& [event, count] : counts) std::printf("%-8s %d rows\n", event.c_str(), count);
-  std::printf("pulls    %d\nmemo     %zu lines\n", pulls, memo.size());
+  for (const auto& [event, count] : counts) std::printf("%-9s %d rows\n", event.c_str(), count);
+  std::printf("pulls     %d\nnoise     %d stretches\nmemo      %zu lines\n", pulls, noiseStretches, memo.size());
+  for (const auto& [text, count] : boxes) std::printf("box %3d x %s\n", count, text.c_str());
   EXPECT_EQ(file.ReadingsAsMemoLines(), memo);
-  EXPECT_EQ(counts["fault"], pulls);
+  EXPECT_GE(counts["fault"], pulls);  // noise gives fault stretches of its own
   for (const auto& row : file.rows) EXPECT_EQ(row.size(), 15u);
 }
 

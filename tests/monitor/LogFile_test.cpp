@@ -150,7 +150,10 @@ TEST_F(LogFileTest, AFolderThatCannotBeWrittenSaysWhy) {
 
 // A full disk, as the file size limit gives it: the row that does not fit
 // fails with the reason, and the file is closed rather than left half-written.
-TEST_F(LogFileTest, ARowThatCannotBeWrittenClosesTheFileWithTheReason) {
+// A full disk, as a file size limit has it: the row that does not fit is
+// cut off again, never left in part; the file stays open, and once there
+// is room the next row goes in after the last whole one.
+TEST_F(LogFileTest, ARowThatDoesNotFitIsCutBackAndTheFileTakesRowsAgainOnceThereIsRoom) {
   LogFile file;
   std::string why;
   ASSERT_TRUE(file.Create(dir_, start_, why)) << why;
@@ -160,14 +163,33 @@ TEST_F(LogFileTest, ARowThatCannotBeWrittenClosesTheFileWithTheReason) {
   rlimit small = saved;
   small.rlim_cur = 200;
   ::setrlimit(RLIMIT_FSIZE, &small);
+  int written = 0;
   bool failed = false;
-  for (int n = 0; n < 10 && !failed; ++n) failed = !file.Append(std::string(40, 'x'), why);
+  for (int n = 0; n < 10 && !failed; ++n) {
+    failed = !file.Append(std::string(40, static_cast<char>('a' + n)), why);
+    if (!failed) ++written;
+  }
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, earlier);
   EXPECT_TRUE(failed);
   EXPECT_EQ(why, "File too large");
-  EXPECT_FALSE(file.IsOpen());
-  EXPECT_FALSE(file.Append("after", why));
+  EXPECT_TRUE(file.IsOpen());
+  std::string text = Contents(file.Path());
+  const std::size_t whole = std::string(kLogHeader).size() + 1 + 41 * static_cast<std::size_t>(written);
+  EXPECT_EQ(text.size(), whole);  // 200 bytes would have cut into the next row
+  ASSERT_TRUE(file.Append("after", why)) << why;
+  text = Contents(file.Path());
+  EXPECT_EQ(text.substr(whole), "after\n");
+}
+
+TEST_F(LogFileTest, AFileDeletedOrWhoseFolderWentIsGone) {
+  LogFile file;
+  std::string why;
+  ASSERT_TRUE(file.Create(dir_, start_, why)) << why;
+  EXPECT_FALSE(file.Gone());
+  std::filesystem::remove_all(dir_);
+  EXPECT_TRUE(file.Gone());
+  std::filesystem::create_directories(dir_);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ class PluggedAdapter {
     std::filesystem::remove(link_);
   }
   bool Plugged() const { return std::filesystem::exists(link_); }
+  // The converter behind the adapter while it is plugged in.
+  tmex::net::Ds2450& Device() { return emu_->Device(); }
   const std::filesystem::path& Port() const { return link_; }
 
   // What the next Plug starts with.

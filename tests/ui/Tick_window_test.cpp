@@ -218,7 +218,7 @@ TEST_F(TickWindowTest, TheMemoKeepsItsNewestLinesAndTheFileEveryRow) {
   EXPECT_EQ(FileRows(window->RecordFile().Path(), "reading").size(), 6u);
 }
 
-TEST_F(TickWindowTest, AFileThatCannotBeMadeGivesOneBoxAndTheMemoGoesOn) {
+TEST_F(TickWindowTest, AFileThatCannotBeMadeGivesOneBoxAndTheMemoGoesOnWhileTheRowsWait) {
   {
     WithoutAccess locked(std::filesystem::current_path().string());
     window->buLog()->click();
@@ -227,12 +227,15 @@ TEST_F(TickWindowTest, AFileThatCannotBeMadeGivesOneBoxAndTheMemoGoesOn) {
   const std::string& box = ui.messages.front();
   EXPECT_EQ(box.rfind("The log cannot be written to " + std::filesystem::current_path().string() + "/QM471log-", 0), 0u)
       << box;
-  EXPECT_NE(box.find(".csv: Permission denied. The log goes on in this window only."), std::string::npos) << box;
+  EXPECT_NE(box.find(".csv: Permission denied. Its rows are kept and written as soon as the file can take them again."),
+            std::string::npos)
+      << box;
   window->Timer1Timer();
   window->buLog()->click();
   EXPECT_EQ(Log(), (std::vector<std::string>{"10\t130\t240\t99\tS\tM\tL\tS", "- - - Stopped here - - -"}));
   EXPECT_EQ(ui.messages.size(), 1u);
   EXPECT_FALSE(window->Memo1()->toolTip().contains(".csv"));
+  EXPECT_EQ(window->GetMonitor().RecordFile().IsOpen(), false);
 }
 
 // Typed as a person types: a click into the log, then keys. Selecting and
