@@ -4,12 +4,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev libgl-dev libusb-1.0-0-dev libsystemd-dev
+  qt6-base-dev qt6-serialport-dev libgl-dev libusb-1.0-0-dev libsystemd-dev libmosquitto-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth x11-utils imagemagick openbox xdotool
   dpkg-dev file desktop-file-utils appstream man-db groff-base debootstrap lintian
-  owserver ow-shell python3 umockdev libumockdev-dev
+  owserver ow-shell python3 umockdev libumockdev-dev mosquitto mosquitto-clients openssl
   at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
 )
 

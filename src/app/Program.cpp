@@ -6,6 +6,7 @@
 #include "app/EndSignals.h"
 #include "app/Settings.h"
 #include "app/StartUp.h"
+#include "mqtt/Publisher.h"
 #include "onewire/LX207ba.h"
 #include "ui/QM471u1.h"
 #include "ui/QtToolkit.h"
@@ -18,11 +19,20 @@ int RunProgram(tmex::Driver& driver) {
   EndSignals endSignals([&toolkit] { toolkit.EndNow(); });
   SteadyClock clock;
   TQM471f1 window(binding, toolkit, clock);
-  FormCreate(window, LX207ba::UnitVersion(), [&driver](MonitorState& st, Toolkit& ui) {
-    return TakeSettings(kSettingsFileName, driver, st, ui);
+  Settings settings;
+  FormCreate(window, LX207ba::UnitVersion(), [&driver, &settings](MonitorState& st, Toolkit& ui) {
+    return TakeSettings(kSettingsFileName, driver, st, ui, &settings);
   });
+  SystemWallClock wall;
+  std::unique_ptr<Publisher> publisher;
   if (!toolkit.Terminated()) {
     toolkit.LeaveBoxesOpen();
+    if (settings.mqtt.enabled) {
+      publisher = std::make_unique<Publisher>(settings, window.State(), wall, clock,
+                                              [&toolkit](const std::string& text) { toolkit.ShowMessage(text); });
+      window.GetMonitor().AddSink(*publisher);
+      publisher->Start();
+    }
     // While a reading waits on the adapter, the window's events run as in
     // the completion wait.
     driver.SetPump([&toolkit] { toolkit.ProcessMessages(); });

@@ -1,5 +1,8 @@
 #include "app/Settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -28,10 +31,119 @@ bool Printable(const std::string& text) {
   return true;
 }
 
+bool OthersCanRead(const std::filesystem::path& file) {
+  struct stat st{};
+  return ::stat(file.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0;
+}
+
+// A topic level or prefix: no wildcards, no empty level, nothing that is
+// not printable.
+bool TopicText(const std::string& text, bool levels) {
+  if (text.empty() || !Printable(text) || text.find_first_of("+#") != std::string::npos) return false;
+  if (!levels) return text.find('/') == std::string::npos;
+  return text.front() != '/' && text.back() != '/' && text.find("//") == std::string::npos;
+}
+
+// mqtt://host[:port] or mqtts://host[:port]; an IPv6 address in brackets.
+bool TakeBroker(const std::string& value, MqttSetting& mqtt) {
+  const auto scheme = value.find("://");
+  if (scheme == std::string::npos) return false;
+  const std::string kind = value.substr(0, scheme);
+  if (kind != "mqtt" && kind != "mqtts") return false;
+  mqtt.tls = kind == "mqtts";
+  std::string rest = value.substr(scheme + 3);
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  std::string port;
+  if (!rest.empty() && rest.front() == '[') {
+    const auto close = rest.find(']');
+    if (close == std::string::npos) return false;
+    mqtt.host = rest.substr(1, close - 1);
+    if (close + 1 < rest.size()) {
+      if (rest[close + 1] != ':') return false;
+      port = rest.substr(close + 2);
+    }
+  } else {
+    const auto colon = rest.find(':');
+    mqtt.host = rest.substr(0, colon);
+    if (colon != std::string::npos) port = rest.substr(colon + 1);
+  }
+  if (mqtt.host.empty() || mqtt.host.find_first_of("/@ ?") != std::string::npos) return false;
+  mqtt.port = mqtt.tls ? 8883 : 1883;
+  if (!port.empty()) {
+    int n = 0;
+    const auto [stop, error] = std::from_chars(port.data(), port.data() + port.size(), n);
+    if (error != std::errc() || stop != port.data() + port.size() || n < 1 || n > 65535) return false;
+    mqtt.port = n;
+  }
+  return true;
+}
+
+std::string TakeMqtt(const std::string& key, const std::string& value, const std::filesystem::path& beside,
+                     Settings& settings) {
+  MqttSetting& mqtt = settings.mqtt;
+  auto file = [&](std::string& into) -> std::string {
+    if (value.empty()) return "must name a file";
+    const std::filesystem::path path = std::filesystem::path(value).is_absolute() ? std::filesystem::path(value) : beside / value;
+    if (::access(path.c_str(), R_OK) != 0) return "names " + path.string() + ", which cannot be read";
+    into = path.string();
+    return {};
+  };
+  if (key == "broker") {
+    if (!TakeBroker(value, mqtt)) return "must be mqtt://host[:port] or mqtts://host[:port]";
+  } else if (key == "username") {
+    if (value.empty() || !Printable(value)) return "must be a user name";
+    mqtt.username = value;
+  } else if (key == "password") {
+    if (!Printable(value)) return "must be printable";
+    mqtt.password = value;
+  } else if (key == "password_file") {
+    std::string path;
+    if (std::string wrong = file(path); !wrong.empty()) return wrong;
+    std::ifstream in(path);
+    std::getline(in, mqtt.password);
+    if (!mqtt.password.empty() && mqtt.password.back() == '\r') mqtt.password.pop_back();
+    if (OthersCanRead(path)) {
+      settings.warning = "Warning: the broker's password file " + path +
+                         " can be read by every user of this machine (chmod 600 it, or 640 for a group).";
+    }
+  } else if (key == "ca_file") {
+    return file(mqtt.caFile);
+  } else if (key == "cert_file") {
+    return file(mqtt.certFile);
+  } else if (key == "key_file") {
+    return file(mqtt.keyFile);
+  } else if (key == "site") {
+    if (!TopicText(value, false)) return "must be one topic level: no /, + or #";
+    mqtt.site = value;
+  } else if (key == "topic_prefix") {
+    if (!TopicText(value, true)) return "must be a topic without + or # and without empty levels";
+    mqtt.topicPrefix = value;
+  } else if (key == "discovery_prefix") {
+    if (!TopicText(value, true)) return "must be a topic without + or # and without empty levels";
+    mqtt.discoveryPrefix = value;
+  } else if (key == "discovery") {
+    if (value == "on" || value == "yes" || value == "true" || value == "1") mqtt.discovery = true;
+    else if (value == "off" || value == "no" || value == "false" || value == "0") mqtt.discovery = false;
+    else return "must be on or off";
+  } else if (key == "keepalive") {
+    int n = 0;
+    const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || error != std::errc() || stop != value.data() + value.size() || n < 5 || n > 3600) {
+      return "must be a number of seconds from 5 to 3600";
+    }
+    mqtt.keepalive = n;
+  } else {
+    return "is not a key of [mqtt] (they are broker, username, password, password_file, ca_file, cert_file, "
+           "key_file, site, topic_prefix, discovery_prefix, discovery and keepalive)";
+  }
+  return {};
+}
+
 // Says what is wrong with `value` for `key` in `section`, or nothing when
 // it was taken.
 std::string Take(const std::string& section, const std::string& key, const std::string& value,
-                 Settings& settings) {
+                 const std::filesystem::path& beside, Settings& settings) {
+  if (section == "mqtt") return TakeMqtt(key, value, beside, settings);
   if (section == "port") {
     if (key != "device") return "is not a key of [port] (it has device=)";
     if (value.empty() || value.front() != '/') return "must be a device's absolute path, like /dev/ttyUSB1";
@@ -68,6 +180,41 @@ std::string Take(const std::string& section, const std::string& key, const std::
   return {};
 }
 
+// What only the whole section shows.
+template <typename Refuse>
+bool Finish(std::size_t mqttLine, const std::set<std::string>& seen, Refuse& refuse,
+            const std::filesystem::path& file, Settings& settings) {
+  MqttSetting& mqtt = settings.mqtt;
+  if (!mqtt.enabled) return true;
+  auto given = [&](const char* key) { return seen.count(std::string("mqtt/") + key) != 0; };
+  if (!given("broker")) return refuse(mqttLine, "[mqtt] needs broker=, as broker=mqtt://localhost");
+  if (given("password") && given("password_file")) {
+    return refuse(mqttLine, "[mqtt] has password= and password_file=: give one");
+  }
+  if ((given("password") || given("password_file")) && !given("username")) {
+    return refuse(mqttLine, "[mqtt] has a password without username=");
+  }
+  if (given("cert_file") != given("key_file")) return refuse(mqttLine, "[mqtt] needs cert_file= and key_file= together");
+  if (!mqtt.tls && (given("ca_file") || given("cert_file"))) {
+    return refuse(mqttLine, "[mqtt] has ca_file= or cert_file= for a broker without TLS: use mqtts://");
+  }
+  if (given("password") && OthersCanRead(file)) {
+    settings.warning = "Warning: " + file.string() +
+                       " holds the broker's password and can be read by every user of this machine (chmod 600 it, "
+                       "or use password_file=).";
+  }
+  if (mqtt.site.empty()) {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    mqtt.site = host;
+    for (char& c : mqtt.site) {
+      if (c == '/' || c == '+' || c == '#') c = '_';
+    }
+    if (mqtt.site.empty()) mqtt.site = "qm471";
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::string& refusal) {
@@ -89,6 +236,7 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
   if (text.size() > kIniFileMaxBytes) return refuse(0, "it is larger than 64 KiB");
 
   std::string section;
+  std::size_t mqttLine = 0;
   std::set<std::string> seen;
   const std::vector<std::string> lines = SplitLines(text);
   for (std::size_t n = 1; n <= lines.size(); ++n) {
@@ -97,8 +245,12 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
     if (line.front() == '[') {
       if (line.back() != ']') return refuse(n, "a section's name must end with ]");
       section = Trim(line.substr(1, line.size() - 2));
-      if (section != "port" && section != "channels") {
-        return refuse(n, "[" + section + "] is not a section it knows (they are [port] and [channels])");
+      if (section != "port" && section != "channels" && section != "mqtt") {
+        return refuse(n, "[" + section + "] is not a section it knows (they are [port], [channels] and [mqtt])");
+      }
+      if (section == "mqtt") {
+        settings.mqtt.enabled = true;
+        mqttLine = n;
       }
       continue;
     }
@@ -113,10 +265,10 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
     if (!seen.insert(section + "/" + key).second) {
       return refuse(n, "key " + key + " of [" + section + "] is given twice");
     }
-    const std::string wrong = Take(section, key, value, settings);
+    const std::string wrong = Take(section, key, value, file.parent_path(), settings);
     if (!wrong.empty()) return refuse(n, "key " + key + " " + wrong);
   }
-  return true;
+  return Finish(mqttLine, seen, refuse, file, settings);
 }
 
 bool TakeSettings(const std::filesystem::path& file, tmex::Driver& driver, MonitorState& st,
@@ -129,6 +281,7 @@ bool TakeSettings(const std::filesystem::path& file, tmex::Driver& driver, Monit
     return false;
   }
   if (!read.device.empty()) driver.SetPortDevice(st.PortNum, read.device);
+  if (!read.warning.empty()) ui.ShowMessage(read.warning);
   if (settings != nullptr) *settings = read;
   return true;
 }

@@ -8,6 +8,10 @@
 //   [channels]
 //   A_name=Battery  A_unit=V  A_scale=3.0   (A to D) what shows readings
 //                                           elsewhere calls the channel
+//   [mqtt]
+//   broker=mqtts://broker.example:8883      where the readings are published
+//   (and username, password or password_file, ca_file, cert_file, key_file,
+//   site, topic_prefix, discovery_prefix, discovery, keepalive)
 
 #include <array>
 #include <filesystem>
@@ -24,9 +28,29 @@ struct ChannelSetting {
   double scale = 1.0;       // shown value = volts x scale
 };
 
+// Publishing to an MQTT broker; `enabled` once the section is there.
+struct MqttSetting {
+  bool enabled = false;
+  bool tls = false;  // mqtts://
+  std::string host;
+  int port = 0;
+  std::string username;
+  std::string password;  // from password= or the first line of password_file
+  std::string caFile, certFile, keyFile;  // absolute, or beside the file
+  std::string site;                       // the host name unless given
+  std::string topicPrefix = "qm471";
+  std::string discoveryPrefix = "homeassistant";
+  bool discovery = true;
+  int keepalive = 30;  // seconds; the broker says "offline" after 1.5 times it
+};
+
 struct Settings {
   std::string device;  // empty: the port digit's device
   std::array<ChannelSetting, 4> channels{{{"A"}, {"B"}, {"C"}, {"D"}}};
+  MqttSetting mqtt;
+  // Said once at start, the settings taken all the same: a password that
+  // others can read.
+  std::string warning;
 };
 
 // Reads `file` into `settings`. A missing file leaves the defaults and is

@@ -10,6 +10,7 @@
 #include "daemon/JournalToolkit.h"
 #include "daemon/Notifier.h"
 #include "monitor/Monitor.h"
+#include "mqtt/Publisher.h"
 #include "onewire/LX207ba.h"
 
 namespace {
@@ -124,6 +125,13 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   SystemdNotifier notifier(clock, settings);
   monitor.AddSink(notifier);
   for (MonitorSink* sink : options.sinks) monitor.AddSink(*sink);
+  std::unique_ptr<Publisher> publisher;
+  if (settings.mqtt.enabled) {
+    publisher = std::make_unique<Publisher>(settings, st, wall, clock,
+                                            [&toolkit](const std::string& text) { toolkit.ShowMessage(text); });
+    monitor.AddSink(*publisher);
+    publisher->Start();
+  }
   monitor.SetUpAdc();
   // No Log button: the record starts with the first reading.
   monitor.LogClick();

@@ -17,7 +17,8 @@ std::string JournalToolkit::OneLine(const std::string& text) {
 }
 
 const char* JournalToolkit::Priority(const std::string& text) {
-  if (text == kVersionWarning || text.find(". Re-establishing.") != std::string::npos) {
+  if (text == kVersionWarning || text.find(". Re-establishing.") != std::string::npos ||
+      text.rfind("Warning: ", 0) == 0) {
     return kWarning;
   }
   return kError;

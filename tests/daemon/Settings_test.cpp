@@ -81,7 +81,63 @@ const SettingsCase kCases[] = {
      ", line 3: key A_scal is not a key of [channels] (they are A_name, A_unit, A_scale ... D_scale)", {}},
     {"ChannelBeyondD", "[channels]\nE_name=Fifth\n",
      ", line 2: key E_name is not a key of [channels] (they are A_name, A_unit, A_scale ... D_scale)", {}},
-    {"UnknownSection", "[serial]\n", ", line 1: [serial] is not a section it knows (they are [port] and [channels])", {}},
+    {"UnknownSection", "[serial]\n",
+     ", line 1: [serial] is not a section it knows (they are [port], [channels] and [mqtt])", {}},
+    {"BrokerWithItsDefaults", "[mqtt]\nbroker=mqtt://broker.example\n", "",
+     [](const Settings& s) {
+       EXPECT_TRUE(s.mqtt.enabled);
+       EXPECT_FALSE(s.mqtt.tls);
+       EXPECT_EQ(s.mqtt.host, "broker.example");
+       EXPECT_EQ(s.mqtt.port, 1883);
+       EXPECT_EQ(s.mqtt.topicPrefix, "qm471");
+       EXPECT_EQ(s.mqtt.discoveryPrefix, "homeassistant");
+       EXPECT_TRUE(s.mqtt.discovery);
+       EXPECT_FALSE(s.mqtt.site.empty());  // the host name
+       EXPECT_EQ(s.warning, "");
+     }},
+    {"BrokerWithTlsAndEverything",
+     "[mqtt]\nbroker=mqtts://[::1]:8884\nusername=shed\npassword=s3cret\nsite=shed\ntopic_prefix=farm/qm471\n"
+     "discovery_prefix=ha\ndiscovery=off\nkeepalive=10\n",
+     "",
+     [](const Settings& s) {
+       EXPECT_TRUE(s.mqtt.tls);
+       EXPECT_EQ(s.mqtt.host, "::1");
+       EXPECT_EQ(s.mqtt.port, 8884);
+       EXPECT_EQ(s.mqtt.username, "shed");
+       EXPECT_EQ(s.mqtt.password, "s3cret");
+       EXPECT_EQ(s.mqtt.site, "shed");
+       EXPECT_EQ(s.mqtt.topicPrefix, "farm/qm471");
+       EXPECT_EQ(s.mqtt.discoveryPrefix, "ha");
+       EXPECT_FALSE(s.mqtt.discovery);
+       EXPECT_EQ(s.mqtt.keepalive, 10);
+     }},
+    {"BrokerNotAUrl", "[mqtt]\nbroker=broker.example:1883\n",
+     ", line 2: key broker must be mqtt://host[:port] or mqtts://host[:port]", {}},
+    {"BrokerPortOutOfRange", "[mqtt]\nbroker=mqtt://broker.example:70000\n",
+     ", line 2: key broker must be mqtt://host[:port] or mqtts://host[:port]", {}},
+    {"MqttWithoutBroker", "[mqtt]\nsite=shed\n", ", line 1: [mqtt] needs broker=, as broker=mqtt://localhost", {}},
+    {"PasswordTwice", "[mqtt]\nbroker=mqtt://h\nusername=u\npassword=p\npassword_file=/etc/hostname\n",
+     ", line 1: [mqtt] has password= and password_file=: give one", {}},
+    {"PasswordWithoutUser", "[mqtt]\nbroker=mqtt://h\npassword=p\n", ", line 1: [mqtt] has a password without username=",
+     {}},
+    {"CaFileWithoutTls", "[mqtt]\nbroker=mqtt://h\nca_file=/etc/hostname\n",
+     ", line 1: [mqtt] has ca_file= or cert_file= for a broker without TLS: use mqtts://", {}},
+    {"CertWithoutKey", "[mqtt]\nbroker=mqtts://h\ncert_file=/etc/hostname\n",
+     ", line 1: [mqtt] needs cert_file= and key_file= together", {}},
+    {"CaFileMissing", "[mqtt]\nbroker=mqtts://h\nca_file=/nonexistent/ca.pem\n",
+     ", line 3: key ca_file names /nonexistent/ca.pem, which cannot be read", {}},
+    {"SiteWithWildcard", "[mqtt]\nbroker=mqtt://h\nsite=shed/#\n", ", line 3: key site must be one topic level: no /, + or #",
+     {}},
+    {"PrefixWithEmptyLevel", "[mqtt]\nbroker=mqtt://h\ntopic_prefix=farm//x\n",
+     ", line 3: key topic_prefix must be a topic without + or # and without empty levels", {}},
+    {"DiscoveryNeitherOnNorOff", "[mqtt]\nbroker=mqtt://h\ndiscovery=maybe\n", ", line 3: key discovery must be on or off",
+     {}},
+    {"KeepaliveTooShort", "[mqtt]\nbroker=mqtt://h\nkeepalive=1\n",
+     ", line 3: key keepalive must be a number of seconds from 5 to 3600", {}},
+    {"UnknownMqttKey", "[mqtt]\nbroker=mqtt://h\nqos=1\n",
+     ", line 3: key qos is not a key of [mqtt] (they are broker, username, password, password_file, ca_file, "
+     "cert_file, key_file, site, topic_prefix, discovery_prefix, discovery and keepalive)",
+     {}},
     {"KeyBeforeAnySection", "device=/dev/ttyUSB1\n", ", line 1: key device comes before any [section]", {}},
     {"LineWithoutEquals", "[port]\n/dev/ttyUSB1\n", ", line 2: \"/dev/ttyUSB1\" is not a key=value line", {}},
     {"UnclosedSection", "[port\n", ", line 1: a section's name must end with ]", {}},
@@ -103,6 +159,31 @@ const SettingsCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsFile, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A password others can read is used, with one warning that says so; one
+// only its owner reads gives none.
+TEST(SettingsPassword, APasswordOthersCanReadIsUsedWithAWarning) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qm471-conf-pw-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "secret") << "hunter2\n";
+  std::ofstream(dir / "qm471.conf") << "[mqtt]\nbroker=mqtt://h\nusername=u\npassword_file=secret\n";
+  Settings settings;
+  std::string refusal;
+  std::filesystem::permissions(dir / "secret", std::filesystem::perms(0644));
+  ASSERT_TRUE(ReadSettings(dir / "qm471.conf", settings, refusal)) << refusal;
+  EXPECT_EQ(settings.mqtt.password, "hunter2");
+  EXPECT_EQ(settings.warning, "Warning: the broker's password file " + (dir / "secret").string() +
+                                  " can be read by every user of this machine (chmod 600 it, or 640 for a group).");
+  EXPECT_EQ(settings.warning.find("hunter2"), std::string::npos);
+  std::filesystem::permissions(dir / "secret", std::filesystem::perms(0600));
+  ASSERT_TRUE(ReadSettings(dir / "qm471.conf", settings, refusal)) << refusal;
+  EXPECT_EQ(settings.warning, "");
+  std::ofstream(dir / "qm471.conf") << "[mqtt]\nbroker=mqtt://h\nusername=u\npassword=hunter2\n";
+  std::filesystem::permissions(dir / "qm471.conf", std::filesystem::perms(0644));
+  ASSERT_TRUE(ReadSettings(dir / "qm471.conf", settings, refusal)) << refusal;
+  EXPECT_NE(settings.warning.find("holds the broker's password and can be read by every user"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
 
 TEST(SettingsMissing, AMissingFileIsNoRefusalAndChangesNothing) {
   Settings settings;

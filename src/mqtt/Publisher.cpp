@@ -1,0 +1,279 @@
+#include "mqtt/Publisher.h"
+
+#include <mosquitto.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "monitor/LogFile.h"
+#include "monitor/Tick.h"
+
+namespace {
+
+std::string AdapterName(int16_t type) {
+  switch (type) {
+    case 1: return "DS9097E";
+    case 5: return "DS9097U";
+    case 6: return "DS9490";
+    case 7: return "DS2482";
+    case 9: return "the simulated converter";
+    default: return "adapter type " + std::to_string(type);
+  }
+}
+
+std::string Json(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      out += ' ';
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
+// One library set-up for the process, whichever front end publishes.
+void LibraryOnce() {
+  static const bool done = [] {
+    mosquitto_lib_init();
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+Publisher::Publisher(const Settings& settings, const MonitorState& st, WallClock& wall, MonotonicClock& clock,
+                     std::function<void(const std::string&)> say)
+    : mqtt_(settings.mqtt),
+      channels_(settings.channels),
+      chipId_(st.ChipIdText),
+      adapter_(AdapterName(st.PortType)),
+      wall_(wall),
+      clock_(clock),
+      say_(std::move(say)) {
+  LibraryOnce();
+  const std::string id = "qm471-" + mqtt_.site + "-" + chipId_;
+  client_ = mosquitto_new(id.c_str(), true, this);
+  mosquitto_threaded_set(client_, true);  // published from the event loop's thread
+  mosquitto_reconnect_delay_set(client_, 1, 60, true);
+  mosquitto_connect_callback_set(client_, ConnectCallback);
+  mosquitto_disconnect_callback_set(client_, DisconnectCallback);
+  mosquitto_message_callback_set(client_, MessageCallback);
+  mosquitto_publish_callback_set(client_, PublishCallback);
+  if (!mqtt_.username.empty()) {
+    mosquitto_username_pw_set(client_, mqtt_.username.c_str(), mqtt_.password.empty() ? nullptr : mqtt_.password.c_str());
+  }
+  if (mqtt_.tls) {
+    // Without ca_file the system's trusted certificates; the broker's name
+    // is checked against its certificate.
+    mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, mqtt_.caFile.empty() ? 1 : 0);
+    mosquitto_tls_set(client_, mqtt_.caFile.empty() ? nullptr : mqtt_.caFile.c_str(), nullptr,
+                      mqtt_.certFile.empty() ? nullptr : mqtt_.certFile.c_str(),
+                      mqtt_.keyFile.empty() ? nullptr : mqtt_.keyFile.c_str(), nullptr);
+  }
+  const std::string offline = "offline";
+  mosquitto_will_set(client_, Topic("availability").c_str(), static_cast<int>(offline.size()), offline.data(), 1, true);
+}
+
+Publisher::~Publisher() {
+  stopping_ = true;
+  if (thread_.joinable()) {
+    if (connected_) {
+      // Said before going: a clean disconnect does not send the will.
+      std::unique_lock lock(mutex_);
+      mosquitto_publish(client_, &offlineMid_, Topic("availability").c_str(), 7, "offline", 1, true);
+      wake_.wait_for(lock, std::chrono::seconds(1), [this] { return offlineSent_; });
+    }
+    mosquitto_disconnect(client_);
+    wake_.notify_all();
+    // A connect that hangs on the network (a host that never answers) must
+    // not hold the program's end: after two seconds the thread is left to
+    // the process's exit, and the client with it.
+    std::unique_lock lock(mutex_);
+    if (!wake_.wait_for(lock, std::chrono::seconds(2), [this] { return finished_; })) {
+      thread_.detach();
+      return;
+    }
+    lock.unlock();
+    thread_.join();
+  }
+  mosquitto_destroy(client_);
+}
+
+void Publisher::Start() { thread_ = std::thread([this] { Run(); }); }
+
+std::string Publisher::BrokerName() const {
+  const bool v6 = mqtt_.host.find(':') != std::string::npos;
+  return std::string(mqtt_.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + mqtt_.host + "]" : mqtt_.host) + ":" +
+         std::to_string(mqtt_.port);
+}
+
+std::string Publisher::Topic(const char* leaf) const {
+  return mqtt_.topicPrefix + "/" + mqtt_.site + "/" + chipId_ + "/" + leaf;
+}
+
+void Publisher::Run() {
+  int delay = 1;
+  while (!stopping_) {
+    errno = 0;
+    const int rc = mosquitto_connect(client_, mqtt_.host.c_str(), mqtt_.port, mqtt_.keepalive);
+    if (rc == MOSQ_ERR_SUCCESS) {
+      delay = 1;
+      // Reconnects by itself, 1 s to 60 s apart, until disconnected.
+      mosquitto_loop_forever(client_, 1000, 1);
+      if (stopping_) break;
+    } else {
+      const std::string why = rc == MOSQ_ERR_EAI   ? "its name does not resolve"
+                              : rc == MOSQ_ERR_TLS ? "the TLS handshake failed (is its certificate one that ca_file "
+                                                     "signed, for this name?)"
+                              : rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                                     : std::string(mosquitto_strerror(rc));
+      Report("The MQTT broker " + BrokerName() + " cannot be reached: " + why +
+             ". The readings are not published until it can; the monitor goes on.");
+    }
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::seconds(delay), [this] { return stopping_.load(); });
+    delay = std::min(delay * 2, 60);
+  }
+  std::lock_guard lock(mutex_);
+  finished_ = true;
+  wake_.notify_all();
+}
+
+void Publisher::Report(const std::string& text) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, text] {
+        if (said_.insert(text).second) say_(text);
+      },
+      Qt::QueuedConnection);
+}
+
+void Publisher::ConnectCallback(mosquitto*, void* self, int rc) { static_cast<Publisher*>(self)->OnConnect(rc); }
+void Publisher::DisconnectCallback(mosquitto*, void* self, int rc) { static_cast<Publisher*>(self)->OnDisconnect(rc); }
+void Publisher::MessageCallback(mosquitto*, void* self, const mosquitto_message* m) {
+  static_cast<Publisher*>(self)->OnMessage(m->topic, std::string(static_cast<const char*>(m->payload),
+                                                                 static_cast<std::size_t>(m->payloadlen)));
+}
+void Publisher::PublishCallback(mosquitto*, void* self, int mid) {
+  auto* p = static_cast<Publisher*>(self);
+  std::lock_guard lock(p->mutex_);
+  if (mid == p->offlineMid_) {
+    p->offlineSent_ = true;
+    p->wake_.notify_all();
+  }
+}
+
+void Publisher::OnConnect(int rc) {
+  if (rc != 0) {
+    Report("The MQTT broker " + BrokerName() + " refused the connection: " + mosquitto_connack_string(rc) +
+           " The readings are not published until it takes it; the monitor goes on.");
+    return;
+  }
+  Publish(Topic("availability"), "online", true, 1);
+  if (mqtt_.discovery) {
+    mosquitto_subscribe(client_, nullptr, (mqtt_.discoveryPrefix + "/status").c_str(), 0);
+    SendDiscovery();
+  }
+  fresh_ = true;
+  connected_ = true;
+  QMetaObject::invokeMethod(this, [this] { said_.clear(); }, Qt::QueuedConnection);
+}
+
+void Publisher::OnDisconnect(int) { connected_ = false; }
+
+void Publisher::OnMessage(const std::string& topic, const std::string& payload) {
+  // Home Assistant come back: it forgets what was not retained, and may
+  // have lost the retained too.
+  if (topic == mqtt_.discoveryPrefix + "/status" && payload == "online") {
+    SendDiscovery();
+    fresh_ = true;
+  }
+}
+
+void Publisher::Publish(const std::string& topic, const std::string& payload, bool retain, int qos) {
+  mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
+}
+
+std::string Publisher::Device() const {
+  return "{\"identifiers\":[" + Json("qm471_" + chipId_) + "],\"name\":" + Json("QM471 " + mqtt_.site + " " + chipId_) +
+         ",\"model\":" + Json("DS2450 on " + adapter_) + ",\"manufacturer\":\"QM471\",\"sw_version\":\"1.0\"," +
+         "\"suggested_area\":" + Json(mqtt_.site) + "}";
+}
+
+std::string Publisher::SensorConfig(int channel) const {
+  const ChannelSetting& c = channels_[static_cast<std::size_t>(channel)];
+  const std::string letter(1, static_cast<char>('A' + channel));
+  std::string config = "{\"name\":" + Json(c.name) + ",\"unique_id\":" + Json("qm471_" + chipId_ + "_" + letter) +
+                       ",\"state_topic\":" + Json(Topic("state")) + ",\"value_template\":" +
+                       Json("{{ value_json." + letter + ".value }}") + ",\"availability_topic\":" +
+                       Json(Topic("availability")) + ",\"state_class\":\"measurement\"";
+  if (!c.unit.empty()) config += ",\"unit_of_measurement\":" + Json(c.unit);
+  if (c.unit == "V" || c.unit == "mV") config += ",\"device_class\":\"voltage\"";
+  const int seconds = static_cast<int>(kHeartbeat.count()) + 15;
+  config += ",\"suggested_display_precision\":2,\"expire_after\":" + std::to_string(seconds) + ",\"device\":" + Device() + "}";
+  return config;
+}
+
+std::string Publisher::ProblemConfig() const {
+  return "{\"name\":\"Problem\",\"unique_id\":" + Json("qm471_" + chipId_ + "_problem") + ",\"state_topic\":" +
+         Json(Topic("problem")) + ",\"value_template\":\"{{ 'ON' if value else 'OFF' }}\"," +
+         "\"device_class\":\"problem\",\"availability_topic\":" + Json(Topic("availability")) + ",\"device\":" +
+         Device() + "}";
+}
+
+void Publisher::SendDiscovery() {
+  const std::string node = mqtt_.discoveryPrefix + "/";
+  for (int ch = 0; ch < 4; ++ch) {
+    Publish(node + "sensor/qm471_" + chipId_ + "/" + std::string(1, static_cast<char>('a' + ch)) + "/config",
+            SensorConfig(ch), true, 1);
+  }
+  Publish(node + "binary_sensor/qm471_" + chipId_ + "/problem/config", ProblemConfig(), true, 1);
+}
+
+std::string Publisher::StatePayload(const MonitorState& st, WallTime t) const {
+  std::string json = "{\"time\":" + Json(LogTime(t));
+  for (std::size_t ch = 0; ch < 4; ++ch) {
+    const int32_t count = st.AdcValue[ch];
+    const ChannelSetting& c = channels_[ch];
+    const double volts = count * 0.02;
+    const char cls = count >= 0 && count <= 255 ? SizeClass(st, static_cast<uint8_t>(count)) : '?';
+    json += ",\"" + std::string(1, static_cast<char>('A' + ch)) + "\":{\"name\":" + Json(c.name) +
+            ",\"count\":" + std::to_string(count) + ",\"volts\":" + Volts(count) + ",\"value\":" +
+            Number(volts * c.scale) + ",\"unit\":" + Json(c.unit) + ",\"class\":\"" + cls + "\"}";
+  }
+  return json + "}";
+}
+
+void Publisher::Ticked(const MonitorState& st, bool intact, const std::string& problem) {
+  // Nothing kept for a broker that is away.
+  if (!connected_) return;
+  const bool fresh = fresh_.exchange(false);
+  if (!intact) {
+    if (!problemOut_ || fresh) Publish(Topic("problem"), problem, true, 1);
+    problemOut_ = true;
+    return;
+  }
+  if (problemOut_ || fresh) Publish(Topic("problem"), "", true, 1);
+  problemOut_ = false;
+  const auto now = clock_.Now();
+  bool due = fresh || !lastCounts_ || now - lastAt_ >= kHeartbeat;
+  for (std::size_t ch = 0; !due && ch < 4; ++ch) {
+    const int64_t diff = int64_t{st.AdcValue[ch]} - (*lastCounts_)[ch];
+    due = (diff < 0 ? -diff : diff) >= st.Sensitivity;
+  }
+  if (!due) return;
+  Publish(Topic("state"), StatePayload(st, wall_.Now()), true);
+  lastCounts_ = st.AdcValue;
+  lastAt_ = now;
+}

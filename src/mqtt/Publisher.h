@@ -1,0 +1,90 @@
+#pragma once
+// The readings off the machine: an MQTT client (libmosquitto) that
+// publishes each changed reading, the problem while readings are not
+// intact, its availability and Home Assistant's discovery. Connecting, name
+// look-ups, TLS and sending happen on a thread of its own; the tick only
+// hands a message over, and what the client has to say comes back to the
+// event loop. Readings taken while the broker is away are not kept for it:
+// the record files hold the history.
+
+#include <QObject>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "app/Settings.h"
+#include "core/Clock.h"
+#include "monitor/Monitor.h"
+
+struct mosquitto;
+
+class Publisher final : public QObject, public MonitorSink {
+ public:
+  // How often a reading is published when nothing changes.
+  static constexpr std::chrono::seconds kHeartbeat{60};
+
+  // `say`: a problem with the broker, once for each until a connection
+  // works again (a box in the window, a line in the service's journal).
+  Publisher(const Settings& settings, const MonitorState& st, WallClock& wall, MonotonicClock& clock,
+            std::function<void(const std::string&)> say);
+  ~Publisher() override;  // "offline", then the connection and its thread end
+
+  // Starts connecting, off the caller's thread.
+  void Start();
+  void Ticked(const MonitorState& st, bool intact, const std::string& problem) override;
+
+  bool Connected() const { return connected_; }
+  // The topic of one of the converter's leaves: state, problem, availability.
+  std::string Topic(const char* leaf) const;
+  // What is published, for the tests and the README.
+  std::string StatePayload(const MonitorState& st, WallTime t) const;
+  std::string SensorConfig(int channel) const;
+  std::string ProblemConfig() const;
+  std::string BrokerName() const;
+
+ private:
+  void Run();
+  void OnConnect(int rc);
+  void OnDisconnect(int rc);
+  void OnMessage(const std::string& topic, const std::string& payload);
+  void SendDiscovery();
+  void Publish(const std::string& topic, const std::string& payload, bool retain, int qos = 0);
+  void Report(const std::string& text);  // from the client's thread
+  std::string Device() const;
+
+  static void ConnectCallback(mosquitto*, void* self, int rc);
+  static void DisconnectCallback(mosquitto*, void* self, int rc);
+  static void MessageCallback(mosquitto*, void* self, const struct mosquitto_message* message);
+  static void PublishCallback(mosquitto*, void* self, int mid);
+
+  const MqttSetting mqtt_;
+  const std::array<ChannelSetting, 4> channels_;
+  const std::string chipId_;
+  const std::string adapter_;
+  WallClock& wall_;
+  MonotonicClock& clock_;
+  std::function<void(const std::string&)> say_;
+
+  mosquitto* client_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> fresh_{false};  // connected anew: publish the reading and problem at once
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int offlineMid_ = -1;
+  bool offlineSent_ = false;
+  bool finished_ = false;  // the client's thread has returned
+
+  // The event loop's own.
+  std::set<std::string> said_;  // since the last connection that worked
+  std::optional<std::array<int32_t, 4>> lastCounts_;
+  std::chrono::nanoseconds lastAt_{0};
+  bool problemOut_ = false;
+};
