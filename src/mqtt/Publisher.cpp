@@ -127,17 +127,20 @@ void Publisher::Run() {
   while (!stopping_) {
     errno = 0;
     const int rc = mosquitto_connect(client_, mqtt_.host.c_str(), mqtt_.port, mqtt_.keepalive);
-    if (rc == MOSQ_ERR_SUCCESS) {
+
+    // The TLS handshake, when there is one, happens in the loop: what fails
+    // there comes back from it (a lost connection it takes up again itself,
+    // 1 s to 60 s apart).
+    const int failed = rc == MOSQ_ERR_SUCCESS ? mosquitto_loop_forever(client_, 1000, 1) : rc;
+    if (stopping_) break;
+    if (rc == MOSQ_ERR_SUCCESS && failed == MOSQ_ERR_SUCCESS) {
       delay = 1;
-      // Reconnects by itself, 1 s to 60 s apart, until disconnected.
-      mosquitto_loop_forever(client_, 1000, 1);
-      if (stopping_) break;
     } else {
-      const std::string why = rc == MOSQ_ERR_EAI   ? "its name does not resolve"
-                              : rc == MOSQ_ERR_TLS ? "the TLS handshake failed (is its certificate one that ca_file "
-                                                     "signed, for this name?)"
-                              : rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                                     : std::string(mosquitto_strerror(rc));
+      const std::string why = failed == MOSQ_ERR_EAI   ? "its name does not resolve"
+                              : failed == MOSQ_ERR_TLS ? "the TLS handshake failed (is its certificate one that "
+                                                         "ca_file signed, for this name?)"
+                              : failed == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                                         : std::string(mosquitto_strerror(failed));
       Report("The MQTT broker " + BrokerName() + " cannot be reached: " + why +
              ". The readings are not published until it can; the monitor goes on.");
     }

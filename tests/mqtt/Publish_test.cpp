@@ -1,0 +1,277 @@
+// Both programs' publishing against a real mosquitto broker with the real
+// client library, qm471d's whole program on the DS9097U emulator: what
+// Home Assistant and any client see, a broker that goes and comes back, a
+// refused login and a certificate that does not verify, a broker not yet
+// running, and a monitor killed outright.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+#include <fstream>
+
+#include "../integration/ServiceRun.h"
+#include "../support/PluggedAdapter.h"
+#include "Broker.h"
+
+namespace {
+
+constexpr const char* kId = "0D00000007A35120";
+const std::string kState = std::string("qm471/shed/") + kId + "/state";
+const std::string kAvailability = std::string("qm471/shed/") + kId + "/availability";
+const std::string kSensorA = std::string("homeassistant/sensor/qm471_") + kId + "/a/config";
+const std::string kProblemConfig = std::string("homeassistant/binary_sensor/qm471_") + kId + "/problem/config";
+
+QJsonObject Parse(const std::string& text) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+  return doc.object();
+}
+
+class Publishing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() / ("qm471-publish-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    adapter_.options.inputs = {1.0, 2.0, 3.0, 4.0};
+    adapter_.Plug();
+    adapter_.Bind(driver_, 4);
+    std::ofstream("QM471ini.txt", std::ios::binary) << "aaQM471ini.txt file\r\n4\r\n5\r\nIDA:" << kId << "\r\n";
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_);
+    std::filesystem::remove_all(dir_);
+  }
+  void Settings(const std::string& mqtt) {
+    std::ofstream conf("qm471.conf");
+    conf << "[channels]\nA_name=Battery\nA_scale=3.0\n[mqtt]\nsite=shed\nkeepalive=5\n" << mqtt;
+    std::filesystem::permissions("qm471.conf", std::filesystem::perms(0600));
+  }
+  // Rows of the record so far, reading rows only.
+  static std::size_t ReadingRows() {
+    std::size_t n = 0;
+    for (const auto& file : ServiceRun::Records()) {
+      for (const auto& row : file) n += row.at(1) == "reading" ? 1 : 0;
+    }
+    return n;
+  }
+
+  std::filesystem::path saved_, dir_;
+  PluggedAdapter adapter_{"publish"};
+  tmex::Driver driver_;
+  ServiceRun run_;
+};
+
+TEST_F(Publishing, DiscoveryAndStateAreWhatAClientParsesAndTheVoltsAreTheInputs) {
+  Broker broker({});
+  broker.Start();
+  Subscriber sub(broker.Port());
+  Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
+  run_.Run(driver_, [&](int, const MonitorState&, bool) {
+    if (!sub.On(kState).empty() && sub.Count("/config") >= 5) ::kill(::getpid(), SIGTERM);
+  });
+  ASSERT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const QJsonObject state = Parse(sub.On(kState).front());
+  EXPECT_EQ(state["A"].toObject()["volts"].toDouble(), 1.0);
+  EXPECT_EQ(state["B"].toObject()["volts"].toDouble(), 2.0);
+  EXPECT_EQ(state["C"].toObject()["volts"].toDouble(), 3.0);
+  EXPECT_EQ(state["D"].toObject()["volts"].toDouble(), 4.0);
+  EXPECT_EQ(state["A"].toObject()["count"].toInt(), 50);
+  EXPECT_EQ(state["A"].toObject()["value"].toDouble(), 3.0);  // scaled by A_scale
+  EXPECT_EQ(state["A"].toObject()["name"].toString(), "Battery");
+  EXPECT_EQ(state["A"].toObject()["class"].toString(), "S");
+  EXPECT_TRUE(state["time"].toString().startsWith("20"));
+
+  const QJsonObject sensor = Parse(sub.On(kSensorA).front());
+  EXPECT_EQ(sensor["name"].toString(), "Battery");
+  EXPECT_EQ(sensor["unique_id"].toString(), QString("qm471_") + kId + "_A");
+  EXPECT_EQ(sensor["device_class"].toString(), "voltage");
+  EXPECT_EQ(sensor["state_class"].toString(), "measurement");
+  EXPECT_EQ(sensor["state_topic"].toString().toStdString(), kState);
+  EXPECT_EQ(sensor["availability_topic"].toString().toStdString(), kAvailability);
+  EXPECT_GT(sensor["expire_after"].toInt(), 60);
+  EXPECT_EQ(sensor["suggested_display_precision"].toInt(), 2);
+  EXPECT_EQ(sensor["device"].toObject()["identifiers"].toArray().first().toString(), QString("qm471_") + kId);
+  const QJsonObject problem = Parse(sub.On(kProblemConfig).front());
+  EXPECT_EQ(problem["device_class"].toString(), "problem");
+  EXPECT_EQ(problem["device"].toObject(), sensor["device"].toObject());  // one device
+  // Online while it ran, offline once it ended.
+  EXPECT_EQ(sub.On(kAvailability), (std::vector<std::string>{"online", "offline"}));
+  // What a client that comes later gets at once: the discovery, the last
+  // reading and "offline", retained.
+  Subscriber later(broker.Port());
+  for (int i = 0; i < 40 && later.Messages().size() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(later.Count("/config"), 5u);
+  EXPECT_EQ(later.On(kAvailability), (std::vector<std::string>{"offline"}));
+  EXPECT_EQ(later.On(kState).size(), 1u);
+  for (const auto& m : later.Messages()) EXPECT_TRUE(m.retained) << m.topic;
+}
+
+TEST_F(Publishing, ABrokerStoppedAndStartedAgainGetsTheReadingsAndTheDiscoveryAgain) {
+  Broker broker({});
+  broker.Start();
+  Subscriber sub(broker.Port());
+  Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
+  enum class Stage { kFirst, kStopped, kBack } stage = Stage::kFirst;
+  int stoppedAt = 0;
+  std::size_t configsBefore = 0, rowsWhileAway = 0;
+  run_.Run(
+      driver_,
+      [&](int tick, const MonitorState&, bool) {
+        if (stage == Stage::kFirst && sub.Count("/config") >= 5) {
+          configsBefore = sub.Count("/config");
+          broker.Stop();
+          stage = Stage::kStopped;
+          stoppedAt = tick;
+        } else if (stage == Stage::kStopped && tick >= stoppedAt + 5) {
+          rowsWhileAway = ReadingRows();
+          broker.Start();
+          stage = Stage::kBack;
+        } else if (stage == Stage::kBack && sub.Count("/config") >= configsBefore + 5 && !sub.On(kState).empty()) {
+          ::kill(::getpid(), SIGTERM);
+        }
+      },
+      40000);
+  EXPECT_FALSE(run_.timedOut) << "no discovery after the broker came back";
+  EXPECT_GE(rowsWhileAway, 1u);  // the record went on meanwhile
+}
+
+TEST_F(Publishing, HomeAssistantComingOnlineGetsTheDiscoveryAgain) {
+  Broker broker({});
+  broker.Start();
+  Subscriber sub(broker.Port());
+  Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
+  std::size_t before = 0;
+  run_.Run(driver_, [&](int, const MonitorState&, bool) {
+    if (before == 0 && sub.Count("/config") >= 5) {
+      before = sub.Count("/config");
+      sub.Publish("homeassistant/status", "online");
+    } else if (before > 0 && sub.Count("/config") >= before + 5) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  EXPECT_FALSE(run_.timedOut);
+}
+
+TEST_F(Publishing, ABrokerNotYetRunningAtTheStartGetsTheReadingsOnceItIs) {
+  Broker broker({});
+  Subscriber* sub = nullptr;
+  std::unique_ptr<Subscriber> owned;
+  Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
+  run_.Run(driver_, [&](int tick, const MonitorState&, bool) {
+    if (tick == 5) {
+      broker.Start();
+      owned = std::make_unique<Subscriber>(broker.Port());
+      sub = owned.get();
+    } else if (sub != nullptr && !sub->On(kState).empty()) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  }, 30000);
+  EXPECT_FALSE(run_.timedOut);
+  // Away at the start: said once, in the journal, naming the broker.
+  const auto errors = run_.Lines("<3>");
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(run_.journal);
+  EXPECT_NE(errors[0].find("The MQTT broker mqtt://127.0.0.1:" + std::to_string(broker.Port()) +
+                           " cannot be reached: Connection refused"),
+            std::string::npos);
+}
+
+struct Refusal {
+  const char* name;
+  bool tls;
+  const char* password;   // the one the program gives
+  bool otherCa;           // ca_file names a CA that signed nothing of the broker's
+  const char* saysPart;
+};
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class BrokerRefusal : public Publishing, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(BrokerRefusal, IsOneProblemNamingTheBrokerAndTheRecordGoesOn) {
+  const Refusal& r = GetParam();
+  Broker broker({"shed", "right", r.tls});
+  broker.Start();
+  const int port = r.tls ? broker.TlsPort() : broker.Port();
+  std::string mqtt = std::string("broker=") + (r.tls ? "mqtts" : "mqtt") + "://127.0.0.1:" + std::to_string(port) +
+                     "\nusername=shed\npassword=" + r.password + "\n";
+  if (r.tls) mqtt += "ca_file=" + (r.otherCa ? broker.OtherCa() : broker.Dir() / "ca.pem").string() + "\n";
+  Settings(mqtt);
+  Subscriber* none = nullptr;
+  (void)none;
+  run_.Run(driver_, [&](int tick, const MonitorState&, bool) {
+    if (tick == 20) ::kill(::getpid(), SIGTERM);  // six seconds: reconnects meanwhile
+  });
+  const auto errors = run_.Lines("<3>");
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(run_.journal);
+  EXPECT_NE(errors[0].find(r.tls ? "mqtts://127.0.0.1:" + std::to_string(port) : "mqtt://127.0.0.1:" + std::to_string(port)),
+            std::string::npos)
+      << errors[0];
+  EXPECT_NE(errors[0].find(r.saysPart), std::string::npos) << errors[0];
+  EXPECT_EQ(errors[0].find("right"), std::string::npos);  // no password in the journal
+  EXPECT_GE(ReadingRows(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Brokers, BrokerRefusal,
+    ::testing::Values(Refusal{"WrongPassword", false, "wrong", false, "refused the connection: Connection Refused: not authorised."},
+                      Refusal{"CaThatDoesNotMatch", true, "right", true, "cannot be reached: the TLS handshake failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Publishing, OverTlsWithTheRightCaAndALogin) {
+  Broker broker({"shed", "right", true});
+  broker.Start();
+  Subscriber sub(broker.Port(), "shed", "right");
+  Settings("broker=mqtts://127.0.0.1:" + std::to_string(broker.TlsPort()) + "\nusername=shed\npassword=right\nca_file=" +
+           (broker.Dir() / "ca.pem").string() + "\n");
+  run_.Run(driver_, [&](int, const MonitorState&, bool) {
+    if (!sub.On(kState).empty()) ::kill(::getpid(), SIGTERM);
+  });
+  EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  EXPECT_TRUE(run_.Lines("<3>").empty());
+}
+
+// A monitor killed outright: the broker says "offline" for it, as its will,
+// within one and a half times its keepalive of 5 s (here at once, as the
+// killed process's socket closes; a machine that loses its power or its
+// network is the keepalive's case).
+TEST(PublishingKilled, AMonitorKilledOutrightIsOfflineWithinItsKeepalive) {
+  Broker broker({});
+  broker.Start();
+  Subscriber sub(broker.Port());
+  const auto dir = std::filesystem::temp_directory_path() / ("qm471-killed-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(QM471_DEMO_DIR "/QM471ini.txt", dir / "QM471ini.txt",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(dir / "qm471.conf") << "[mqtt]\nsite=shed\nkeepalive=5\nbroker=mqtt://127.0.0.1:" << broker.Port() << "\n";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    std::freopen("/dev/null", "w", stderr);
+    ::execl(QM471D, QM471D, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto waitFor = [&](const std::string& payload, std::chrono::seconds most) {
+    const auto until = std::chrono::steady_clock::now() + most;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto seen = sub.On(kAvailability);
+      if (!seen.empty() && seen.back() == payload) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor("online", std::chrono::seconds(10)));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitFor("offline", std::chrono::seconds(15)));
+  EXPECT_LE(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(7500 + 1000));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
