@@ -5,8 +5,11 @@
 // waited for the event loop; the steady state is measured, from one second
 // after the log starts. Also the wall time per reading (tick to wink).
 //
-// Usage: bench_latency [SECONDS per adapter, default 10] [ADAPTER ...]
+// Usage: bench_latency [SECONDS per adapter, default 10] [--silent-broker] [ADAPTER ...]
 // Adapters: simulated, ds9097u, ds9097u-usb1, ds9097u-9600, ds9097e, ds9490.
+// --silent-broker: the window publishes to an MQTT broker that takes the
+// connection and never answers (a loopback port that listens and is never
+// read).
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,6 +21,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -108,7 +113,11 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, argv);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   std::vector<std::string> adapters;
-  for (int i = 2; i < argc; ++i) adapters.emplace_back(argv[i]);
+  bool silentBroker = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--silent-broker") silentBroker = true;
+    else adapters.emplace_back(argv[i]);
+  }
   if (adapters.empty()) {
     adapters = {"simulated", "ds9097u", "ds9097u-usb1", "ds9097u-9600", "ds9097e", "ds9490", "ds2482", "ds2482-800"};
   }
@@ -116,6 +125,21 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() / ("qm471-latency-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
+  if (silentBroker) {
+    // The kernel completes the handshake of a listening socket; nobody
+    // accepts or reads, so the CONNECT is never answered.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    std::ofstream("qm471.conf") << "[mqtt]\nbroker=mqtt://127.0.0.1:" << ntohs(address.sin_port)
+                                << "\nkeepalive=5\nsite=bench\n";
+    std::printf("publishing to a broker that never answers, on port %d\n", ntohs(address.sin_port));
+  }
   std::printf("%-14s %10s %10s %10s %9s\n", "adapter", "longest", "p99", "reading", "readings");
   for (const std::string& name : adapters) {
     emulator::Options options;

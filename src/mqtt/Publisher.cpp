@@ -65,7 +65,6 @@ Publisher::Publisher(const Settings& settings, const MonitorState& st, WallClock
   const std::string id = "qm471-" + mqtt_.site + "-" + chipId_;
   client_ = mosquitto_new(id.c_str(), true, this);
   mosquitto_threaded_set(client_, true);  // published from the event loop's thread
-  mosquitto_reconnect_delay_set(client_, 1, 60, true);
   mosquitto_connect_callback_set(client_, ConnectCallback);
   mosquitto_disconnect_callback_set(client_, DisconnectCallback);
   mosquitto_message_callback_set(client_, MessageCallback);
@@ -86,25 +85,22 @@ Publisher::Publisher(const Settings& settings, const MonitorState& st, WallClock
 }
 
 Publisher::~Publisher() {
-  stopping_ = true;
   if (thread_.joinable()) {
     if (connected_) {
-      // Said before going: a clean disconnect does not send the will.
+      // Said before going, as a clean disconnect does not send the will;
+      // then the disconnect, which the client's loop sends.
       std::unique_lock lock(mutex_);
       mosquitto_publish(client_, &offlineMid_, Topic("availability").c_str(), 7, "offline", 1, true);
       wake_.wait_for(lock, std::chrono::seconds(1), [this] { return offlineSent_; });
+      leaving_ = true;
+      mosquitto_disconnect(client_);
+      wake_.wait_for(lock, std::chrono::seconds(1), [this] { return finished_; });
     }
+    stopping_ = true;
     mosquitto_disconnect(client_);
     wake_.notify_all();
-    // A connect that hangs on the network (a host that never answers) must
-    // not hold the program's end: after two seconds the thread is left to
-    // the process's exit, and the client with it.
-    std::unique_lock lock(mutex_);
-    if (!wake_.wait_for(lock, std::chrono::seconds(2), [this] { return finished_; })) {
-      thread_.detach();
-      return;
-    }
-    lock.unlock();
+    // Within a fifth of a second (longer only while a name look-up waits
+    // for the resolver).
     thread_.join();
   }
   mosquitto_destroy(client_);
@@ -123,24 +119,34 @@ std::string Publisher::Topic(const char* leaf) const {
 }
 
 void Publisher::Run() {
+  // The client's own loop, so that an end is seen within a fifth of a
+  // second whatever the broker does; a connection that fails is tried
+  // again 1 s to 60 s apart.
   int delay = 1;
-  while (!stopping_) {
+  bool first = true;
+  while (!stopping_ && !leaving_) {
     errno = 0;
-    const int rc = mosquitto_connect(client_, mqtt_.host.c_str(), mqtt_.port, mqtt_.keepalive);
-
-    // The TLS handshake, when there is one, happens in the loop: what fails
-    // there comes back from it (a lost connection it takes up again itself,
-    // 1 s to 60 s apart).
-    const int failed = rc == MOSQ_ERR_SUCCESS ? mosquitto_loop_forever(client_, 1000, 1) : rc;
-    if (stopping_) break;
-    if (rc == MOSQ_ERR_SUCCESS && failed == MOSQ_ERR_SUCCESS) {
-      delay = 1;
-    } else {
-      const std::string why = failed == MOSQ_ERR_EAI   ? "its name does not resolve"
-                              : failed == MOSQ_ERR_TLS ? "the TLS handshake failed (is its certificate one that "
-                                                         "ca_file signed, for this name?)"
-                              : failed == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                                         : std::string(mosquitto_strerror(failed));
+    int rc = first ? mosquitto_connect_async(client_, mqtt_.host.c_str(), mqtt_.port, mqtt_.keepalive)
+                   : mosquitto_reconnect_async(client_);
+    first = false;
+    while (rc == MOSQ_ERR_SUCCESS && !stopping_) {
+      errno = 0;
+      rc = mosquitto_loop(client_, 200, 1);
+      if (connected_) delay = 1;
+    }
+    connected_ = false;
+    if (stopping_ || leaving_) break;
+    // What failed: a name that does not resolve, the TLS handshake (done in
+    // the loop), a broker that refuses or went away.
+    const int saved = errno;
+    std::string why = rc == MOSQ_ERR_EAI   ? "its name does not resolve"
+                      : rc == MOSQ_ERR_TLS ? "the TLS handshake failed (is its certificate one that ca_file "
+                                             "signed, for this name?)"
+                      : rc == MOSQ_ERR_ERRNO && saved != 0 ? std::string(std::strerror(saved))
+                                                           : std::string(mosquitto_strerror(rc));
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    // A refusal was said as the broker gave it, with its reason.
+    if (rc != MOSQ_ERR_CONN_REFUSED) {
       Report("The MQTT broker " + BrokerName() + " cannot be reached: " + why +
              ". The readings are not published until it can; the monitor goes on.");
     }

@@ -75,6 +75,7 @@ class Publisher final : public QObject, public MonitorSink {
   std::thread thread_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> leaving_{false};  // disconnected on purpose: the loop ends once it is sent
   std::atomic<bool> fresh_{false};  // connected anew: publish the reading and problem at once
   std::mutex mutex_;
   std::condition_variable wake_;
