@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth x11-utils imagemagick openbox xdotool
-  dpkg-dev file desktop-file-utils appstream man-db groff-base debootstrap lintian
+  dpkg-dev debhelper devscripts fakeroot file desktop-file-utils appstream man-db groff-base debootstrap lintian
   owserver ow-shell python3 umockdev libumockdev-dev mosquitto mosquitto-clients openssl
   at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
 )

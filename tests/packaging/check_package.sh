@@ -1,32 +1,48 @@
 #!/usr/bin/env bash
-# Builds the four Debian packages from the build tree and checks them as a
-# user's machine would take them: lintian, their files and dependencies, the
-# tools and the service running from the unpacked packages, the service's
-# unit, the menu's launcher, the desktop entry, the AppStream metainfo and
-# every manual page. Usage: check_package.sh BUILD_DIR
+# Builds the Debian source package and its binary packages with
+# dpkg-buildpackage in a clean copy of the source, as a build daemon would,
+# and checks them as Debian and a user's machine would take them: lintian
+# --pedantic --info on the source and every package, hardening-check on every
+# program, their files, dependencies and licence, the tools and the service
+# running from the unpacked packages, the service's unit, the menu's
+# launcher, the desktop entry, the AppStream metainfo and every manual page.
+# Usage: check_package.sh SOURCE_DIR
 set -euo pipefail
-build=$(realpath "$1")
+src=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
-deb=$(ls "$work"/out/qm471_*_amd64.deb)
-emulators=$(ls "$work"/out/qm471-emulators_*_amd64.deb)
-common=$(ls "$work"/out/qm471-common_*_amd64.deb)
-daemon=$(ls "$work"/out/qm471d_*_amd64.deb)
-echo "packages: $(basename "$deb") $(basename "$daemon") $(basename "$common") $(basename "$emulators")"
+# A clean copy: what git tracks (and the untracked files it does not ignore),
+# nothing of a build tree.
+version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+upstream=${version%-*}
+tree="$work/qm471-$upstream"
+mkdir -p "$tree"
+if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+  (cd "$src" && git ls-files -co --exclude-standard -z | grep -zv '^build/' | tar --null -cf - -T -) | tar -xf - -C "$tree"
+else
+  tar -C "$src" --exclude=./build -cf - . | tar -xf - -C "$tree"
+fi
+tar -C "$work" --exclude="qm471-$upstream/debian" -czf "$work/qm471_$upstream.orig.tar.gz" "qm471-$upstream"
+(cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc >"$work/build.log" 2>&1) \
+  || { tail -40 "$work/build.log" >&2; fail "dpkg-buildpackage"; }
+changes=$(ls "$work"/qm471_*.changes)
+deb=$(ls "$work"/qm471_*_*.deb)
+emulators=$(ls "$work"/qm471-emulators_*_*.deb)
+common=$(ls "$work"/qm471-common_*_*.deb)
+daemon=$(ls "$work"/qm471d_*_*.deb)
+ls "$work"/qm471d-dbgsym_*.deb >/dev/null || fail "no debug symbols package"
+echo "packages: $(basename "$deb") $(basename "$daemon") $(basename "$common") $(basename "$emulators") and their -dbgsym"
 
-# Debian's own judge: no error and no warning on any package.
-for package in "$deb" "$daemon" "$common" "$emulators"; do
-  report=$(lintian --tag-display-limit 0 "$package" 2>&1 | grep -v "root privileges" || true)
-  [ -z "$report" ] || { echo "$report" >&2; fail "lintian on $(basename "$package")"; }
-done
+# Debian's own judge, at its strictest: no tag on the source or any package.
+report=$(lintian --pedantic --info --tag-display-limit 0 "$changes" 2>&1 | grep -v "root privileges" || true)
+[ -z "$report" ] || { echo "$report" >&2; fail "lintian"; }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/qm471 ./usr/bin/qm471-start ./usr/bin/qm471-first-run \
     ./usr/share/applications/qm471.desktop ./usr/share/icons/hicolor/scalable/apps/qm471.svg \
-    ./usr/share/metainfo/org.qm471.QM471.metainfo.xml ./usr/share/doc/qm471/copyright \
+    ./usr/share/metainfo/org.qm471.qm471.metainfo.xml ./usr/share/doc/qm471/copyright \
     ./usr/share/man/man1/qm471.1.gz ./usr/share/man/man1/qm471-start.1.gz; do
   grep -qx -- "$path" <<<"$contents" || fail "missing $path"
 done
@@ -67,6 +83,22 @@ done
 
 for package in "$deb" "$daemon" "$common" "$emulators"; do dpkg-deb -x "$package" "$work/root"; done
 bin="$work/root/usr/bin"
+
+# Debian's build flags reached every program (bookworm's own C start files
+# carry no CET marking, so no program of it can show control-flow
+# protection: that one check is left out).
+for program in "$work"/root/usr/bin/* "$work"/root/usr/sbin/*; do
+  file -b "$program" | grep -q ELF || continue
+  hardening-check --nocfprotection --quiet "$program" || fail "hardening-check $(basename "$program")"
+done
+# The licence: GPL-3.0-or-later, in the machine-readable copyright of each.
+for package in qm471 qm471d qm471-common qm471-emulators; do
+  grep -q "^License: GPL-3.0-or-later" "$work/root/usr/share/doc/$package/copyright" || fail "$package's licence"
+done
+[ -f "$work/root/usr/share/doc/qm471/README.md" ] || [ -f "$work/root/usr/share/doc/qm471/README.md.gz" ] \
+  || fail "README not shipped"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$work/root/usr/share/metainfo/org.qm471.qm471.metainfo.xml" \
+  || fail "metainfo's licence"
 
 # The service: nothing of Qt Gui, Widgets or X11 in what it loads; its unit
 # as systemd judges it, on the unpacked program; and a run on the simulated
@@ -113,10 +145,10 @@ started=$(env -u XDG_CONFIG_HOME HOME="$work/home" "$bin/qm471-start")
 [ "$(cat "$work/home/QM471/QM471ini.txt")" = "$(printf 'old file\r')" ] || fail "a file in ~/QM471 was overwritten"
 
 desktop-file-validate "$work/root/usr/share/applications/qm471.desktop" || fail "desktop entry"
-appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.qm471.QM471.metainfo.xml" >"$work/as.log" 2>&1 \
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.qm471.qm471.metainfo.xml" >"$work/as.log" 2>&1 \
   || { cat "$work/as.log" >&2; fail "metainfo"; }
 for adapter in DS9097U DS9097E DS9490 DS2482; do
-  grep -q "$adapter" "$work/root/usr/share/metainfo/org.qm471.QM471.metainfo.xml" || fail "metainfo does not name $adapter"
+  grep -q "$adapter" "$work/root/usr/share/metainfo/org.qm471.qm471.metainfo.xml" || fail "metainfo does not name $adapter"
 done
 for page in qm471 qm471-scan qm471-start qm471-first-run qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator \
     qm471-ds2482-emulator qm471d qm471.conf; do

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages into a fresh Debian 12 root, as on a new
-# user's machine, with nothing but what the packages themselves ask for from
+# Builds the packages from source in a fresh Debian 12 root of its own, with
+# nothing but the source package's Build-Depends from Debian's archive
+# (apt-get build-dep, dpkg-buildpackage -b), which proves them complete; then
+# installs them into another fresh Debian 12 root, as on a new user's
+# machine, with nothing but what the packages themselves ask for from
 # Debian's archive: first the service alone, as on a board without a
 # screen (no desktop toolkit comes with it, and its user is made in the
 # adapters' groups), then the window. It takes there the README's first
@@ -8,19 +11,20 @@
 # the menu's folder, and the menu's launcher showing the monitor on a real X
 # screen, on the DS9490 emulator; and the service's as root and as its own
 # user, on the DS2482 emulator. Needs root, debootstrap and Debian's archive; exits 77 (skipped)
-# without them. Usage: install_in_fresh_root.sh BUILD_DIR [SCREENSHOT.png]
+# without them. Usage: install_in_fresh_root.sh SOURCE_DIR [SCREENSHOT.png]
 set -euo pipefail
-build=$(realpath "$1")
+src=$(realpath "$1")
 shot=${2:-}
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root for debootstrap and chroot"; exit 77; }
 command -v debootstrap >/dev/null || { echo "skipped: needs debootstrap"; exit 77; }
 
 work=$(mktemp -d /var/tmp/qm471-fresh.XXXXXX)
 root="$work/root"
+buildroot="$work/buildroot"
 xvfb=""
 cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  for m in "$root/tmp/.X11-unix" "$root/dev/pts" "$root/proc"; do
+  for m in "$root/tmp/.X11-unix" "$root/dev/pts" "$root/proc" "$buildroot/dev/pts" "$buildroot/proc"; do
     mountpoint -q "$m" 2>/dev/null && umount -l "$m"
   done
   # Never into a mount that did not let go.
@@ -36,36 +40,58 @@ as_user() {
     DISPLAY="${DISPLAY:-}" "$@"
 }
 
-(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
-deb=$(ls "$work"/out/qm471_*.deb)
-emulators=$(ls "$work"/out/qm471-emulators_*.deb)
-common=$(ls "$work"/out/qm471-common_*.deb)
-daemon=$(ls "$work"/out/qm471d_*.deb)
-
 mirror=http://deb.debian.org/debian
-if ! debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
-  if grep -qiE "release file|resolv|temporary failure|connection|unreachable" "$work/debootstrap.log"; then
-    echo "skipped: Debian's archive is out of reach"; exit 77
+# A minimal Debian 12 root at $1 with the archive as its source.
+fresh_root() {
+  [ -n "$1" ] || fail "no root given"
+  if ! debootstrap --variant=minbase bookworm "$1" "$mirror" >"$work/debootstrap.log" 2>&1; then
+    if grep -qiE "release file|resolv|temporary failure|connection|unreachable" "$work/debootstrap.log"; then
+      echo "skipped: Debian's archive is out of reach"; exit 77
+    fi
+    tail -20 "$work/debootstrap.log" >&2; fail "debootstrap"
   fi
-  tail -20 "$work/debootstrap.log" >&2; fail "debootstrap"
+  printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb http://deb.debian.org/debian-security bookworm-security main\n' \
+    "$mirror" "$mirror" >"$1/etc/apt/sources.list"
+  cp /etc/resolv.conf "$1/etc/resolv.conf"
+  mount -t proc proc "$1/proc"
+  mount -t devpts -o newinstance devpts "$1/dev/pts"
+  chroot "$1" apt-get update -qq >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
+}
+
+# The build, from a clean copy of the source, with the Build-Depends alone.
+fresh_root "$buildroot"
+version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+upstream=${version%-*}
+tree="$buildroot/build/qm471-$upstream"
+mkdir -p "$tree"
+if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+  (cd "$src" && git ls-files -co --exclude-standard -z | grep -zv '^build/' | tar --null -cf - -T -) | tar -xf - -C "$tree"
+else
+  tar -C "$src" --exclude=./build -cf - . | tar -xf - -C "$tree"
 fi
-cat >"$root/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
-EOF
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-mount -t proc proc "$root/proc"
-mount -t devpts -o newinstance devpts "$root/dev/pts"
+DEBIAN_FRONTEND=noninteractive chroot "$buildroot" apt-get build-dep -y -qq "/build/qm471-$upstream" \
+  >>"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log" >&2; fail "apt-get build-dep"; }
+chroot "$buildroot" sh -c "cd /build/qm471-$upstream && DEB_BUILD_OPTIONS='nocheck parallel=$(nproc)' dpkg-buildpackage -b -us -uc" \
+  >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; fail "dpkg-buildpackage in the fresh root"; }
+mkdir -p "$work/out"
+cp "$buildroot"/build/*.deb "$work/out/"
+umount -l "$buildroot/dev/pts" "$buildroot/proc"
+deb=$(ls "$work"/out/qm471_[0-9]*.deb)
+emulators=$(ls "$work"/out/qm471-emulators_[0-9]*.deb)
+common=$(ls "$work"/out/qm471-common_[0-9]*.deb)
+daemon=$(ls "$work"/out/qm471d_[0-9]*.deb)
+echo "built in a fresh Debian 12 root from its Build-Depends: $(cd "$work/out" && ls)"
+
+# The user's machine.
+fresh_root "$root"
 cp "$deb" "$root/tmp/qm471.deb"
 cp "$emulators" "$root/tmp/qm471-emulators.deb"
 cp "$common" "$root/tmp/qm471-common.deb"
 cp "$daemon" "$root/tmp/qm471d.deb"
 
-# Only the package's Depends: a user who turned Recommends off gets a
-# working monitor too.
-in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
-# The service alone, as on a board: nothing of Qt Gui or X comes with it.
+# Only the packages' Depends: a user who turned Recommends off gets a
+# working monitor too. The service alone first, as on a board: nothing of
+# Qt Gui or X comes with it.
 DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends /tmp/qm471-common.deb \
   /tmp/qm471d.deb >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "qm471d does not install"; }
 for package in libqt6gui6 libqt6widgets6 libx11-6 libxcb1; do
