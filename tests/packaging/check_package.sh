@@ -13,17 +13,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A clean copy: what git tracks (and the untracked files it does not ignore),
-# nothing of a build tree.
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 upstream=${version%-*}
 tree="$work/qm471-$upstream"
-mkdir -p "$tree"
-if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
-  (cd "$src" && git ls-files -co --exclude-standard -z | grep -zv '^build/' | tar --null -cf - -T -) | tar -xf - -C "$tree"
-else
-  tar -C "$src" --exclude=./build -cf - . | tar -xf - -C "$tree"
-fi
+"$(dirname "$0")/clean_copy.sh" "$src" "$tree"
 tar -C "$work" --exclude="qm471-$upstream/debian" -czf "$work/qm471_$upstream.orig.tar.gz" "qm471-$upstream"
 (cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc >"$work/build.log" 2>&1) \
   || { tail -40 "$work/build.log" >&2; fail "dpkg-buildpackage"; }

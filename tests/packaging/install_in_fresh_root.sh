@@ -63,12 +63,7 @@ fresh_root "$buildroot"
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 upstream=${version%-*}
 tree="$buildroot/build/qm471-$upstream"
-mkdir -p "$tree"
-if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
-  (cd "$src" && git ls-files -co --exclude-standard -z | grep -zv '^build/' | tar --null -cf - -T -) | tar -xf - -C "$tree"
-else
-  tar -C "$src" --exclude=./build -cf - . | tar -xf - -C "$tree"
-fi
+"$(dirname "$0")/clean_copy.sh" "$src" "$tree"
 DEBIAN_FRONTEND=noninteractive chroot "$buildroot" apt-get build-dep -y -qq "/build/qm471-$upstream" \
   >>"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log" >&2; fail "apt-get build-dep"; }
 chroot "$buildroot" sh -c "cd /build/qm471-$upstream && DEB_BUILD_OPTIONS='nocheck parallel=$(nproc)' dpkg-buildpackage -b -us -uc" \
