@@ -11,13 +11,13 @@ arch=${1:?usage: cross-build.sh ARCH [OUT_DIR]}
 src=$(realpath "$(dirname "$0")/..")
 out=$(realpath -m "${2:-$src/build/cross-$arch}")
 case "$arch" in
-  arm64) qemu=qemu-aarch64; triplet=aarch64-linux-gnu ;;
-  armhf) qemu=qemu-arm; triplet=arm-linux-gnueabihf ;;
+  arm64) qemu=qemu-aarch64-static ;;
+  armhf) qemu=qemu-arm-static ;;
   *) echo "unknown architecture $arch (arm64 or armhf)" >&2; exit 2 ;;
 esac
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root for debootstrap and chroot"; exit 77; }
 command -v debootstrap >/dev/null || { echo "skipped: needs debootstrap"; exit 77; }
-command -v "$qemu" >/dev/null || { echo "skipped: needs $qemu (qemu-user)"; exit 77; }
+command -v "$qemu" >/dev/null || { echo "skipped: needs $qemu (qemu-user-static)"; exit 77; }
 
 work=$(mktemp -d /var/tmp/qm471-cross.XXXXXX)
 root="$work/root"
@@ -57,32 +57,36 @@ mkdir -p "$out"
 cp "$root"/build/*_"$arch".deb "$out/"
 built=$(( $(date +%s) - started ))
 
-# The board's programs under qemu-user, with the root's libraries of that
-# architecture.
-run="$work/run"
-for package in qm471d qm471-common qm471-emulators; do dpkg-deb -x "$(ls "$out/${package}_"[0-9]*_"$arch".deb)" "$run"; done
-lib="$root/usr/lib/$triplet"
-export QEMU_LD_PREFIX="$root"
-mkdir -p "$work/service"
-cp "$src/demo/QM471ini.txt" "$work/service/"
-(cd "$work/service" && exec "$qemu" -E "LD_LIBRARY_PATH=$lib" "$run/usr/sbin/qm471d" 2>"$work/qm471d.log") &
+# The board's programs under qemu-user, inside the root, which has that
+# architecture's libraries from the Build-Depends: the packages unpacked
+# into it, and qemu's static build beside them.
+run=/opt/qm471
+for package in qm471d qm471-common qm471-emulators; do
+  dpkg-deb -x "$(ls "$out/${package}_"[0-9]*_"$arch".deb)" "$root$run"
+done
+cp "$(command -v "$qemu")" "$root/usr/bin/"
+in_board() { chroot "$root" "/usr/bin/$qemu" "$@"; }
+mkdir -p "$root/service"
+cp "$src/demo/QM471ini.txt" "$root/service/"
+chroot "$root" sh -c "cd /service && exec /usr/bin/$qemu $run/usr/sbin/qm471d" 2>"$work/qm471d.log" &
 service=$!
-for _ in $(seq 200); do [ "$(cat "$work"/service/QM471log-*.csv 2>/dev/null | wc -l)" -ge 3 ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ "$(cat "$root"/service/QM471log-*.csv 2>/dev/null | wc -l)" -ge 3 ] && break; sleep 0.1; done
 kill -TERM "$service"
 wait "$service" || fail "qm471d ($arch) ended with $?: $(cat "$work/qm471d.log")"
-rows=$(($(cat "$work"/service/QM471log-*.csv | wc -l) - 1))
+rows=$(($(cat "$root"/service/QM471log-*.csv | wc -l) - 1))
 [ "$rows" -ge 2 ] || fail "qm471d ($arch) recorded $rows rows"
-# The scan on port 0 (/dev/ttyUSB0) finds the emulator's converter: qemu
-# looks for a program's absolute paths in the root first, so the root's
-# /dev/ttyUSB0 is the emulator's pseudo-terminal.
-"$qemu" -E "LD_LIBRARY_PATH=$lib" "$run/usr/bin/qm471-ds9097u-emulator" --inputs 1,2,3,4 >"$work/emulator.out" 2>&1 &
+
+# The scan on port 0 (/dev/ttyUSB0, in the root the emulator's
+# pseudo-terminal) finds the emulator's converter.
+[ -e "$root/dev/ptmx" ] || ln -s pts/ptmx "$root/dev/ptmx"
+in_board "$run/usr/bin/qm471-ds9097u-emulator" --inputs 1,2,3,4 >"$work/emulator.out" 2>&1 &
 emulator=$!
-for _ in $(seq 100); do grep -q "^/dev/pts/" "$work/emulator.out" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q "^/dev/pts/" "$work/emulator.out" 2>/dev/null && break; sleep 0.1; done
 pty=$(grep -m1 "^/dev/pts/" "$work/emulator.out" || true)
 [ -n "$pty" ] || fail "the $arch emulator gave no pseudo-terminal: $(cat "$work/emulator.out")"
 rm -f "$root/dev/ttyUSB0"
 ln -s "$pty" "$root/dev/ttyUSB0"
-scan=$("$qemu" -E "LD_LIBRARY_PATH=$lib" "$run/usr/bin/qm471-scan" 0 5 2>&1) || fail "qm471-scan ($arch): $scan"
+scan=$(in_board "$run/usr/bin/qm471-scan" 0 5 2>&1) || { kill "$emulator"; fail "qm471-scan ($arch): $scan"; }
 kill "$emulator" 2>/dev/null || true
 wait "$emulator" 2>/dev/null || true
 grep -q "^IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok" <<<"$scan" || fail "qm471-scan ($arch): $scan"
