@@ -1,0 +1,199 @@
+// qm471-plot: the reader on a table of sound and broken records, and the
+// picture that --png renders, checked by its pixels.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QProcess>
+#include <filesystem>
+#include <fstream>
+
+#include "../support/InZone.h"
+#include "monitor/LogFile.h"
+#include "qm471-plot/Plot.h"
+#include "qm471-plot/Record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kT0 = "2026-12-24T14:00:00.000+01:00";  // 13:00:00 UTC
+
+// A reading row at `seconds` after kT0 with the four volts.
+std::string Reading(int seconds, double a, double b, double c, double d) {
+  const WallTime t = std::chrono::system_clock::from_time_t(UtcSeconds(2026, 12, 24, 13, 0, 0) + seconds);
+  const auto count = [](double v) { return static_cast<int32_t>(v / 0.02 + 0.5); };
+  return FormatRow({LogRow::Event::kReading, {count(a), count(b), count(c), count(d)}, {'S', 'M', 'M', 'M'}, {}}, t);
+}
+std::string Event(int seconds, LogRow::Event event, const std::string& note = {}) {
+  const WallTime t = std::chrono::system_clock::from_time_t(UtcSeconds(2026, 12, 24, 13, 0, 0) + seconds);
+  return FormatRow({event, {}, {}, note}, t);
+}
+double At(int seconds) { return static_cast<double>(UtcSeconds(2026, 12, 24, 13, 0, 0) + seconds); }
+
+class PlotFiles : public ::testing::Test {
+ protected:
+  PlotFiles() {
+    dir_ = fs::temp_directory_path() / ("qm471-plot-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::create_directories(dir_);
+  }
+  ~PlotFiles() override {
+    if (std::getenv("QM471_KEEP_PLOT") == nullptr) fs::remove_all(dir_);
+  }
+  fs::path Write(const std::string& name, const std::vector<std::string>& lines, bool lastLineEnd = true,
+                 bool header = true) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    if (header) out << kLogHeader << "\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) out << lines[i] << (i + 1 < lines.size() || lastLineEnd ? "\n" : "");
+    return dir_ / name;
+  }
+  InZone zone_{kCentralEurope};
+  fs::path dir_;
+  static inline int counter_ = 0;
+};
+
+TEST(PlotTime, TheRecordsTimeWithItsOffset) {
+  double t = 0;
+  ASSERT_TRUE(plot::ParseTime(kT0, t));
+  EXPECT_EQ(t, At(0));
+  ASSERT_TRUE(plot::ParseTime("2026-12-24T12:00:00.250-01:00", t));
+  EXPECT_EQ(t, At(0) + 0.25);
+  EXPECT_FALSE(plot::ParseTime("2026-12-24 14:00:00", t));
+  EXPECT_FALSE(plot::ParseTime("2026-12-24T14:00:00.000+01:0x", t));
+}
+
+TEST_F(PlotFiles, StepsFaultAndStopStretchesAcrossADaysSeam) {
+  Write("QM471log-20261224-140000.csv", {Reading(0, 1, 2, 3, 4), Event(10, LogRow::Event::kFault, "no answer"),
+                                         Event(11, LogRow::Event::kFault, "ignored: one stretch"), Reading(20, 1.5, 2, 3, 4),
+                                         Event(30, LogRow::Event::kStop), Event(40, LogRow::Event::kResume)});
+  // The next day's file, a second after the last row: one time line.
+  Write("QM471log-20261225-000000.csv", {Reading(41, 2, 2, 3, 4)});
+  const plot::Series s = plot::ReadRecords(plot::RecordFiles(dir_));
+  EXPECT_TRUE(s.problems.empty()) << s.problems.front();
+  ASSERT_EQ(s.t, (std::vector<double>{At(0), At(20), At(41)}));
+  EXPECT_EQ(s.volts[0], (std::vector<double>{1.0, 1.5, 2.0}));
+  EXPECT_EQ(s.volts[3], (std::vector<double>{4.0, 4.0, 4.0}));
+  ASSERT_EQ(s.stretches.size(), 2u);
+  EXPECT_TRUE(s.stretches[0].fault);
+  EXPECT_EQ(s.stretches[0].from, At(10));
+  EXPECT_EQ(s.stretches[0].to, At(20));
+  EXPECT_FALSE(s.stretches[1].fault);
+  EXPECT_EQ(s.stretches[1].from, At(30));
+  EXPECT_EQ(s.stretches[1].to, At(40));
+  EXPECT_TRUE(s.breaks.empty());  // a running monitor's seam
+}
+
+struct Broken {
+  const char* name;
+  std::vector<std::string> lines;
+  bool lastLineEnd, header;
+  std::size_t readings;  // read before the fault
+  const char* says;      // after the file's name
+};
+void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
+
+class BrokenRecord : public PlotFiles, public ::testing::WithParamInterface<Broken> {};
+
+TEST_P(BrokenRecord, IsReadAsFarAsItIsSoundWithOneMessage) {
+  const Broken& b = GetParam();
+  const fs::path file = Write("QM471log-20261224-140000.csv", b.lines, b.lastLineEnd, b.header);
+  const plot::Series s = plot::ReadRecords({file});
+  EXPECT_EQ(s.t.size(), b.readings);
+  ASSERT_EQ(s.problems.size(), 1u);
+  EXPECT_EQ(s.problems[0], file.string() + b.says);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrokenRecord,
+    ::testing::Values(
+        Broken{"WrongHeader", {"time,value", Reading(0, 1, 2, 3, 4)}, true, false, 0,
+               ", line 1: not a QM471 record (its first line is not the record's header)"},
+        Broken{"TruncatedLastRow", {Reading(0, 1, 2, 3, 4), Reading(1, 1, 2, 3, 4).substr(0, 50)}, false, true, 1,
+               ", line 3: a row cut short; read as far as line 2"},
+        Broken{"GarbledLine", {Reading(0, 1, 2, 3, 4), "\x01\x02garbage", Reading(2, 1, 2, 3, 4)}, true, true, 1,
+               ", line 3: not a record's row; read as far as line 2"},
+        Broken{"VoltsThatAreNotNumbers", {Reading(0, 1, 2, 3, 4), std::string(kT0) + ",reading,1,2,3,4,x,y,z,w,S,S,S,S,"},
+               true, true, 1, ", line 3: a reading whose volts are not numbers; read as far as line 2"},
+        Broken{"UnknownEvent", {std::string(kT0) + ",reboot,,,,,,,,,,,,,"}, true, true, 0,
+               ", line 2: an event it does not know; read as far as line 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlotFiles, AFileGrowingWhileReadIsReadUpToItsLastWholeRow) {
+  const fs::path file = Write("QM471log-20261224-140000.csv", {Reading(0, 1, 2, 3, 4)});
+  std::ofstream(file, std::ios::app) << Reading(1, 1, 2, 3, 4).substr(0, 40);  // half written
+  plot::Series s = plot::ReadRecords({file});
+  EXPECT_EQ(s.t.size(), 1u);
+  std::ofstream(file, std::ios::app) << Reading(1, 1, 2, 3, 4).substr(40) << "\n";
+  s = plot::ReadRecords({file});
+  EXPECT_EQ(s.t.size(), 2u);
+  EXPECT_TRUE(s.problems.empty());
+}
+
+TEST_F(PlotFiles, ARecordAfterAMonitorThatWasNotRunningBreaksTheLines) {
+  Write("QM471log-20261224-140000.csv", {Reading(0, 1, 2, 3, 4)});
+  Write("QM471log-20261224-150000.csv", {Reading(3600, 1, 2, 3, 4)});
+  const plot::Series s = plot::ReadRecords(plot::RecordFiles(dir_));
+  EXPECT_EQ(s.breaks, (std::vector<double>{At(0)}));
+}
+
+// The picture by its pixels: each channel's colour at the height of its
+// level, the fault stretch shaded, nothing drawn in the stop stretch.
+TEST_F(PlotFiles, ThePictureShowsTheChannelsTheFaultShadeAndAnEmptyStop) {
+  std::vector<std::string> rows;
+  for (int s = 0; s <= 100; s += 5) rows.push_back(Reading(s, 1, 2, 3, 4));
+  rows.push_back(Event(100, LogRow::Event::kFault, "no answer"));
+  rows.push_back(Reading(200, 1, 2, 3, 4));
+  rows.push_back(Event(300, LogRow::Event::kStop));
+  rows.push_back(Event(400, LogRow::Event::kResume));
+  for (int s = 400; s <= 500; s += 5) rows.push_back(Reading(s, 1, 2, 3, 4));
+  Write("QM471log-20261224-140000.csv", rows);
+  const fs::path png = dir_ / "picture.png";
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("QT_QPA_PLATFORM");
+  program.setProcessEnvironment(env);
+  program.start(QM471_PLOT, {QString::fromStdString(dir_.string()), "--png", QString::fromStdString(png.string()),
+                             "--size", "1000x500"});
+  ASSERT_TRUE(program.waitForFinished(30000));
+  ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  QImage image(QString::fromStdString(png.string()));
+  ASSERT_FALSE(image.isNull());
+  ASSERT_EQ(image.size(), QSize(1000, 500));
+
+  // The rows of a column whose pixel is of that colour (lines are drawn
+  // smoothed: within a little of it).
+  auto rowsOf = [&](int x, unsigned rgb) {
+    std::vector<int> ys;
+    const QColor want = QColor::fromRgb(static_cast<QRgb>(rgb));
+    for (int y = 0; y < image.height(); ++y) {
+      const QColor got = image.pixelColor(x, y);
+      if (std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()) < 70) {
+        ys.push_back(y);
+      }
+    }
+    return ys;
+  };
+  // Columns: a fifth in (readings), half-way (fault stretch at 100-200 s of
+  // 0-500 s is 20-40 %: at 30 %), 70 % (stop stretch 60-80 %), 90 %.
+  const int plotLeft = 60, plotRight = 900;  // inside the axis rect, clear of the legend's corner
+  auto column = [&](double fraction) { return plotLeft + static_cast<int>(fraction * (plotRight - plotLeft)); };
+  std::array<int, 4> heights{};
+  for (std::size_t ch = 0; ch < 4; ++ch) {
+    const std::vector<int> ys = rowsOf(column(0.1), plot::kChannelRgb[ch]);
+    ASSERT_FALSE(ys.empty()) << "channel " << ch;
+    heights[ch] = ys.front();
+  }
+  // Higher volts, higher up: A (1 V) lowest.
+  EXPECT_GT(heights[0], heights[1]);
+  EXPECT_GT(heights[1], heights[2]);
+  EXPECT_GT(heights[2], heights[3]);
+  EXPECT_FALSE(rowsOf(column(0.3), plot::kFaultRgb).empty());
+  for (unsigned rgb : plot::kChannelRgb) EXPECT_TRUE(rowsOf(column(0.3), rgb).empty()) << "a line in the fault stretch";
+  EXPECT_FALSE(rowsOf(column(0.7), plot::kStopRgb).empty());
+  for (unsigned rgb : plot::kChannelRgb) EXPECT_TRUE(rowsOf(column(0.7), rgb).empty()) << "a line in the stop stretch";
+  for (unsigned rgb : plot::kChannelRgb) EXPECT_FALSE(rowsOf(column(0.9), rgb).empty());
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "Record.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <fstream>
+
+#include "monitor/LogFile.h"
+
+namespace plot {
+namespace {
+
+bool Int(std::string_view text, int& value) {
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && stop == text.data() + text.size();
+}
+
+// The comma-separated fields of a row; a quoted note may hold commas.
+void Fields(std::string_view line, std::vector<std::string_view>& fields) {
+  fields.clear();
+  std::size_t start = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ',' && !quoted) {
+      fields.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  fields.push_back(line.substr(start));
+}
+
+constexpr double kQuietMost = 11 * 60;
+
+void Close(Series& s, double at) {
+  if (!s.stretches.empty() && s.stretches.back().to < 0) s.stretches.back().to = at;
+}
+
+}  // namespace
+
+bool ParseTime(std::string_view t, double& seconds) {
+  // 2026-12-24T14:03:12.345+01:00
+  if (t.size() != 29 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != '.' ||
+      (t[23] != '+' && t[23] != '-') || t[26] != ':') {
+    return false;
+  }
+  int year, month, day, hour, minute, second, ms, offH, offM;
+  if (!Int(t.substr(0, 4), year) || !Int(t.substr(5, 2), month) || !Int(t.substr(8, 2), day) ||
+      !Int(t.substr(11, 2), hour) || !Int(t.substr(14, 2), minute) || !Int(t.substr(17, 2), second) ||
+      !Int(t.substr(20, 3), ms) || !Int(t.substr(24, 2), offH) || !Int(t.substr(27, 2), offM)) {
+    return false;
+  }
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const double offset = (offH * 60 + offM) * 60.0 * (t[23] == '-' ? -1 : 1);
+  seconds = static_cast<double>(::timegm(&tm)) - offset + ms / 1000.0;
+  return true;
+}
+
+void ReadRecord(const std::filesystem::path& file, Series& s) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    s.problems.push_back(file.string() + ": cannot be read");
+    return;
+  }
+  std::string line;
+  if (!std::getline(in, line) || line != kLogHeader) {
+    s.problems.push_back(file.string() + ", line 1: not a QM471 record (its first line is not the record's header)");
+    return;
+  }
+  std::vector<std::string_view> f;
+  bool first = true;
+  for (std::size_t n = 2; std::getline(in, line); ++n) {
+    const bool whole = !in.eof();  // the last line had its line end
+    auto bad = [&](const char* what) {
+      s.problems.push_back(file.string() + ", line " + std::to_string(n) + ": " + what + "; read as far as line " +
+                           std::to_string(n - 1));
+    };
+    Fields(line, f);
+    double at = 0;
+    if (f.size() != 15 || !ParseTime(f[0], at)) {
+      bad(whole ? "not a record's row" : "a row cut short");
+      return;
+    }
+    const std::string_view event = f[1];
+    // A running log writes a row at least every ten minutes (the unchanged
+    // rows), so a longer silence between two files is a monitor that was not
+    // running: the lines end at the earlier file's last row. A day's seam
+    // goes on.
+    if (first && !s.t.empty() && at - s.end > kQuietMost) s.breaks.push_back(s.end);
+    first = false;
+    if (event == "reading" || event == "unchanged") {
+      std::array<double, 4> v{};
+      for (std::size_t ch = 0; ch < 4; ++ch) {
+        const std::string_view text = f[6 + ch];
+        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), v[ch]);
+        if (error != std::errc() || stop != text.data() + text.size()) {
+          bad(whole ? "a reading whose volts are not numbers" : "a row cut short");
+          return;
+        }
+      }
+      Close(s, at);
+      s.t.push_back(at);
+      for (std::size_t ch = 0; ch < 4; ++ch) s.volts[ch].push_back(v[ch]);
+    } else if (event == "fault") {
+      if (s.stretches.empty() || s.stretches.back().to >= 0) s.stretches.push_back({at, -1, true});
+    } else if (event == "stop") {
+      Close(s, at);
+      s.stretches.push_back({at, -1, false});
+    } else if (event == "resume") {
+      Close(s, at);
+    } else {
+      bad("an event it does not know");
+      return;
+    }
+    s.end = std::max(s.end, at);
+  }
+}
+
+std::vector<std::filesystem::path> RecordFiles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("QM471log-", 0) == 0 && entry.path().extension() == ".csv") files.push_back(entry.path());
+  }
+  // QM471log-YYYYMMDD-HHMMSS[-N].csv: by time, then by N.
+  auto key = [](const std::filesystem::path& p) {
+    const std::string stem = p.stem().string();
+    constexpr std::size_t kStamp = 24;
+    int n = 1;
+    if (stem.size() > kStamp + 1) Int(std::string_view(stem).substr(kStamp + 1), n);
+    return std::make_pair(stem.substr(0, kStamp), n);
+  };
+  std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+  return files;
+}
+
+Series ReadRecords(const std::vector<std::filesystem::path>& files) {
+  Series s;
+  for (const auto& file : files) ReadRecord(file, s);
+  Close(s, s.end);
+  for (Stretch& stretch : s.stretches) {
+    if (stretch.to < stretch.from) stretch.to = stretch.from;
+  }
+  return s;
+}
+
+}  // namespace plot

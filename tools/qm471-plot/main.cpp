@@ -1,0 +1,116 @@
+// qm471-plot: a picture of the monitor's record, the four channels over time.
+
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <qcustomplot.h>
+#include <string>
+#include <vector>
+
+#include "Plot.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: qm471-plot [FILE.csv... | FOLDER] [--png OUT --size WxH [--from T --to T]]\n"
+    "Draws the four channels of QM471's record files (every record in FOLDER,\n"
+    "default ~/QM471) against local time. --png renders the picture into OUT\n"
+    "without a display; T is a record's time (2026-12-24T14:03:12.345+01:00) or\n"
+    "seconds since the epoch.\n";
+
+bool Time(const char* text, double& seconds) {
+  if (plot::ParseTime(text, seconds)) return true;
+  char* end = nullptr;
+  seconds = std::strtod(text, &end);
+  return end != text && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> inputs;
+  std::string png;
+  int width = 1200, height = 600;
+  double from = 0, to = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "qm471-plot: %s needs a value (see --help)\n", name);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::puts("qm471-plot 1.0");
+      return 0;
+    } else if (arg == "--png") {
+      png = value("--png");
+    } else if (arg == "--size") {
+      if (std::sscanf(value("--size"), "%dx%d", &width, &height) != 2 || width < 50 || height < 50 || width > 20000 ||
+          height > 20000) {
+        std::fprintf(stderr, "qm471-plot: --size needs WIDTHxHEIGHT, as 1200x600\n");
+        return 2;
+      }
+    } else if (arg == "--from" || arg == "--to") {
+      double& t = arg == "--from" ? from : to;
+      if (!Time(value(arg.c_str()), t)) {
+        std::fprintf(stderr, "qm471-plot: %s needs a time\n", arg.c_str());
+        return 2;
+      }
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "qm471-plot: unknown option \"%s\" (see --help)\n", arg.c_str());
+      return 2;
+    } else {
+      inputs.push_back(arg);
+    }
+  }
+  if (inputs.empty()) inputs.push_back(QDir::homePath().toStdString() + "/QM471");
+  // The picture alone needs no display.
+  if (!png.empty() && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  std::vector<std::filesystem::path> files;
+  std::filesystem::path beside;
+  for (const std::string& input : inputs) {
+    if (std::filesystem::is_directory(input)) {
+      for (const auto& f : plot::RecordFiles(input)) files.push_back(f);
+      if (beside.empty()) beside = input;
+    } else {
+      files.emplace_back(input);
+      if (beside.empty()) beside = std::filesystem::path(input).parent_path();
+    }
+  }
+  plot::Series series = plot::ReadRecords(files);
+  for (const std::string& problem : series.problems) std::fprintf(stderr, "qm471-plot: %s\n", problem.c_str());
+  Settings settings;
+  std::string refusal;
+  if (!ReadSettings((beside.empty() ? std::filesystem::path(".") : beside) / kSettingsFileName, settings, refusal)) {
+    std::fprintf(stderr, "qm471-plot: %s\n", refusal.c_str());
+    settings = Settings{};
+  }
+
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  QCustomPlot plot;
+  plot::Draw(plot, series, settings, from, to);
+  if (!png.empty()) {
+    if (!plot.savePng(QString::fromStdString(png), width, height)) {
+      std::fprintf(stderr, "qm471-plot: cannot write %s\n", png.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  // Wheel zoom and drag pan in time.
+  plot.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  plot.axisRect()->setRangeDrag(Qt::Horizontal);
+  plot.axisRect()->setRangeZoom(Qt::Horizontal);
+  plot.setWindowTitle("QM471 trend");
+  plot.resize(width, height);
+  plot.show();
+  return QApplication::exec();
+}
