@@ -55,7 +55,11 @@ void Draw(QCustomPlot& plot, const Series& s, const Settings& settings, double f
     const ChannelSetting& c = settings.channels[ch];
     QCPGraph* graph = plot.addGraph();
     graph->setName(QString::fromStdString(c.name + (c.unit.empty() ? "" : " (" + c.unit + ")")));
-    graph->setPen(QPen(Rgb(kChannelRgb[ch]), 1.5));
+    // A cosmetic one-pixel pen: a wider one goes through the raster
+    // engine's stroker, which takes some twenty times as long on a week's
+    // envelope.
+    graph->setPen(QPen(Rgb(kChannelRgb[ch]), 0));
+    graph->setAntialiased(false);  // steps are level and upright: crisp without it
     graph->setLineStyle(QCPGraph::lsStepLeft);
     graph->setAdaptiveSampling(true);
     QVector<double> keys, values;
