@@ -30,29 +30,9 @@ trap 'exit 1' INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
 started=$(date +%s)
 
-mirror=http://deb.debian.org/debian
-if ! debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
-  if grep -qiE "release file|resolv|temporary failure|connection|unreachable" "$work/debootstrap.log"; then
-    echo "skipped: Debian's archive is out of reach"; exit 77
-  fi
-  tail -20 "$work/debootstrap.log" >&2; fail "debootstrap"
-fi
-printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb http://deb.debian.org/debian-security bookworm-security main\n' \
-  "$mirror" "$mirror" >"$root/etc/apt/sources.list"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-mount -t proc proc "$root/proc"
-mount -t devpts -o newinstance devpts "$root/dev/pts"
-chroot "$root" dpkg --add-architecture "$arch"
-chroot "$root" apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
-version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
-tree="$root/build/qm471-${version%-*}"
-"$src/tests/packaging/clean_copy.sh" "$src" "$tree"
-DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get install -y -qq --no-install-recommends "crossbuild-essential-$arch" \
-  build-essential >>"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log" >&2; fail "the cross toolchain"; }
-DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get build-dep -y -qq -a "$arch" "/build/qm471-${version%-*}" \
-  >>"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log" >&2; fail "apt-get build-dep -a $arch"; }
-chroot "$root" sh -c "cd /build/qm471-${version%-*} && DEB_BUILD_OPTIONS='nocheck parallel=$(nproc)' \
-  dpkg-buildpackage -a $arch -b -us -uc" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; fail "dpkg-buildpackage -a $arch"; }
+. "$src/tests/packaging/debian_root.sh"
+fresh_root "$root" "$arch"
+build_in_root "$root" "$arch"
 mkdir -p "$out"
 cp "$root"/build/*_"$arch".deb "$out/"
 built=$(( $(date +%s) - started ))

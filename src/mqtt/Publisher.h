@@ -39,16 +39,15 @@ class Publisher final : public QObject, public MonitorSink {
   void Start();
   void Ticked(const MonitorState& st, bool intact, const std::string& problem) override;
 
-  bool Connected() const { return connected_; }
+ private:
   // The topic of one of the converter's leaves: state, problem, availability.
   std::string Topic(const char* leaf) const;
-  // What is published, for the tests and the README.
+  // What is published.
   std::string StatePayload(const MonitorState& st, WallTime t) const;
   std::string SensorConfig(int channel) const;
   std::string ProblemConfig() const;
   std::string BrokerName() const;
 
- private:
   void Run();
   void OnConnect(int rc);
   void OnDisconnect(int rc);

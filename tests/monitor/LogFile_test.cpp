@@ -1,7 +1,6 @@
 #include "monitor/LogFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/FileSizeLimit.h"
 #include "../support/InZone.h"
 #include "../support/WithoutAccess.h"
 
@@ -157,20 +157,15 @@ TEST_F(LogFileTest, ARowThatDoesNotFitIsCutBackAndTheFileTakesRowsAgainOnceThere
   LogFile file;
   std::string why;
   ASSERT_TRUE(file.Create(dir_, start_, why)) << why;
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  auto* const earlier = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 200;
-  ::setrlimit(RLIMIT_FSIZE, &small);
   int written = 0;
   bool failed = false;
-  for (int n = 0; n < 10 && !failed; ++n) {
-    failed = !file.Append(std::string(40, static_cast<char>('a' + n)), why);
-    if (!failed) ++written;
+  {
+    FileSizeLimit limit(200);
+    for (int n = 0; n < 10 && !failed; ++n) {
+      failed = !file.Append(std::string(40, static_cast<char>('a' + n)), why);
+      if (!failed) ++written;
+    }
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, earlier);
   EXPECT_TRUE(failed);
   EXPECT_EQ(why, "File too large");
   EXPECT_TRUE(file.IsOpen());

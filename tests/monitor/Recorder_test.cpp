@@ -7,10 +7,8 @@
 #include "monitor/Recorder.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,31 +16,17 @@
 
 #include "../support/CsvFields.h"
 #include "../support/FakeClock.h"
+#include "../support/FileSizeLimit.h"
 #include "../support/InZone.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The files of the folder may not grow past `bytes` more than they hold
-// now (as a disk with that much room left), until the guard goes.
-class DiskRoom {
+// A disk with `bytes` of room left beyond what `file` holds now.
+class DiskRoom : public FileSizeLimit {
  public:
-  explicit DiskRoom(off_t bytes, const fs::path& file) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    earlier_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved_;
-    small.rlim_cur = static_cast<rlim_t>(fs::file_size(file) + bytes);
-    ::setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~DiskRoom() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, earlier_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*earlier_)(int) = nullptr;
+  DiskRoom(off_t bytes, const fs::path& file) : FileSizeLimit(static_cast<rlim_t>(fs::file_size(file) + bytes)) {}
 };
 
 class RecorderTest : public ::testing::Test {

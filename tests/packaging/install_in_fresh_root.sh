@@ -40,34 +40,11 @@ as_user() {
     DISPLAY="${DISPLAY:-}" "$@"
 }
 
-mirror=http://deb.debian.org/debian
-# A minimal Debian 12 root at $1 with the archive as its source.
-fresh_root() {
-  [ -n "$1" ] || fail "no root given"
-  if ! debootstrap --variant=minbase bookworm "$1" "$mirror" >"$work/debootstrap.log" 2>&1; then
-    if grep -qiE "release file|resolv|temporary failure|connection|unreachable" "$work/debootstrap.log"; then
-      echo "skipped: Debian's archive is out of reach"; exit 77
-    fi
-    tail -20 "$work/debootstrap.log" >&2; fail "debootstrap"
-  fi
-  printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb http://deb.debian.org/debian-security bookworm-security main\n' \
-    "$mirror" "$mirror" >"$1/etc/apt/sources.list"
-  cp /etc/resolv.conf "$1/etc/resolv.conf"
-  mount -t proc proc "$1/proc"
-  mount -t devpts -o newinstance devpts "$1/dev/pts"
-  chroot "$1" apt-get update -qq >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
-}
+. "$(dirname "$0")/debian_root.sh"
 
 # The build, from a clean copy of the source, with the Build-Depends alone.
 fresh_root "$buildroot"
-version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
-upstream=${version%-*}
-tree="$buildroot/build/qm471-$upstream"
-"$(dirname "$0")/clean_copy.sh" "$src" "$tree"
-DEBIAN_FRONTEND=noninteractive chroot "$buildroot" apt-get build-dep -y -qq "/build/qm471-$upstream" \
-  >>"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log" >&2; fail "apt-get build-dep"; }
-chroot "$buildroot" sh -c "cd /build/qm471-$upstream && DEB_BUILD_OPTIONS='nocheck parallel=$(nproc)' dpkg-buildpackage -b -us -uc" \
-  >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; fail "dpkg-buildpackage in the fresh root"; }
+build_in_root "$buildroot"
 mkdir -p "$work/out"
 cp "$buildroot"/build/*.deb "$work/out/"
 umount -l "$buildroot/dev/pts" "$buildroot/proc"

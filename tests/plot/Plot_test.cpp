@@ -38,9 +38,7 @@ class PlotFiles : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("qm471-plot-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     fs::create_directories(dir_);
   }
-  ~PlotFiles() override {
-    if (std::getenv("QM471_KEEP_PLOT") == nullptr) fs::remove_all(dir_);
-  }
+  ~PlotFiles() override { fs::remove_all(dir_); }
   fs::path Write(const std::string& name, const std::vector<std::string>& lines, bool lastLineEnd = true,
                  bool header = true) {
     std::ofstream out(dir_ / name, std::ios::binary);

@@ -2,7 +2,6 @@
 
 #include <qcustomplot.h>
 
-#include <cmath>
 #include <limits>
 
 namespace plot {

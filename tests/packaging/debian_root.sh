@@ -1,0 +1,44 @@
+# Sourced: a fresh Debian 12 root and the packages built in it from a clean
+# copy of the source, for the fresh-root test and the cross-build. Needs
+# $work (scratch, which the caller cleans), $src (the source tree) and fail().
+
+debian_mirror=http://deb.debian.org/debian
+
+# A minimal Debian 12 root at $1 with the archive as its source; with $2,
+# that architecture too (a cross-build's). Exits 77 when the archive is out
+# of reach.
+fresh_root() {
+  [ -n "$1" ] || fail "no root given"
+  if ! debootstrap --variant=minbase bookworm "$1" "$debian_mirror" >"$work/debootstrap.log" 2>&1; then
+    if grep -qiE "release file|resolv|temporary failure|connection|unreachable" "$work/debootstrap.log"; then
+      echo "skipped: Debian's archive is out of reach"; exit 77
+    fi
+    tail -20 "$work/debootstrap.log" >&2; fail "debootstrap"
+  fi
+  printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb http://deb.debian.org/debian-security bookworm-security main\n' \
+    "$debian_mirror" "$debian_mirror" >"$1/etc/apt/sources.list"
+  cp /etc/resolv.conf "$1/etc/resolv.conf"
+  mount -t proc proc "$1/proc"
+  mount -t devpts -o newinstance devpts "$1/dev/pts"
+  [ -z "${2:-}" ] || chroot "$1" dpkg --add-architecture "$2"
+  chroot "$1" apt-get update -qq >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update"; }
+}
+
+# The binary packages built in the root $1 from a clean copy of the source
+# with its Build-Depends alone (of architecture $2 with Debian's cross
+# toolchain, when given); they land in $1/build.
+build_in_root() {
+  local root=$1 arch=${2:-} version tree
+  version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+  tree="/build/qm471-${version%-*}"
+  "$src/tests/packaging/clean_copy.sh" "$src" "$root$tree"
+  if [ -n "$arch" ]; then
+    DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get install -y -qq --no-install-recommends \
+      "crossbuild-essential-$arch" build-essential >>"$work/apt.log" 2>&1 \
+      || { tail -30 "$work/apt.log" >&2; fail "the cross toolchain"; }
+  fi
+  DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get build-dep -y -qq ${arch:+-a "$arch"} "$tree" \
+    >>"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log" >&2; fail "apt-get build-dep ${arch:+-a $arch}"; }
+  chroot "$root" sh -c "cd $tree && DEB_BUILD_OPTIONS='nocheck parallel=$(nproc)' dpkg-buildpackage ${arch:+-a $arch} -b -us -uc" \
+    >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; fail "dpkg-buildpackage ${arch:+-a $arch} in a fresh root"; }
+}
