@@ -1,15 +1,17 @@
 // qm471-plot on a generated week (2,000,000 rows, every tick changed, seven
 // daily files): the time to the first picture and its peak memory, beside
 // gnuplot (pngcairo, four "with lines" series) drawing the same week in the
-// same run, each a process of its own; and the redraw time while zooming in
-// and out, in process.
-// Usage: bench_plot [ROWS, default 2000000]
+// same run, each a process of its own; the redraw time while zooming in and
+// out, and the time from a row's writing to its picture while following, in
+// process.
+// Usage: bench_plot [ROWS, default 2000000] [--without-gnuplot]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "monitor/LogFile.h"
+#include "qm471-plot/Follow.h"
 #include "qm471-plot/Plot.h"
 
 namespace {
@@ -58,6 +61,7 @@ Run Measure(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 2000000;
+  const bool gnuplot = !(argc > 2 && std::string(argv[2]) == "--without-gnuplot");
   const fs::path dir = fs::temp_directory_path() / ("qm471-bench-plot-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const long perDay = rows / 7;
@@ -86,34 +90,73 @@ int main(int argc, char** argv) {
 
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const Run ours = Measure({QM471_PLOT, dir.string(), "--png", (dir / "qm471.png").string(), "--size", "1600x800"});
-  const Run theirs = Measure({"gnuplot", (dir / "week.gp").string()});
+  const Run theirs = gnuplot ? Measure({"gnuplot", (dir / "week.gp").string()}) : Run{};
   std::printf("%ld rows in seven files\n", perDay * 7);
   std::printf("qm471-plot --png   %6.2f s to the picture, peak RSS %6.0f MB (status %d)\n", ours.seconds,
               ours.peakKiB / 1024.0, ours.status);
   std::printf("gnuplot pngcairo   %6.2f s to the picture, peak RSS %6.0f MB (status %d)\n", theirs.seconds,
               theirs.peakKiB / 1024.0, theirs.status);
 
-  // Redraws while zooming: the whole week, a day, an hour and back.
+  // Redraws while zooming: the whole week, a day, an hour and back, after
+  // the first (which lays the picture out).
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   QCustomPlot plot;
   plot.resize(1600, 800);
-  const plot::Series series = plot::ReadRecords(plot::RecordFiles(dir));
-  plot::Draw(plot, series, Settings{});
-  const double from = series.t.front();
-  std::vector<double> spans{7 * 86400.0, 86400.0, 3600.0, 600.0, 3600.0, 86400.0, 7 * 86400.0};
+  plot::Chart chart(plot, Settings{});
+  plot::Series series;
+  for (const fs::path& file : plot::RecordFiles(dir)) {
+    plot::ReadRecord(file, series);
+    chart.Take(series);
+  }
+  const double from = chart.Data().First();
+  auto redraw = [&plot] {
+    const auto t0 = std::chrono::steady_clock::now();
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  chart.Show();
+  std::printf("first redraw of the week: %.1f ms\n", redraw());
+  const std::vector<double> spans{7 * 86400.0, 86400.0, 3600.0, 600.0, 3600.0, 86400.0, 7 * 86400.0};
   double worst = 0, total = 0;
   for (double span : spans) {
     plot.xAxis->setRange(from, from + span);
-    const auto t0 = std::chrono::steady_clock::now();
-    plot.replot(QCustomPlot::rpImmediateRefresh);
-    plot.toPixmap(1600, 800);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms = redraw();
+    std::printf("  %8.0f s in view: %5.1f ms\n", span, ms);
     worst = std::max(worst, ms);
     total += ms;
   }
   std::printf("redraw while zooming (week, day, hour, 10 min and back): mean %.1f ms, longest %.1f ms\n",
               total / static_cast<double>(spans.size()), worst);
+
+  // Following: a row appended to the last day's file, noticed by inotify,
+  // read and drawn with the week in view; from the write to the picture.
+  const fs::path last = plot::RecordFiles(dir).back();
+  plot::Follower follower({dir}, true);
+  follower.Read(series, [&](plot::Series& s) { s = plot::Series{}; });  // the week is drawn already
+  double lastAt = chart.Data().End();
+  worst = total = 0;
+  constexpr int kRows = 20;
+  for (int i = 0; i < kRows; ++i) {
+    lastAt += 0.3;
+    const LogRow row{LogRow::Event::kReading, {i, i, i, i}, {'S', 'S', 'S', 'S'}, {}};
+    const auto t0 = std::chrono::steady_clock::now();
+    std::ofstream(last, std::ios::app) << FormatRow(row, std::chrono::system_clock::time_point(
+                                                             std::chrono::milliseconds(std::llround(lastAt * 1000))))
+                                       << "\n";
+    QEventLoop wait;
+    QObject::connect(&follower, &plot::Follower::Grew, &wait, &QEventLoop::quit);
+    wait.exec();
+    follower.Read(series, [&](plot::Series& s) { chart.Take(s); });
+    chart.Show();
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    worst = std::max(worst, ms);
+    total += ms;
+  }
+  std::printf("following, a row written to its picture with the week in view: mean %.1f ms, longest %.1f ms "
+              "(of it 20 ms gathering a burst of notices)\n",
+              total / kRows, worst);
   fs::remove_all(dir);
   return 0;
 }

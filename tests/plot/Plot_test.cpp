@@ -6,13 +6,18 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QSignalSpy>
+#include <cmath>
+#include <random>
 #include <filesystem>
 #include <fstream>
 
 #include "../support/InZone.h"
 #include "monitor/LogFile.h"
+#include "qm471-plot/Follow.h"
 #include "qm471-plot/Plot.h"
 #include "qm471-plot/Record.h"
+#include "qm471-plot/Trace.h"
 
 namespace {
 
@@ -126,6 +131,126 @@ TEST_F(PlotFiles, AFileGrowingWhileReadIsReadUpToItsLastWholeRow) {
   s = plot::ReadRecords({file});
   EXPECT_EQ(s.t.size(), 2u);
   EXPECT_TRUE(s.problems.empty());
+}
+
+TEST_F(PlotFiles, AFollowedFileIsReadOnlyWhereItGrew) {
+  const fs::path file = Write("QM471log-20261224-140000.csv", {Reading(0, 1, 2, 3, 4), Reading(1, 1, 2, 3, 4)});
+  plot::RecordReader reader(file);
+  plot::Series s;
+  EXPECT_TRUE(reader.ReadMore(s));
+  EXPECT_EQ(s.t.size(), 2u);
+  EXPECT_FALSE(reader.ReadMore(s));  // nothing new
+  s = plot::Series{};
+  // Half a row: left until its line end comes.
+  std::ofstream(file, std::ios::app) << Reading(2, 5, 2, 3, 4).substr(0, 40);
+  EXPECT_FALSE(reader.ReadMore(s));
+  std::ofstream(file, std::ios::app) << Reading(2, 5, 2, 3, 4).substr(40) << "\n" << Event(3, LogRow::Event::kFault, "x") << "\n";
+  EXPECT_TRUE(reader.ReadMore(s));
+  EXPECT_EQ(s.t, (std::vector<double>{At(2)}));  // only the appended reading
+  EXPECT_EQ(s.volts[0], (std::vector<double>{5.0}));
+  ASSERT_EQ(s.stretches.size(), 1u);
+  EXPECT_LT(s.stretches[0].to, 0);  // still open: the monitor is in the fault
+  EXPECT_TRUE(s.problems.empty());
+}
+
+TEST_F(PlotFiles, AFollowedFolderSaysWhenItGrowsAndTakesANewDaysFile) {
+  Write("QM471log-20261224-140000.csv", {Reading(0, 1, 2, 3, 4)});
+  plot::Follower follower({dir_}, true);
+  plot::Series s;
+  std::vector<double> taken;
+  auto take = [&](plot::Series& got) {
+    taken.insert(taken.end(), got.t.begin(), got.t.end());
+    got.t.clear();
+  };
+  EXPECT_TRUE(follower.Read(s, take));
+  QSignalSpy grew(&follower, &plot::Follower::Grew);
+  std::ofstream(dir_ / "QM471log-20261224-140000.csv", std::ios::app) << Reading(5, 1, 2, 3, 4) << "\n";
+  ASSERT_TRUE(grew.wait(5000));
+  EXPECT_TRUE(follower.Read(s, take));
+  Write("QM471log-20261225-000000.csv", {Reading(10, 1, 2, 3, 4)});
+  ASSERT_TRUE(grew.wait(5000));
+  EXPECT_TRUE(follower.Read(s, take));
+  EXPECT_EQ(taken, (std::vector<double>{At(0), At(5), At(10)}));
+  EXPECT_TRUE(s.breaks.empty());
+}
+
+// The points drawn for a view, against the rows under it: where there are
+// more rows than pixel columns each column's points reach exactly from the
+// least to the greatest of its rows, and a line that ends within a column
+// ends there too.
+struct View {
+  const char* name;
+  std::size_t rows;
+  int columns;
+  bool gap;  // a fault stretch in the middle
+  bool fewerPointsThanRows;
+};
+void PrintTo(const View& v, std::ostream* os) { *os << v.name; }
+class TraceView : public ::testing::TestWithParam<View> {};
+
+TEST_P(TraceView, DrawsEachColumnFromItsLeastToItsGreatestRow) {
+  const View& view = GetParam();
+  plot::Series s;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> volts(0, 5.1);
+  for (std::size_t i = 0; i < view.rows; ++i) {
+    s.t.push_back(1000.0 + 0.3 * static_cast<double>(i));
+    for (auto& v : s.volts) v.push_back(std::round(volts(random) / 0.02) * 0.02);
+    if (view.gap && i == view.rows / 2) s.stretches.push_back({s.t.back() + 0.1, s.t.back() + 0.2, true});
+  }
+  s.end = s.t.back();
+  const std::vector<double> t = s.t, v = s.volts[1];
+  plot::Trace trace({1, 2, 1, 1});
+  trace.Take(s);
+  EXPECT_TRUE(s.t.empty());  // taken, not copied
+  const double from = t[view.rows / 10], to = t[view.rows * 9 / 10];
+  QVector<double> keys, values;
+  trace.Visible(1, from, to, view.columns, trace.HoldTo(0), keys, values);
+  EXPECT_EQ(keys.size() < static_cast<qsizetype>(view.rows * 8 / 10), view.fewerPointsThanRows);
+  ASSERT_EQ(keys.size(), values.size());
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  const double width = (to - from) / view.columns;
+  bool brokeInView = false;
+  for (int c = 0; c < view.columns; ++c) {
+    const double a = from + c * width, b = from + (c + 1) * width;
+    double lo = 1e9, hi = -1e9, drawnLo = 1e9, drawnHi = -1e9;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] >= a && t[i] < b) lo = std::min(lo, 2 * v[i]), hi = std::max(hi, 2 * v[i]);
+    }
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+      if (keys[i] >= a && keys[i] < b && !std::isnan(values[i])) {
+        drawnLo = std::min(drawnLo, values[i]), drawnHi = std::max(drawnHi, values[i]);
+      }
+      if (keys[i] >= a && keys[i] < b && std::isnan(values[i])) brokeInView = true;
+    }
+    ASSERT_NEAR(drawnLo, lo, 1e-5) << "column " << c;
+    ASSERT_NEAR(drawnHi, hi, 1e-5) << "column " << c;
+  }
+  EXPECT_EQ(brokeInView, view.gap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, TraceView,
+                         ::testing::Values(View{"FewRowsAreDrawnAsTheyAre", 300, 400, false, false},
+                                           View{"ManyRowsAsEachColumnsEnvelope", 200000, 700, false, true},
+                                           View{"AFaultInsideAColumnEndsTheLineThere", 200000, 300, true, true},
+                                           View{"AFaultBetweenFewRowsEndsTheLineThere", 300, 400, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TraceReadout, TheValuesHeldAtATimeAndNoneInAStretchOrAfterTheEnd) {
+  plot::Series s;
+  s.t = {10, 20, 40};
+  s.volts = {std::vector<double>{1, 2, 3}, {1, 1, 1}, {0, 0, 0}, {5, 5, 5}};
+  s.stretches = {{25, 40, true}};
+  s.end = 40;
+  plot::Trace trace;
+  trace.Take(s);
+  EXPECT_EQ(trace.At(15, trace.HoldTo(0))[0], 1.0);
+  EXPECT_EQ(trace.At(24.9, trace.HoldTo(0))[0], 2.0);
+  EXPECT_TRUE(std::isnan(trace.At(30, trace.HoldTo(0))[0]));
+  EXPECT_EQ(trace.At(40, trace.HoldTo(0))[0], 3.0);
+  EXPECT_TRUE(std::isnan(trace.At(41, trace.HoldTo(0))[0]));  // not known yet
+  EXPECT_EQ(trace.At(41, trace.HoldTo(50))[0], 3.0);          // a running log: held until now
+  EXPECT_TRUE(std::isnan(trace.At(5, trace.HoldTo(0))[3]));
 }
 
 TEST_F(PlotFiles, ARecordAfterAMonitorThatWasNotRunningBreaksTheLines) {

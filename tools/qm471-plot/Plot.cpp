@@ -2,8 +2,6 @@
 
 #include <qcustomplot.h>
 
-#include <limits>
-
 namespace plot {
 
 const std::array<unsigned, 4> kChannelRgb{0xd62728, 0x2ca02c, 0x1f77b4, 0xff7f0e};
@@ -12,33 +10,18 @@ namespace {
 
 QColor Rgb(unsigned rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
-void Shade(QCustomPlot& plot, const Stretch& stretch) {
-  auto* rect = new QCPItemRect(&plot);
-  rect->setLayer("shade");
-  rect->topLeft->setTypeX(QCPItemPosition::ptPlotCoords);
-  rect->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
-  rect->bottomRight->setTypeX(QCPItemPosition::ptPlotCoords);
-  rect->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
-  rect->topLeft->setCoords(stretch.from, 0);
-  rect->bottomRight->setCoords(stretch.to, 1);
-  const QColor colour = Rgb(stretch.fault ? kFaultRgb : kStopRgb);
-  rect->setPen(Qt::NoPen);
-  rect->setBrush(colour);
-  if (!stretch.fault) {
-    auto* label = new QCPItemText(&plot);
-    label->setLayer("shade");
-    label->position->setTypeX(QCPItemPosition::ptPlotCoords);
-    label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-    label->position->setCoords((stretch.from + stretch.to) / 2, 0.05);
-    label->setText("stopped");
-    label->setColor(Qt::darkGray);
-    label->setClipToAxisRect(true);
-  }
+std::array<double, 4> Scales(const Settings& settings) {
+  std::array<double, 4> scales{};
+  for (std::size_t ch = 0; ch < 4; ++ch) scales[ch] = settings.channels[ch].scale;
+  return scales;
 }
 
 }  // namespace
 
-void Draw(QCustomPlot& plot, const Series& s, const Settings& settings, double from, double to) {
+std::string ChannelLabel(const ChannelSetting& c) { return c.name + (c.unit.empty() ? "" : " (" + c.unit + ")"); }
+
+Chart::Chart(QCustomPlot& plot, const Settings& settings)
+    : plot_(plot), settings_(settings), trace_(Scales(settings)) {
   plot.clearGraphs();
   plot.clearItems();
   if (plot.layer("shade") == nullptr) plot.addLayer("shade", plot.layer("grid"), QCustomPlot::limAbove);
@@ -48,57 +31,101 @@ void Draw(QCustomPlot& plot, const Series& s, const Settings& settings, double f
   plot.xAxis->setTicker(ticker);
   plot.yAxis->setLabel(QString::fromStdString(settings.channels[0].unit.empty() ? "value" : settings.channels[0].unit));
   plot.legend->setVisible(true);
-
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t ch = 0; ch < 4; ++ch) {
-    const ChannelSetting& c = settings.channels[ch];
     QCPGraph* graph = plot.addGraph();
-    graph->setName(QString::fromStdString(c.name + (c.unit.empty() ? "" : " (" + c.unit + ")")));
+    graph->setName(QString::fromStdString(ChannelLabel(settings.channels[ch])));
     // A cosmetic one-pixel pen: a wider one goes through the raster
-    // engine's stroker, which takes some twenty times as long on a week's
-    // envelope.
+    // engine's stroker, which takes some twenty times as long on a dense
+    // view.
     graph->setPen(QPen(Rgb(kChannelRgb[ch]), 0));
     graph->setAntialiased(false);  // steps are level and upright: crisp without it
     graph->setLineStyle(QCPGraph::lsStepLeft);
-    graph->setAdaptiveSampling(true);
-    QVector<double> keys, values;
-    keys.reserve(static_cast<qsizetype>(s.t.size() + 2 * s.stretches.size() + 1));
-    values.reserve(keys.capacity());
-    std::size_t next = 0;  // the next stretch to break the line at
-    std::size_t nextBreak = 0;
-    for (std::size_t i = 0; i < s.t.size(); ++i) {
-      // A new file after an earlier run: nothing is known in between.
-      while (nextBreak < s.breaks.size() && s.breaks[nextBreak] <= s.t[i]) {
-        keys << s.breaks[nextBreak];
-        values << nan;
-        ++nextBreak;
-      }
-      // Held until a stretch begins: there the line ends.
-      while (next < s.stretches.size() && s.stretches[next].from < s.t[i]) {
-        keys << s.stretches[next].from << s.stretches[next].from;
-        values << (values.isEmpty() ? nan : values.back()) << nan;
-        ++next;
-      }
-      keys << s.t[i];
-      values << s.volts[ch][i] * c.scale;
-    }
-    // Held up to the record's last row.
-    if (!s.t.empty() && s.end > s.t.back() && (next >= s.stretches.size())) {
-      keys << s.end;
-      values << values.back();
-    }
-    graph->setData(keys, values, true);
+    graph->setAdaptiveSampling(false);  // the points given are already a column's
+    graphs_[ch] = graph;
   }
-  for (const Stretch& stretch : s.stretches) Shade(plot, stretch);
-  if (from == 0 && to == 0 && !s.t.empty()) {
-    from = std::min(s.t.front(), s.stretches.empty() ? s.t.front() : s.stretches.front().from);
-    to = std::max(s.end, s.t.back());
+  feeding_ = QObject::connect(&plot, &QCustomPlot::beforeReplot, &plot, [this] { Feed(); });
+}
+
+Chart::~Chart() { QObject::disconnect(feeding_); }
+
+void Chart::Take(Series& s) {
+  const std::size_t before = trace_.Stretches().size();
+  const double openBefore = before == 0 ? 0 : trace_.Stretches().back().to;
+  const bool wasEmpty = trace_.Empty();
+  trace_.Take(s);
+  const auto& stretches = trace_.Stretches();
+  if (stretches.size() != before || (!stretches.empty() && (stretches.back().to != openBefore || openBefore < 0))) {
+    Shade();
+  }
+  const double low = std::min(0.0, trace_.Low());
+  const double high = trace_.High() + 0.05 * std::max(1.0, trace_.High() - low);
+  const QCPRange y = plot_.yAxis->range();
+  if (wasEmpty || low < y.lower || high > y.upper) plot_.yAxis->setRange(low, high);
+}
+
+void Chart::SetNow(double now) {
+  if (now == now_) return;
+  now_ = now;
+  if (!trace_.Stretches().empty() && trace_.Stretches().back().to < 0) Shade();
+}
+
+void Chart::Show(double from, double to) {
+  if (from == 0 && to == 0) {
+    from = trace_.First();
+    to = std::max(trace_.End(), HoldTo());
   }
   if (to <= from) to = from + 1;
-  plot.xAxis->setRange(from, to);
-  plot.yAxis->rescale();
-  QCPRange y = plot.yAxis->range();
-  plot.yAxis->setRange(std::min(0.0, y.lower), y.upper + 0.05 * std::max(1.0, y.size()));
+  plot_.xAxis->setRange(from, to);
+}
+
+void Chart::ShowChannel(std::size_t ch, bool shown) {
+  graphs_[ch]->setVisible(shown);
+  if (auto* item = plot_.legend->itemWithPlottable(graphs_[ch])) item->setTextColor(shown ? Qt::black : Qt::gray);
+}
+
+bool Chart::Shown(std::size_t ch) const { return graphs_[ch]->visible(); }
+
+void Chart::Feed() {
+  const QCPRange x = plot_.xAxis->range();
+  // The whole widget's width: the axis rect's may not be laid out yet.
+  const int columns = plot_.viewport().width();
+  const double holdTo = HoldTo();
+  QVector<double> keys, values;
+  for (std::size_t ch = 0; ch < 4; ++ch) {
+    if (!graphs_[ch]->visible()) continue;
+    trace_.Visible(ch, x.lower, x.upper, columns, holdTo, keys, values);
+    graphs_[ch]->setData(keys, values, true);
+  }
+}
+
+void Chart::Shade() {
+  for (QCPAbstractItem* item : shades_) plot_.removeItem(item);
+  shades_.clear();
+  for (const Stretch& stretch : trace_.Stretches()) {
+    const double to = stretch.to < 0 ? trace_.OpenTo(now_) : stretch.to;
+    auto* rect = new QCPItemRect(&plot_);
+    rect->setLayer("shade");
+    for (QCPItemPosition* corner : {rect->topLeft, rect->bottomRight}) {
+      corner->setTypeX(QCPItemPosition::ptPlotCoords);
+      corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    }
+    rect->topLeft->setCoords(stretch.from, 0);
+    rect->bottomRight->setCoords(to, 1);
+    rect->setPen(Qt::NoPen);
+    rect->setBrush(Rgb(stretch.fault ? kFaultRgb : kStopRgb));
+    shades_.push_back(rect);
+    if (!stretch.fault) {
+      auto* label = new QCPItemText(&plot_);
+      label->setLayer("shade");
+      label->position->setTypeX(QCPItemPosition::ptPlotCoords);
+      label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+      label->position->setCoords((stretch.from + to) / 2, 0.05);
+      label->setText("stopped");
+      label->setColor(Qt::darkGray);
+      label->setClipToAxisRect(true);
+      shades_.push_back(label);
+    }
+  }
 }
 
 }  // namespace plot

@@ -1,16 +1,22 @@
 #pragma once
 // The picture of a record: the four channels' values against local time as
 // steps held until the next row, fault stretches shaded and breaking the
-// lines, stop-to-resume stretches left empty and marked. QCustomPlot draws
-// a min/max envelope per pixel column where there are more rows than pixels.
+// lines, stop-to-resume stretches left empty and marked. Before each
+// redraw only the points the view needs go to QCustomPlot: a few per pixel
+// column where there are more rows than pixels.
 
+#include <QMetaObject>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "Record.h"
+#include "Trace.h"
 #include "app/Settings.h"
 
 class QCustomPlot;
+class QCPGraph;
+class QCPAbstractItem;
 
 namespace plot {
 
@@ -19,9 +25,39 @@ extern const std::array<unsigned, 4> kChannelRgb;
 inline constexpr unsigned kFaultRgb = 0xffd6d6;
 inline constexpr unsigned kStopRgb = 0xe4e4e4;
 
-// Draws `s` into `plot`, named and scaled as `settings` says; the time axis
-// spans `from` to `to` (seconds since the epoch), the whole record when both
-// are 0.
-void Draw(QCustomPlot& plot, const Series& s, const Settings& settings, double from = 0, double to = 0);
+// A channel's name as the legend and the readout give it: "Battery (V)".
+std::string ChannelLabel(const ChannelSetting& c);
+
+class Chart {
+ public:
+  Chart(QCustomPlot& plot, const Settings& settings);
+  ~Chart();
+  Chart(const Chart&) = delete;
+  Chart& operator=(const Chart&) = delete;
+
+  // Takes the rows and stretches `s` has gained (its rows are moved out).
+  void Take(Series& s);
+  // While a running log is followed, its lines are held up to `now`
+  // (seconds since the epoch); 0 when not.
+  void SetNow(double now);
+  double HoldTo() const { return trace_.HoldTo(now_); }
+  const Trace& Data() const { return trace_; }
+  // The time axis from `from` to `to`, the whole record when both are 0.
+  void Show(double from = 0, double to = 0);
+  void ShowChannel(std::size_t ch, bool shown);
+  bool Shown(std::size_t ch) const;
+
+ private:
+  void Feed();  // the view's points into the graphs
+  void Shade();
+
+  QCustomPlot& plot_;
+  Settings settings_;
+  Trace trace_;
+  std::array<QCPGraph*, 4> graphs_{};
+  std::vector<QCPAbstractItem*> shades_;  // the stretches' items, the plot's to delete
+  double now_ = 0;
+  QMetaObject::Connection feeding_;
+};
 
 }  // namespace plot

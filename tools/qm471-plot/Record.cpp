@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -62,65 +64,108 @@ bool ParseTime(std::string_view t, double& seconds) {
   return true;
 }
 
-void ReadRecord(const std::filesystem::path& file, Series& s) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    s.problems.push_back(file.string() + ": cannot be read");
-    return;
+bool RecordReader::Line(std::string_view line, bool whole, Series& s) {
+  const std::size_t n = lines_ + 1;
+  if (n == 1) {
+    if (line == kLogHeader) return true;
+    s.problems.push_back(file_.string() + ", line 1: not a QM471 record (its first line is not the record's header)");
+    return false;
   }
-  std::string line;
-  if (!std::getline(in, line) || line != kLogHeader) {
-    s.problems.push_back(file.string() + ", line 1: not a QM471 record (its first line is not the record's header)");
-    return;
-  }
-  std::vector<std::string_view> f;
-  bool first = true;
-  for (std::size_t n = 2; std::getline(in, line); ++n) {
-    const bool whole = !in.eof();  // the last line had its line end
-    auto bad = [&](const char* what) {
-      s.problems.push_back(file.string() + ", line " + std::to_string(n) + ": " + what + "; read as far as line " +
-                           std::to_string(n - 1));
-    };
-    Fields(line, f);
-    double at = 0;
-    if (f.size() != 15 || !ParseTime(f[0], at)) {
-      bad(whole ? "not a record's row" : "a row cut short");
-      return;
-    }
-    const std::string_view event = f[1];
-    // A running log writes a row at least every ten minutes (the unchanged
-    // rows), so a longer silence between two files is a monitor that was not
-    // running: the lines end at the earlier file's last row. A day's seam
-    // goes on.
-    if (first && !s.t.empty() && at - s.end > kQuietMost) s.breaks.push_back(s.end);
-    first = false;
-    if (event == "reading" || event == "unchanged") {
-      std::array<double, 4> v{};
-      for (std::size_t ch = 0; ch < 4; ++ch) {
-        const std::string_view text = f[6 + ch];
-        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), v[ch]);
-        if (error != std::errc() || stop != text.data() + text.size()) {
-          bad(whole ? "a reading whose volts are not numbers" : "a row cut short");
-          return;
-        }
+  auto bad = [&](const char* what) {
+    s.problems.push_back(file_.string() + ", line " + std::to_string(n) + ": " + what + "; read as far as line " +
+                         std::to_string(n - 1));
+    return false;
+  };
+  thread_local std::vector<std::string_view> f;
+  Fields(line, f);
+  double at = 0;
+  if (f.size() != 15 || !ParseTime(f[0], at)) return bad(whole ? "not a record's row" : "a row cut short");
+  const std::string_view event = f[1];
+  // A running log writes a row at least every ten minutes (the unchanged
+  // rows), so a longer silence between two files is a monitor that was not
+  // running: the lines end at the earlier file's last row. A day's seam
+  // goes on.
+  if (first_ && s.end > 0 && at - s.end > kQuietMost) s.breaks.push_back(s.end);
+  first_ = false;
+  if (event == "reading" || event == "unchanged") {
+    std::array<double, 4> v{};
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+      const std::string_view text = f[6 + ch];
+      const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), v[ch]);
+      if (error != std::errc() || stop != text.data() + text.size()) {
+        return bad(whole ? "a reading whose volts are not numbers" : "a row cut short");
       }
-      Close(s, at);
-      s.t.push_back(at);
-      for (std::size_t ch = 0; ch < 4; ++ch) s.volts[ch].push_back(v[ch]);
-    } else if (event == "fault") {
-      if (s.stretches.empty() || s.stretches.back().to >= 0) s.stretches.push_back({at, -1, true});
-    } else if (event == "stop") {
-      Close(s, at);
-      s.stretches.push_back({at, -1, false});
-    } else if (event == "resume") {
-      Close(s, at);
-    } else {
-      bad("an event it does not know");
-      return;
     }
-    s.end = std::max(s.end, at);
+    Close(s, at);
+    s.t.push_back(at);
+    for (std::size_t ch = 0; ch < 4; ++ch) s.volts[ch].push_back(v[ch]);
+  } else if (event == "fault") {
+    if (s.stretches.empty() || s.stretches.back().to >= 0) s.stretches.push_back({at, -1, true});
+  } else if (event == "stop") {
+    Close(s, at);
+    s.stretches.push_back({at, -1, false});
+  } else if (event == "resume") {
+    Close(s, at);
+  } else {
+    return bad("an event it does not know");
   }
+  s.end = std::max(s.end, at);
+  return true;
 }
+
+bool RecordReader::ReadMore(Series& s) {
+  if (stopped_) return false;
+  std::FILE* in = std::fopen(file_.c_str(), "rb");
+  if (in == nullptr) {
+    if (offset_ == 0 && lines_ == 0) s.problems.push_back(file_.string() + ": cannot be read");
+    stopped_ = true;
+    return false;
+  }
+  if (offset_ > 0 && ::fseeko(in, static_cast<off_t>(offset_), SEEK_SET) != 0) {
+    std::fclose(in);
+    return false;
+  }
+  const std::size_t before = lines_;
+  // Large reads, split here: a week of rows is read at the disk's pace.
+  constexpr std::size_t kChunk = 1 << 20;
+  std::string buffer;
+  std::size_t kept = 0;  // bytes of a line begun in an earlier chunk
+  for (;;) {
+    buffer.resize(kept + kChunk);
+    const std::size_t got = std::fread(buffer.data() + kept, 1, kChunk, in);
+    if (got == 0) break;
+    const std::string_view text(buffer.data(), kept + got);
+    std::size_t start = 0;
+    for (std::size_t eol; (eol = text.find('\n', start)) != std::string_view::npos; start = eol + 1) {
+      if (!Line(text.substr(start, eol - start), true, s)) {
+        stopped_ = true;
+        std::fclose(in);
+        return lines_ != before;
+      }
+      ++lines_;
+      offset_ += eol + 1 - start;
+    }
+    kept = text.size() - start;
+    std::memmove(buffer.data(), buffer.data() + start, kept);
+  }
+  std::fclose(in);
+  return lines_ != before;
+}
+
+void RecordReader::Finish(Series& s) {
+  ReadMore(s);
+  if (stopped_) return;
+  std::ifstream in(file_, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset_));
+  const std::string rest((std::istreambuf_iterator<char>(in)), {});
+  if (!rest.empty() && Line(rest, false, s)) {
+    ++lines_;
+    offset_ += rest.size();
+  }
+  stopped_ = true;
+}
+
+void ReadRecord(const std::filesystem::path& file, Series& s) { RecordReader(file).Finish(s); }
 
 std::vector<std::filesystem::path> RecordFiles(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;

@@ -6,6 +6,7 @@
 // with one message naming the file and the line.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,6 +31,32 @@ struct Series {
 // "2026-12-24T14:03:12.345+01:00" as seconds since the epoch; false when
 // it is not that.
 bool ParseTime(std::string_view text, double& seconds);
+
+// One record file read as it grows: each call takes the whole rows written
+// since the last one, so that a file a monitor is writing is followed by
+// reading only what was appended.
+class RecordReader {
+ public:
+  explicit RecordReader(std::filesystem::path file) : file_(std::move(file)) {}
+  // Appends the whole rows written since the last call (after those of
+  // earlier files); true if there were any. A last line without its line
+  // end is left for the next call: it may be a row being written.
+  bool ReadMore(Series& into);
+  // No more will come: a last line without its line end is read as a row,
+  // and is a row cut short if it is not one.
+  void Finish(Series& into);
+  const std::filesystem::path& File() const { return file_; }
+
+ private:
+  // False once the file is found not to be a sound record.
+  bool Line(std::string_view line, bool whole, Series& s);
+
+  std::filesystem::path file_;
+  std::uint64_t offset_ = 0;  // of the first byte not yet taken
+  std::size_t lines_ = 0;     // whole lines taken
+  bool stopped_ = false;      // a fault found: read no further
+  bool first_ = true;         // no row of this file taken yet
+};
 
 // Appends one file's rows (after those of earlier files).
 void ReadRecord(const std::filesystem::path& file, Series& into);

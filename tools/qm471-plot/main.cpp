@@ -9,16 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "Follow.h"
 #include "Plot.h"
+#include "TrendWindow.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: qm471-plot [FILE.csv... | FOLDER] [--png OUT --size WxH [--from T --to T]]\n"
     "Draws the four channels of QM471's record files (every record in FOLDER,\n"
-    "default ~/QM471) against local time. --png renders the picture into OUT\n"
-    "without a display; T is a record's time (2026-12-24T14:03:12.345+01:00) or\n"
-    "seconds since the epoch.\n";
+    "default ~/QM471) against local time, and follows them as they grow.\n"
+    "--png renders the picture into OUT without a display; T is a record's\n"
+    "time (2026-12-24T14:03:12.345+01:00) or seconds since the epoch.\n"
+    "In the window: 1-5 time range presets, + and - zoom, PgUp and PgDn pan,\n"
+    "Left and Right move the cursor, End follows new rows again, Home shows all.\n";
 
 bool Time(const char* text, double& seconds) {
   if (plot::ParseTime(text, seconds)) return true;
@@ -74,43 +78,35 @@ int main(int argc, char** argv) {
   // The picture alone needs no display.
   if (!png.empty() && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  std::vector<std::filesystem::path> files;
-  std::filesystem::path beside;
-  for (const std::string& input : inputs) {
-    if (std::filesystem::is_directory(input)) {
-      for (const auto& f : plot::RecordFiles(input)) files.push_back(f);
-      if (beside.empty()) beside = input;
-    } else {
-      files.emplace_back(input);
-      if (beside.empty()) beside = std::filesystem::path(input).parent_path();
-    }
-  }
-  plot::Series series = plot::ReadRecords(files);
-  for (const std::string& problem : series.problems) std::fprintf(stderr, "qm471-plot: %s\n", problem.c_str());
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  // The picture alone reads each file to its end once; the window follows them.
+  plot::Follower follower(std::vector<std::filesystem::path>(inputs.begin(), inputs.end()), png.empty());
   Settings settings;
   std::string refusal;
-  if (!ReadSettings((beside.empty() ? std::filesystem::path(".") : beside) / kSettingsFileName, settings, refusal)) {
+  if (!ReadSettings(follower.Folder() / kSettingsFileName, settings, refusal)) {
     std::fprintf(stderr, "qm471-plot: %s\n", refusal.c_str());
     settings = Settings{};
   }
-
-  int qtArgc = 1;
-  QApplication app(qtArgc, argv);
-  QCustomPlot plot;
-  plot::Draw(plot, series, settings, from, to);
   if (!png.empty()) {
-    if (!plot.savePng(QString::fromStdString(png), width, height)) {
+    QCustomPlot picture;
+    plot::Chart chart(picture, settings);
+    plot::Series series;
+    follower.Read(series, [&](plot::Series& s) { chart.Take(s); });
+    for (const std::string& problem : series.problems) std::fprintf(stderr, "qm471-plot: %s\n", problem.c_str());
+    chart.Show(from, to);
+    // The points for this size are chosen as a redraw begins.
+    picture.resize(width, height);
+    picture.replot();
+    if (!picture.savePng(QString::fromStdString(png), width, height)) {
       std::fprintf(stderr, "qm471-plot: cannot write %s\n", png.c_str());
       return 1;
     }
     return 0;
   }
-  // Wheel zoom and drag pan in time.
-  plot.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-  plot.axisRect()->setRangeDrag(Qt::Horizontal);
-  plot.axisRect()->setRangeZoom(Qt::Horizontal);
-  plot.setWindowTitle("QM471 trend");
-  plot.resize(width, height);
-  plot.show();
+  plot::TrendWindow window(follower, settings);
+  if (from != 0 || to != 0) window.Picture().xAxis->setRange(from, to > from ? to : from + 3600);
+  window.resize(width, height);
+  window.show();
   return QApplication::exec();
 }
