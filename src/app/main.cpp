@@ -2,10 +2,9 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "app/OpeningDisplay.h"
 #include "app/Program.h"
 #include "tmex/Driver.h"
 
@@ -17,37 +16,6 @@ constexpr const char* kUsage =
     "what changes. It takes its port, adapter type and chip ID from QM471ini.txt in\n"
     "the folder it is started in. Qt's own options (-platform, -style, ...) work.\n"
     "For a board without a screen, see qm471d(8).\n";
-
-// Whether the window library can have a screen: an X or Wayland display, or a
-// platform named in the environment or among the arguments.
-bool DisplayNamed(int argc, char** argv) {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0 ||
-        std::strcmp(argv[i], "--platform") == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// What Qt says while it opens the display, kept: a platform that cannot
-// start is a few warnings, a fatal message and an abort, which become one
-// line and status 1; otherwise they are said as they were.
-QStringList openingMessages;
-
-void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type != QtFatalMsg) {
-    openingMessages << message;
-    return;
-  }
-  const QString why = openingMessages.isEmpty() ? message.section('\n', 0, 0) : openingMessages.front();
-  std::fprintf(stderr, "qm471: cannot open a window (%s)\n", why.toLocal8Bit().constData());
-  std::_Exit(1);
-}
 
 }  // namespace
 
@@ -68,11 +36,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qm471: no display to show the window on (DISPLAY is not set); qm471d runs without one\n");
     return 1;
   }
-  qInstallMessageHandler(OnQtMessage);
+  BeginOpeningDisplay("qm471");
   // Qt takes its own options; the program reads no other argument.
   QApplication app(argc, argv);
-  qInstallMessageHandler(nullptr);
-  for (const QString& message : openingMessages) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  EndOpeningDisplay();
   tmex::Driver driver;
   return RunProgram(driver);
 }

@@ -33,8 +33,8 @@ report=$(lintian --pedantic --info --tag-display-limit 0 "$changes" 2>&1 | grep 
 [ -z "$report" ] || { echo "$report" >&2; fail "lintian"; }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/qm471 ./usr/bin/qm471-start ./usr/bin/qm471-first-run \
-    ./usr/share/applications/qm471.desktop ./usr/share/icons/hicolor/scalable/apps/qm471.svg \
+for path in ./usr/bin/qm471 ./usr/bin/qm471-start ./usr/bin/qm471-first-run ./usr/bin/qm471-plot \
+    ./usr/share/applications/qm471.desktop ./usr/share/applications/qm471-trend.desktop ./usr/share/icons/hicolor/scalable/apps/qm471.svg \
     ./usr/share/metainfo/org.qm471.qm471.metainfo.xml ./usr/share/doc/qm471/copyright \
     ./usr/share/man/man1/qm471.1.gz ./usr/share/man/man1/qm471-start.1.gz; do
   grep -qx -- "$path" <<<"$contents" || fail "missing $path"
@@ -116,6 +116,14 @@ grep -qx "<6>Recording to $record" "$work/qm471d.log" || fail "qm471d's journal:
 "$bin/qm471-scan" --help | grep -q "^Usage: qm471-scan PORT TYPE" || fail "qm471-scan --help"
 "$bin/qm471-scan" 0 9 | grep -qx "IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok" \
   || fail "qm471-scan on the simulated net"
+# The trend's picture of a record, drawn without a display.
+mkdir -p "$work/record"
+printf '%s\n' "time,event,A,B,C,D,A_V,B_V,C_V,D_V,A_class,B_class,C_class,D_class,note" \
+  "2026-12-24T14:00:00.000+01:00,reading,50,100,150,200,1,2,3,4,S,M,M,M," \
+  "2026-12-24T14:00:10.000+01:00,reading,60,100,150,200,1.2,2,3,4,S,M,M,M," >"$work/record/QM471log-20261224-140000.csv"
+env -u DISPLAY -u QT_QPA_PLATFORM "$bin/qm471-plot" "$work/record" --png "$work/trend.png" --size 400x300 \
+  || fail "qm471-plot --png"
+[ "$(file -b "$work/trend.png" | cut -d, -f1-2)" = "PNG image data, 400 x 300" ] || fail "qm471-plot drew $(file -b "$work/trend.png")"
 "$bin/qm471-ds9097u-emulator" --help | grep -q "DS9097U" || fail "emulator --help"
 # The packaged DS2482 emulator and scan together: a -800's channel in the line.
 "$bin/qm471-ds2482-emulator" --model 800 --channel 5 -- "$bin/qm471-scan" 1 7 \
@@ -137,13 +145,15 @@ started=$(env -u XDG_CONFIG_HOME HOME="$work/home" "$bin/qm471-start")
 [ "$started" = "$work/home/QM471" ] || fail "launcher started in '$started' the second time"
 [ "$(cat "$work/home/QM471/QM471ini.txt")" = "$(printf 'old file\r')" ] || fail "a file in ~/QM471 was overwritten"
 
-desktop-file-validate "$work/root/usr/share/applications/qm471.desktop" || fail "desktop entry"
+for entry in qm471 qm471-trend; do
+  desktop-file-validate "$work/root/usr/share/applications/$entry.desktop" || fail "desktop entry $entry"
+done
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.qm471.qm471.metainfo.xml" >"$work/as.log" 2>&1 \
   || { cat "$work/as.log" >&2; fail "metainfo"; }
 for adapter in DS9097U DS9097E DS9490 DS2482; do
   grep -q "$adapter" "$work/root/usr/share/metainfo/org.qm471.qm471.metainfo.xml" || fail "metainfo does not name $adapter"
 done
-for page in qm471 qm471-scan qm471-start qm471-first-run qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator \
+for page in qm471 qm471-plot qm471-scan qm471-start qm471-first-run qm471-ds9097u-emulator qm471-ds9097e-emulator qm471-ds9490-emulator \
     qm471-ds2482-emulator qm471d qm471.conf; do
   file=$(ls "$work"/root/usr/share/man/man*/"$page".[158].gz)
   LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" >"$work/$page.txt" 2>"$work/$page.err" \

@@ -179,12 +179,9 @@ void TrendWindow::Tick() {
   const bool running = !data.Empty() && now - data.End() < kRunningWithin && !stopped;
   chart_->SetNow(running ? now : 0);
   if (following_) {
-    const double end = std::max(data.End(), chart_->HoldTo());
-    if (span_ > 0) {
-      Steer(end - span_, end);
-    } else {
-      Steer(data.First(), end);
-    }
+    // No rows yet: the last ten minutes, to be filled.
+    const double end = data.Empty() ? now : std::max(data.End(), chart_->HoldTo());
+    Steer(span_ > 0 ? end - span_ : data.Empty() ? end - kPresets[0] : data.First(), end);
   }
   if (!cursorPlaced_) {
     MoveCursor(data.End());

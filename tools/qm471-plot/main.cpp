@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Follow.h"
+#include "app/OpeningDisplay.h"
 #include "Plot.h"
 #include "TrendWindow.h"
 
@@ -74,12 +75,24 @@ int main(int argc, char** argv) {
       inputs.push_back(arg);
     }
   }
-  if (inputs.empty()) inputs.push_back(QDir::homePath().toStdString() + "/QM471");
+  if (inputs.empty()) {
+    // The folder the monitor's menu entry records in; made, so that a record
+    // begun later is followed.
+    inputs.push_back(QDir::homePath().toStdString() + "/QM471");
+    std::error_code ignored;
+    std::filesystem::create_directories(inputs.back(), ignored);
+  }
+  if (png.empty() && !DisplayNamed(argc, argv)) {
+    std::fprintf(stderr, "qm471-plot: no display to show the window on (DISPLAY is not set); --png draws without one\n");
+    return 1;
+  }
   // The picture alone needs no display.
   if (!png.empty() && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   int qtArgc = 1;
+  BeginOpeningDisplay("qm471-plot");
   QApplication app(qtArgc, argv);
+  EndOpeningDisplay();
   // The picture alone reads each file to its end once; the window follows them.
   plot::Follower follower(std::vector<std::filesystem::path>(inputs.begin(), inputs.end()), png.empty());
   Settings settings;
