@@ -13,6 +13,9 @@
 #include <sstream>
 
 #include "../support/NameDevice.h"
+#include "../support/RecordingToolkit.h"
+#include "core/Clock.h"
+#include "ds2450/Adc.h"
 #include "FaultRecovery.h"
 #include "app/IniFile.h"
 #include "qm471-scan/Scan.h"
@@ -199,6 +202,75 @@ TEST_P(AdapterContract, TheScanWritesTheOneConverterWithoutBeingTold) {
   ASSERT_EQ(Run({"--write"}), 0) << err_.str();
   const std::string text = IniText();
   EXPECT_EQ(text.substr(text.find("IDA:")), "IDA:" + std::string(kRightId) + "\r\n");
+}
+
+// The bytes on the wire (or the USB and I2C transfers) of a scan and of a
+// set-up and reading, as the emulator traces them, against those recorded
+// in tests/adapters/wire/: the protocol's bytes change only on purpose.
+// QM471_RECORD_WIRE=1 records them anew. The serial lines' bytes are
+// joined while they go one way: how a pseudo-terminal splits them is not
+// the program's.
+std::string WireOf(const std::string& trace) {
+  std::istringstream lines(trace);
+  std::string line, out, way;
+  while (std::getline(lines, line)) {
+    const bool serial = line.rfind("in  @", 0) == 0 || line.rfind("out       :", 0) == 0;
+    const std::string lineWay = serial ? line.substr(0, line.find(':')) : "";
+    if (serial && lineWay == way) {
+      out += line.substr(line.find(':') + 1);
+    } else {
+      if (!out.empty()) out += "\n";
+      out += line;
+    }
+    way = lineWay;
+  }
+  return out + "\n";
+}
+
+TEST_P(AdapterContract, PutsTheRecordedBytesOnTheWire) {
+  options_.trace = true;
+  options_.inputs = {1, 2, 3, 4};
+  driver_.ClosePorts();
+  rig_.reset();
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  FILE* captured = std::tmpfile();
+  ::dup2(::fileno(captured), 2);
+  Start();
+  const int scanned = Run();
+  MonitorState st{};
+  st.PortNum = rig_->Port();
+  st.PortType = rig_->Type();
+  st.ChipRom = *tmex::RomFromText(kRightId);
+  DriverBinding binding(driver_);
+  Journal journal;
+  RecordingToolkit ui(journal);
+  SteadyClock clock;
+  Link link{st, binding, ui, clock};
+  SetUpAdc(link);
+  const bool read = ReadAdc(link);
+  driver_.ClosePorts();
+  rig_.reset();  // the emulator's last lines are out
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::rewind(captured);
+  std::string trace;
+  for (char buffer[4096]; std::fgets(buffer, sizeof buffer, captured) != nullptr;) trace += buffer;
+  std::fclose(captured);
+  ASSERT_EQ(scanned, 0) << err_.str();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{50, 100, 150, 200}));
+
+  const std::string wire = WireOf(trace);
+  const std::filesystem::path file = std::filesystem::path(QM471_WIRE_DIR) / (GetParam() + ".txt");
+  if (const char* record = std::getenv("QM471_RECORD_WIRE"); record != nullptr && std::string(record) == "1") {
+    std::ofstream(file, std::ios::binary) << wire;
+  }
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in) << file << " is not there: QM471_RECORD_WIRE=1 records it";
+  const std::string recorded((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(wire, recorded) << "the bytes on the wire are not those of " << file;
 }
 
 }  // namespace fault_recovery
