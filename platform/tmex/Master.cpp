@@ -1,9 +1,6 @@
 #include "tmex/Master.h"
 
-#include <array>
-
 #include "tmex/ResultCodes.h"
-#include "tmex/Search.h"
 
 namespace tmex {
 
@@ -22,44 +19,21 @@ int16_t DroppableMaster::Fail(int16_t code) {
   return code;
 }
 
-bool NextBranch(const Rom& taken, const Rom& forks, Rom& directions) {
-  int fork = -1;
-  for (int i = 63; i >= 0 && fork < 0; --i) {
-    if (RomBit(forks, i) && !RomBit(taken, i)) fork = i;
-  }
-  if (fork < 0) return false;
-  directions = Rom{};
-  for (int i = 0; i < fork; ++i) {
-    if (RomBit(taken, i)) directions[static_cast<std::size_t>(i / 8)] |= static_cast<uint8_t>(1 << (i % 8));
-  }
-  directions[static_cast<std::size_t>(fork / 8)] |= static_cast<uint8_t>(1 << (fork % 8));
-  return true;
-}
-
-bool TargetSurvives(const Rom& target, std::span<const SearchStep, 64> steps) {
-  for (int i = 0; i < 64; ++i) {
-    const SearchStep step = steps[static_cast<std::size_t>(i)];
-    if (step.bit && step.complement) return false;              // nobody left
-    if (step.bit != step.complement && step.bit != RomBit(target, i)) return false;
-  }
-  return true;
+int16_t Master::TouchTriplet(bool direction, Triplet& step) {
+  const int16_t r = TripletBySlots([this](bool bit) { return TouchBit(bit); }, direction, step);
+  return r < 0 ? r : kOk;
 }
 
 int16_t Master::DirectedSearch(const Rom& target) {
-  const int16_t sent = TouchByte(0xF0);
-  if (sent < 0) return sent;
-  std::array<SearchStep, 64> steps{};
+  if (const int16_t sent = TouchByte(kSearchRom); sent < 0) return sent;
   for (int i = 0; i < 64; ++i) {
-    const int16_t bit = TouchBit(true);
-    if (bit < 0) return bit;
-    const int16_t complement = TouchBit(true);
-    if (complement < 0) return complement;
-    steps[static_cast<std::size_t>(i)] = {bit == 1, complement == 1};
-    if (bit == 1 && complement == 1) return 0;
-    const int16_t direction = TouchBit(RomBit(target, i));
-    if (direction < 0) return direction;
+    const bool wanted = RomBit(target, i);
+    Triplet step;
+    if (const int16_t r = TouchTriplet(wanted, step); r != kOk) return r;
+    // Nobody left, or the devices still in the search all went the other way.
+    if (step.Nobody() || step.taken != wanted) return 0;
   }
-  return TargetSurvives(target, steps) ? 1 : 0;
+  return 1;
 }
 
 // The usual discrepancy walk: each pass follows the last pass's bits up to
@@ -68,8 +42,15 @@ int16_t Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_
   const int16_t reset = Reset();
   if (reset != kPresence && reset != kAlarmingPresence) return reset;
   if (const int16_t sent = TouchByte(command); sent < 0) return sent;
-  const int16_t pass = SearchPassBySlots([this](bool bit) { return TouchBit(bit); }, directions, taken, forks);
-  return pass < 0 ? pass : reset;
+  taken = forks = Rom{};
+  for (int i = 0; i < 64; ++i) {
+    Triplet step;
+    if (const int16_t r = TouchTriplet(RomBit(directions, i), step); r != kOk) return r;
+    const auto bit = static_cast<uint8_t>(1 << (i % 8));
+    if (step.taken) taken[static_cast<std::size_t>(i / 8)] |= bit;
+    if (step.Fork()) forks[static_cast<std::size_t>(i / 8)] |= bit;
+  }
+  return reset;
 }
 
 int16_t Master::SearchAll(std::vector<Rom>& found, std::size_t limit, uint8_t command) {

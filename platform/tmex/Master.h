@@ -1,6 +1,8 @@
 #pragma once
-// A bus master: the few primitives an adapter supplies. The shared code
-// above it (the driver) builds device selection from them.
+// A bus master: the few primitives an adapter supplies (reset, slot, and
+// where the adapter has them in one command, byte, triplet and search
+// pass), and what is built from them once for every adapter: the directed
+// search that selects a device, the search of the whole net.
 
 #include <cstdint>
 #include <memory>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "tmex/Rom.h"
+#include "tmex/RomCommands.h"
+#include "tmex/Search.h"
 #include "tmex/Waiter.h"
 
 namespace tmex {
@@ -26,9 +30,13 @@ class Master {
   virtual int16_t TouchBit(bool bit) = 0;
   // Eight slots, least significant bit first; the byte read back or negative.
   virtual int16_t TouchByte(uint8_t byte);
-  // After a reset: Search ROM (F0h) steered along the target's bits. 1 when
-  // the target took part to the end (it is selected), 0 when it is not on the
-  // net, negative for a failure.
+  // One search step (see Triplet): 1, or negative for a failure. By three
+  // slots unless the adapter does it in one command.
+  virtual int16_t TouchTriplet(bool direction, Triplet& step);
+  // After a reset: Search ROM (F0h) steered along the target's bits, a
+  // triplet a bit. 1 when the target took part to the end (it is selected),
+  // 0 when it is not on the net, negative for a failure. An adapter that can
+  // send it in one exchange overrides it.
   virtual int16_t DirectedSearch(const Rom& target);
   // The driver's TMStrongAccess: a reset, then the directed search. Adapters
   // that can do both in one exchange override it.
@@ -37,14 +45,14 @@ class Master {
   // the order of the search (at most `limit`). 1 when some device answered,
   // 0 nothing on the net, 3 short circuit, negative for a failure. Only the
   // search is sent.
-  int16_t SearchAll(std::vector<Rom>& found, std::size_t limit = 100, uint8_t command = 0xF0);
-  // One pass of it: a reset, Search ROM, and the 64 steps, taking at each
+  int16_t SearchAll(std::vector<Rom>& found, std::size_t limit = 100, uint8_t command = kSearchRom);
+  // One pass of it: a reset, Search ROM, and the 64 triplets, taking at each
   // step where devices differ the bit of `directions`. `taken` is the ROM
   // followed, `forks` has a bit set where devices differed. The reset's
   // result (1 or 2 when devices answered), or negative for a failure.
-  // Adapters with a search of their own override it.
+  // Adapters that search a whole pass in one command override it.
   // `command` is Search ROM (F0h) or Conditional Search (ECh).
-  virtual int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = 0xF0);
+  virtual int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = kSearchRom);
   // SearchAll on every channel of an adapter that has several: `channels`
   // gets the channel of each device found, and stays empty on an adapter
   // with one net.
@@ -94,13 +102,5 @@ class DroppableMaster : public Master {
   bool ready_ = false;
   int16_t lastFailure_ = 0;
 };
-
-// Reads one search's (bit, complement) pairs against the target: true when
-// the target took part in all 64 steps.
-struct SearchStep {
-  bool bit;
-  bool complement;
-};
-bool TargetSurvives(const Rom& target, std::span<const SearchStep, 64> steps);
 
 }  // namespace tmex

@@ -53,7 +53,7 @@ TEST_F(NetOfThree, ReadRomOnASingleDevice) {
   EXPECT_EQ(read, rom);
 }
 
-TEST_F(NetOfThree, DirectedSearchSelectsOnlyTheTarget) {
+TEST_F(NetOfThree, StrongAccessSelectsOnlyTheTarget) {
   EXPECT_EQ(master.StrongAccess(rom), 1);
   // Only the selected device answers Read Memory: the wired-AND of three
   // would differ from its own bytes if the others spoke too.

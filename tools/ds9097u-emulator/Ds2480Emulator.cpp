@@ -102,10 +102,11 @@ void Ds2480Emulator::Data(uint8_t byte) {
 uint8_t Ds2480Emulator::SearchStep(uint8_t directions) {
   uint8_t reply = 0;
   for (int k = 0; k < 4; ++k) {
-    tmex::Step step;
-    tmex::SearchStepBySlots([this](bool bit) { return Wire().Slot(bit); }, ((directions >> (2 * k + 1)) & 1) != 0,
-                            step);
-    reply = static_cast<uint8_t>(reply | (step.fork ? 1 << (2 * k) : 0) | (step.taken ? 1 << (2 * k + 1) : 0));
+    tmex::Triplet step;
+    tmex::TripletBySlots([this](bool bit) { return Wire().Slot(bit); }, ((directions >> (2 * k + 1)) & 1) != 0, step);
+    // The discrepancy flag: both bits equal, nobody left included.
+    const bool discrepancy = step.first == step.second;
+    reply = static_cast<uint8_t>(reply | (discrepancy ? 1 << (2 * k) : 0) | (step.taken ? 1 << (2 * k + 1) : 0));
   }
   return reply;
 }

@@ -1,5 +1,7 @@
 #include "tmex/net/Slave.h"
 
+#include "tmex/RomCommands.h"
+
 namespace tmex::net {
 
 void Slave::OnReset(Nanos) {
@@ -107,14 +109,14 @@ void Slave::RomByte(uint8_t byte, Nanos now) {
   romIndex_ = 0;
   searchPhase_ = 0;
   switch (byte) {
-    case 0x33: state_ = Rom_::ReadRom; break;
-    case 0x55: state_ = Rom_::MatchRom; break;
-    case 0xCC:
+    case kReadRom: state_ = Rom_::ReadRom; break;
+    case kMatchRom: state_ = Rom_::MatchRom; break;
+    case kSkipRom:
       state_ = Rom_::Function;
       FunctionStart(now);
       break;
-    case 0xF0: state_ = Rom_::Search; break;
-    case 0xEC: state_ = Alarmed(now) ? Rom_::Search : Rom_::Idle; break;
+    case kSearchRom: state_ = Rom_::Search; break;
+    case kConditionalSearch: state_ = Alarmed(now) ? Rom_::Search : Rom_::Idle; break;
     default: state_ = Rom_::Idle; break;
   }
 }

@@ -246,56 +246,28 @@ int16_t Ds2482Master::TouchByte(uint8_t byte) {
   return read;
 }
 
-int16_t Ds2482Master::Triplet(bool direction, uint8_t& status) {
+// The chip's triplet: the two bits read (SBR, TSB) and the direction it
+// wrote (DIR).
+int16_t Ds2482Master::TouchTriplet(bool direction, Triplet& step) {
   const uint8_t command[] = {kTriplet, static_cast<uint8_t>(direction ? 0x80 : 0x00)};
-  return OneWire(command, 3 * kSlotTime, status);
-}
-
-// A triplet is one search step: the two bits read (SBR, TSB) and the
-// direction the chip wrote (DIR): the bit read, or the one asked for where
-// devices differ.
-int16_t Ds2482Master::SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command) {
-  const int16_t reset = Reset();
-  if (reset != kPresence && reset != kAlarmingPresence) return reset;
-  if (const int16_t sent = TouchByte(command); sent < 0) return sent;
-  taken = forks = Rom{};
-  for (int i = 0; i < 64; ++i) {
-    uint8_t status = 0;
-    if (const int16_t r = Triplet(RomBit(directions, i), status); r != kOk) return r;
-    const auto bit = static_cast<uint8_t>(1 << (i % 8));
-    const bool first = (status & kSingleBitResult) != 0, second = (status & kTripletSecondBit) != 0;
-    if ((status & kBranchDirection) != 0) taken[static_cast<std::size_t>(i / 8)] |= bit;
-    if (!first && !second) forks[static_cast<std::size_t>(i / 8)] |= bit;
-  }
-  return reset;
-}
-
-int16_t Ds2482Master::FindOnChannel(const Rom& target) {
-  const int16_t reset = Reset();
-  if (reset < 0) return reset;
-  if (reset != kPresence && reset != kAlarmingPresence) return 0;
-  if (const int16_t sent = TouchByte(0xF0); sent < 0) return sent;
-  for (int i = 0; i < 64; ++i) {
-    uint8_t status = 0;
-    const bool wanted = RomBit(target, i);
-    if (const int16_t r = Triplet(wanted, status); r != kOk) return r;
-    const bool first = (status & kSingleBitResult) != 0, second = (status & kTripletSecondBit) != 0;
-    // Nobody left, or the devices still in the search all went the other way.
-    if ((first && second) || ((status & kBranchDirection) != 0) != wanted) return 0;
-  }
-  return 1;
+  uint8_t status = 0;
+  if (const int16_t r = OneWire(command, 3 * kSlotTime, status); r != kOk) return r;
+  step.first = (status & kSingleBitResult) != 0;
+  step.second = (status & kTripletSecondBit) != 0;
+  step.taken = (status & kBranchDirection) != 0;
+  return kOk;
 }
 
 // On a -800 the channel in use first, then the others in turn; the channel
 // where the ID answered is kept, otherwise the first one again.
 int16_t Ds2482Master::StrongAccess(const Rom& target) {
-  const int16_t here = FindOnChannel(target);
+  const int16_t here = Master::StrongAccess(target);
   known_ = known_ || here == 1;
   if (here != 0 || channels_ == 1) return here;
   const int first = channel_;
   for (int step = 1; step < channels_; ++step) {
     if (const int16_t r = SelectChannel((first + step) % channels_); r != kOk) return r;
-    if (const int16_t found = FindOnChannel(target); found != 0) {
+    if (const int16_t found = Master::StrongAccess(target); found != 0) {
       known_ = found == 1;
       return found;
     }

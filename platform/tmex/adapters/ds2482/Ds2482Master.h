@@ -32,8 +32,8 @@ class Ds2482Master final : public DroppableMaster {
   int16_t Reset() override;
   int16_t TouchBit(bool bit) override;
   int16_t TouchByte(uint8_t byte) override;
+  int16_t TouchTriplet(bool direction, Triplet& step) override;
   int16_t StrongAccess(const Rom& target) override;
-  int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = 0xF0) override;
   int16_t SearchChannels(std::vector<Rom>& found, std::vector<int>& channels) override;
   // I2C transfers (one I2C_RDWR each) and their data bytes.
   Traffic SerialTraffic() const override { return traffic_; }
@@ -60,9 +60,6 @@ class Ds2482Master final : public DroppableMaster {
   int16_t SelectChannel(int channel);
   // A 1-Wire command and its status once the 1-Wire is done with it.
   int16_t OneWire(std::span<const uint8_t> command, std::chrono::microseconds worst, uint8_t& status);
-  int16_t Triplet(bool direction, uint8_t& status);
-  // The directed search on the channel in use: 1 found and selected, 0 not.
-  int16_t FindOnChannel(const Rom& target);
 
   std::string device_;
   int fd_ = -1;

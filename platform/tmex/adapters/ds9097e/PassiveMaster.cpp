@@ -13,7 +13,6 @@ constexpr int kSlotBaud = 115200;
 constexpr uint8_t kResetPulse = 0xF0;  // low for 520 us at 9600 baud
 constexpr uint8_t kSlotOne = 0xFF;     // a write-1 or read slot
 constexpr uint8_t kSlotZero = 0x00;    // a write-0 slot
-constexpr uint8_t kSearchRom = 0xF0;
 
 constexpr auto kCharge = std::chrono::milliseconds(5);  // the adapter charges from DTR and RTS
 
@@ -100,9 +99,10 @@ int16_t PassiveMaster::DirectedSearch(const Rom& target) {
   }
   std::vector<uint8_t> echoes(out.size());
   if (const int16_t r = Slots(out, echoes); r != kOk) return r;
-  std::array<SearchStep, 64> steps{};
+  std::array<Triplet, 64> steps{};
   for (std::size_t i = 0; i < 64; ++i) {
-    steps[i] = {echoes[8 + 3 * i] == kSlotOne, echoes[8 + 3 * i + 1] == kSlotOne};
+    steps[i].first = echoes[8 + 3 * i] == kSlotOne;
+    steps[i].second = echoes[8 + 3 * i + 1] == kSlotOne;
   }
   return TargetSurvives(target, steps) ? 1 : 0;
 }

@@ -18,7 +18,6 @@ constexpr uint8_t kBitOne = 0x91;
 constexpr uint8_t kAcceleratorOn = 0xB1;
 constexpr uint8_t kAcceleratorOff = 0xA1;
 constexpr uint8_t kReadBaud = 0x0F;
-constexpr uint8_t kSearchRom = 0xF0;
 
 // Slew rate 1.37 V/us, write-1 low time 10 us, sample offset 8 us, read the
 // baud rate, one bit: the replies prove a DS2480B at 9600 baud. The bit's
@@ -167,25 +166,6 @@ void Ds2480Master::AppendSearch(std::vector<uint8_t>& out, const Rom& target, ui
   for (uint8_t byte : directions) AppendData(out, byte);
   EnterMode(out, Mode::kCommand);
   out.push_back(kAcceleratorOff);
-}
-
-// `reply`: the echo of F0h, then 16 bytes of (discrepancy, bit taken) pairs.
-// The target took part to the end when every bit taken is its own.
-int16_t Ds2480Master::SearchResult(const Rom& target, std::span<const uint8_t> reply) {
-  if (reply[0] != kSearchRom) return Fail(kErrAdapterGarbled);
-  for (int i = 0; i < 64; ++i) {
-    const bool taken = (reply[1 + SearchByte(i)] & SearchBit(i)) != 0;
-    if (taken != RomBit(target, i)) return 0;
-  }
-  return 1;
-}
-
-int16_t Ds2480Master::DirectedSearch(const Rom& target) {
-  std::vector<uint8_t> out;
-  AppendSearch(out, target);
-  std::array<uint8_t, 17> reply{};
-  if (const int16_t r = Exchange(out, reply); r != kOk) return r;
-  return SearchResult(target, reply);
 }
 
 // The reset and the directed search in one round trip: the target is

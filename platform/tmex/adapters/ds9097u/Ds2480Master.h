@@ -21,9 +21,8 @@ class Ds2480Master final : public SerialMaster {
   int16_t Reset() override;
   int16_t TouchBit(bool bit) override;
   int16_t TouchByte(uint8_t byte) override;
-  int16_t DirectedSearch(const Rom& target) override;
   int16_t StrongAccess(const Rom& target) override;
-  int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = 0xF0) override;
+  int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = kSearchRom) override;
 
  private:
   enum class Mode { kCommand, kData };
@@ -34,8 +33,8 @@ class Ds2480Master final : public SerialMaster {
   bool SwitchBaud();
   // Appends what puts the adapter in `mode`, if it is not there yet.
   void EnterMode(std::vector<uint8_t>& out, Mode mode);
-  void AppendSearch(std::vector<uint8_t>& out, const Rom& target, uint8_t command = 0xF0);
-  int16_t SearchResult(const Rom& target, std::span<const uint8_t> reply);
+  // The search command and the accelerated pass steered by `target`.
+  void AppendSearch(std::vector<uint8_t>& out, const Rom& target, uint8_t command);
 
   int fastest_;
   Mode mode_ = Mode::kCommand;

@@ -286,7 +286,7 @@ int16_t Ds2490Master::SearchAccess(const Rom& directions, uint16_t flags, uint8_
 int16_t Ds2490Master::StrongAccess(const Rom& target) {
   std::array<uint8_t, 16> reply{};
   bool end = false;
-  const int16_t r = SearchAccess(target, 0, 0xF0, reply, end);
+  const int16_t r = SearchAccess(target, 0, kSearchRom, reply, end);
   if (r < 0) return r;
   if (r != kPresence) return 0;
   return std::equal(target.begin(), target.end(), reply.begin()) ? 1 : 0;

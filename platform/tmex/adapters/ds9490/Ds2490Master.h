@@ -33,7 +33,7 @@ class Ds2490Master final : public DroppableMaster {
   int16_t TouchBit(bool bit) override;
   int16_t TouchByte(uint8_t byte) override;
   int16_t StrongAccess(const Rom& target) override;
-  int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = 0xF0) override;
+  int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = kSearchRom) override;
   Traffic SerialTraffic() const override { return traffic_; }
 
  private:

@@ -38,8 +38,8 @@ int16_t SimulatedMaster::TouchBit(bool bit) { return Operation([&] { return slot
 int16_t SimulatedMaster::TouchByte(uint8_t byte) {
   return Operation([&] { return slots_.TouchByte(byte); });
 }
-int16_t SimulatedMaster::DirectedSearch(const Rom& target) {
-  return Operation([&] { return slots_.DirectedSearch(target); });
+int16_t SimulatedMaster::TouchTriplet(bool direction, Triplet& step) {
+  return Operation([&] { return slots_.TouchTriplet(direction, step); });
 }
 int16_t SimulatedMaster::StrongAccess(const Rom& target) {
   return Operation([&] { return slots_.StrongAccess(target); });

@@ -21,7 +21,7 @@ class SimulatedMaster final : public Master {
   int16_t Reset() override;
   int16_t TouchBit(bool bit) override;
   int16_t TouchByte(uint8_t byte) override;
-  int16_t DirectedSearch(const Rom& target) override;
+  int16_t TouchTriplet(bool direction, Triplet& step) override;
   int16_t StrongAccess(const Rom& target) override;
   void Idle() override;
 
