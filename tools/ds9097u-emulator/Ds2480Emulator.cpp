@@ -1,19 +1,20 @@
 #include "Ds2480Emulator.h"
 
 #include "tmex/Search.h"
+#include "tmex/adapters/ds9097u/Ds2480Protocol.h"
 
 namespace emulator {
 namespace {
 
-constexpr int kRates[4] = {9600, 19200, 57600, 115200};
+using namespace tmex::ds2480;
 
-// The reset reply 110X XXRR for a net's reset result.
+// The reset reply for a net's reset result (1 presence, 2 alarming, 3 short).
 uint8_t ResetReply(int reset) {
   switch (reset) {
-    case 1: return 0xCD;  // presence
-    case 2: return 0xCE;  // alarming presence
-    case 3: return 0xCC;  // short circuit
-    default: return 0xCF; // no presence
+    case 1: return kResetReply | kRevisionDs2480B | kResetPresence;
+    case 2: return kResetReply | kRevisionDs2480B | kResetAlarming;
+    case 3: return kResetReply | kRevisionDs2480B | kResetShort;
+    default: return kResetReply | kRevisionDs2480B | kResetNone;
   }
 }
 
@@ -40,13 +41,13 @@ void Ds2480Emulator::Receive(uint8_t byte, int hostBaud) {
     Command(byte);
   } else if (escape_) {
     escape_ = false;
-    if (byte == 0xE3) {
+    if (byte == kCommandMode) {
       Data(byte);
     } else {
       dataMode_ = false;
       Command(byte);
     }
-  } else if (byte == 0xE3) {
+  } else if (byte == kCommandMode) {
     escape_ = true;
   } else {
     Data(byte);
@@ -55,11 +56,11 @@ void Ds2480Emulator::Receive(uint8_t byte, int hostBaud) {
 
 void Ds2480Emulator::Command(uint8_t byte) {
   if ((byte & 1) == 0) return;
-  if (byte == 0xE1) {
+  if (byte == kDataMode) {
     dataMode_ = true;
     return;
   }
-  if (byte == 0xE3) return;  // already in command mode
+  if (byte == kCommandMode) return;  // already in command mode
   if ((byte & 0x80) == 0) {
     const int parameter = (byte >> 4) & 7;
     if (parameter == 0) {

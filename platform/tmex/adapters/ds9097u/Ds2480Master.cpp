@@ -3,21 +3,13 @@
 #include <array>
 
 #include "tmex/ResultCodes.h"
+#include "tmex/adapters/ds9097u/Ds2480Protocol.h"
 
 namespace tmex {
 namespace {
 
+using namespace ds2480;
 using std::chrono::milliseconds;
-
-// Command mode
-constexpr uint8_t kDataMode = 0xE1;
-constexpr uint8_t kCommandMode = 0xE3;  // in data mode; sent twice it is data
-constexpr uint8_t kReset = 0xC1;        // regular speed; also the timing byte
-constexpr uint8_t kBitZero = 0x81;
-constexpr uint8_t kBitOne = 0x91;
-constexpr uint8_t kAcceleratorOn = 0xB1;
-constexpr uint8_t kAcceleratorOff = 0xA1;
-constexpr uint8_t kReadBaud = 0x0F;
 
 // Slew rate 1.37 V/us, write-1 low time 10 us, sample offset 8 us, read the
 // baud rate, one bit: the replies prove a DS2480B at 9600 baud. The bit's
@@ -28,12 +20,10 @@ constexpr std::array<uint8_t, 5> kDetected = {0x16, 0x44, 0x5A, 0x00, 0x90};
 constexpr std::array<uint8_t, 5> kDetectedMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFC};
 
 uint8_t BaudCode(int baud) {
-  switch (baud) {
-    case 19200: return 1;
-    case 57600: return 2;
-    case 115200: return 3;
-    default: return 0;
+  for (std::size_t code = 0; code < kRates.size(); ++code) {
+    if (kRates[code] == baud) return static_cast<uint8_t>(code);
   }
+  return 0;
 }
 
 void AppendData(std::vector<uint8_t>& out, uint8_t byte) {
@@ -47,13 +37,12 @@ void AppendData(std::vector<uint8_t>& out, uint8_t byte) {
 std::size_t SearchByte(int i) { return static_cast<std::size_t>(i / 4); }
 uint8_t SearchBit(int i) { return static_cast<uint8_t>(1 << (2 * (i % 4) + 1)); }
 
-// The reset reply 110X XXRR.
 int16_t ResetResult(uint8_t reply) {
-  if ((reply & 0xE0) != 0xC0) return kErrAdapterGarbled;
+  if ((reply & kResetReplyMask) != kResetReply) return kErrAdapterGarbled;
   switch (reply & 0x03) {
-    case 0: return kShortCircuit;
-    case 1: return kPresence;
-    case 2: return kAlarmingPresence;
+    case kResetShort: return kShortCircuit;
+    case kResetPresence: return kPresence;
+    case kResetAlarming: return kAlarmingPresence;
     default: return kNoPresence;
   }
 }
@@ -99,7 +88,7 @@ int16_t Ds2480Master::Detect() {
 
 bool Ds2480Master::SwitchBaud() {
   const int baud = fastest_;
-  const uint8_t code = static_cast<uint8_t>(0x71 | (BaudCode(baud) << 1));
+  const uint8_t code = static_cast<uint8_t>(kWriteBaud | (BaudCode(baud) << 1));
   if (line_.Send({&code, 1}) != kOk) return false;
   // The reply comes at the new rate, so this side cannot read it; let it
   // pass before changing rate and read the rate back instead.
