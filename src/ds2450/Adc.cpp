@@ -5,14 +5,14 @@
 #include <initializer_list>
 
 #include "onewire/LX207ba.h"
-#include "tmex/Crc.h"
 #include "onewire/SessionCheck.h"
+#include "tmex/Crc.h"
+#include "tmex/Ds2450Codes.h"
 
 namespace {
 
-constexpr uint8_t kWriteMemory = 0x55;
-constexpr uint8_t kReadMemory = 0xAA;
-constexpr uint8_t kConvert = 0x3C;
+using namespace tmex::ds2450;
+
 constexpr uint8_t kRead = 0xFF;
 constexpr uint8_t kAllChannels = 0x0F;
 constexpr uint8_t kNoPresets = 0x00;
@@ -29,8 +29,8 @@ constexpr const char* kPlaceSetUpReset = "Problem at TMTouchRest of set up ADC";
 // Channel A's control bytes as the set-up leaves them: 8 bits, output off;
 // 5.12 V range with the power-on flag (bit 7) clear.
 constexpr uint8_t kControlA = 0x08;
-constexpr uint8_t kRangeA = 0x01;
-constexpr uint8_t kRangeMask = 0x81;
+constexpr uint8_t kRangeA = kIR;
+constexpr uint8_t kRangeMask = kPOR | kIR;
 
 bool ResetOk(int16_t result) { return result == 1 || result == 2; }
 bool IsByte(int16_t result) { return result >= 0 && result <= 255; }
@@ -82,12 +82,12 @@ bool WriteChecked(Link& link, uint8_t address, std::initializer_list<uint8_t> by
 // Write Memory to page 1: per channel 08h (8 bits, output off) and 01h
 // (5.12 V range, alarms off).
 bool SendChannelSetUp(Link& link) {
-  return WriteChecked(link, 0x08,
+  return WriteChecked(link, kControl,
                       {kControlA, kRangeA, kControlA, kRangeA, kControlA, kRangeA, kControlA, kRangeA});
 }
 
 // Write Memory to 1Ch: 40h, powered from VCC.
-bool SendPowerSetUp(Link& link) { return WriteChecked(link, 0x1C, {0x40}); }
+bool SendPowerSetUp(Link& link) { return WriteChecked(link, kVccByte, {kVccPowered}); }
 
 // Up to five attempts. The end test reads LastResult even when an attempt
 // never got to its reset, so a failed first selection after a valid session
@@ -174,8 +174,8 @@ bool ConvertAnswerRight(Link& link, bool& failed) {
 enum class Page { kIntact, kCorrupt, kOffSettings, kFailed };
 Page ReadPage0(Link& link, std::array<int32_t, 4>& values) {
   MonitorState& st = link.st;
-  bool failed = !TouchAll(link, {kReadMemory, 0x00, 0x00});
-  uint16_t crc = Crc16(Crc16(Crc16(0, kReadMemory), 0x00), 0x00);
+  bool failed = !TouchAll(link, {kReadMemory, kResults, 0x00});
+  uint16_t crc = Crc16(Crc16(Crc16(0, kReadMemory), kResults), 0x00);
   auto read = [&] {
     const int16_t byte = link.tmex.TMTouchByte(st.SessionHandle, kRead);
     if (IsByte(byte)) crc = Crc16(crc, static_cast<uint8_t>(byte));

@@ -12,6 +12,7 @@
 
 #include "FakeTmex.h"
 #include "tmex/Crc.h"
+#include "tmex/Ds2450Codes.h"
 
 class FakeConverter {
  public:
@@ -57,13 +58,13 @@ class FakeConverter {
     switch (state_) {
       case State::kIdle:
         crc_ = tmex::Crc16(0, b);
-        if (b == 0xAA) {
+        if (b == tmex::ds2450::kReadMemory) {
           state_ = State::kReadAddress;
           toSkip_ = 2;
-        } else if (b == 0x3C) {
+        } else if (b == tmex::ds2450::kConvert) {
           state_ = State::kConvertArgs;
           toSkip_ = 2;
-        } else if (b == 0x55) {
+        } else if (b == tmex::ds2450::kWriteMemory) {
           state_ = State::kWriteAddress;
           toSkip_ = 2;
         } else {
@@ -160,7 +161,7 @@ class FakeConverter {
     state_ = State::kReading;
     sent_ = 0;
     out_.clear();
-    uint16_t crc = tmex::Crc16(0, std::array<uint8_t, 3>{0xAA, 0x00, 0x00});
+    uint16_t crc = tmex::Crc16(0, std::array<uint8_t, 3>{tmex::ds2450::kReadMemory, 0x00, 0x00});
     for (uint8_t b : page) {
       out_.push_back(b);
       crc = tmex::Crc16(crc, b);

@@ -4,23 +4,17 @@
 #include <numbers>
 
 #include "tmex/Crc.h"
+#include "tmex/Ds2450Codes.h"
 
 namespace tmex::net {
 namespace {
 
+using namespace tmex::ds2450;
 using std::chrono::microseconds;
-
-constexpr uint8_t kReadMemory = 0xAA;
-constexpr uint8_t kWriteMemory = 0x55;
-constexpr uint8_t kConvert = 0x3C;
 
 constexpr Nanos kPerBit = microseconds(80);
 constexpr Nanos kConvertOverhead = microseconds(160);
 
-// Second control byte of a channel.
-constexpr uint8_t kIR = 0x01, kAEL = 0x04, kAEH = 0x08, kAFL = 0x10, kAFH = 0x20, kPOR = 0x80;
-
-std::size_t ControlAddress(int channel) { return 0x08 + 2 * static_cast<std::size_t>(channel); }
 
 std::vector<uint8_t> Inverted(uint16_t crc) {
   const uint16_t inv = static_cast<uint16_t>(~crc);
@@ -50,12 +44,12 @@ void Ds2450::PowerOn() {
   for (int ch = 0; ch < 4; ++ch) {
     memory_[ControlAddress(ch)] = 0x08;
     memory_[ControlAddress(ch) + 1] = 0x8C;
-    memory_[0x10 + 2 * static_cast<std::size_t>(ch)] = 0x00;
-    memory_[0x11 + 2 * static_cast<std::size_t>(ch)] = 0xFF;
+    memory_[kThresholds + 2 * static_cast<std::size_t>(ch)] = 0x00;
+    memory_[kThresholds + 1 + 2 * static_cast<std::size_t>(ch)] = 0xFF;
   }
   // Factory calibration, read-only; the VCC byte starts at "bus powered".
   const uint8_t calibration[8] = {0x5A, 0x3C, 0x81, 0x17, 0x00, 0x9E, 0x42, 0xD1};
-  for (std::size_t i = 0; i < 8; ++i) memory_[0x18 + i] = calibration[i];
+  for (std::size_t i = 0; i < 8; ++i) memory_[kCalibration + i] = calibration[i];
   memory_[kVccByte] = 0x00;
   pending_ = {};
   state_ = State::Idle;
@@ -100,8 +94,8 @@ void Ds2450::StoreConversion(int channel, Nanos at) {
   // Alarms compare the top 8 bits with the thresholds, when enabled.
   uint8_t& control = memory_[ControlAddress(channel) + 1];
   const uint8_t top = static_cast<uint8_t>(result >> 8);
-  const uint8_t low = memory_[0x10 + base];
-  const uint8_t high = memory_[0x11 + base];
+  const uint8_t low = memory_[kThresholds + base];
+  const uint8_t high = memory_[kThresholds + 1 + base];
   if (control & kAEL) control = static_cast<uint8_t>(top < low ? control | kAFL : control & ~kAFL);
   if (control & kAEH) control = static_cast<uint8_t>(top > high ? control | kAFH : control & ~kAFH);
 }
@@ -143,7 +137,7 @@ bool Ds2450::Alarmed(Nanos now) {
 }
 
 void Ds2450::WriteByte(std::size_t address, uint8_t value) {
-  if (address >= 0x08 && address < 0x10) {
+  if (address >= kControl && address < kThresholds) {
     const bool first = (address % 2) == 0;
     if (first) {
       memory_[address] = value & 0xCF;  // bits 4 and 5 read 0
@@ -152,7 +146,7 @@ void Ds2450::WriteByte(std::size_t address, uint8_t value) {
       // Bits 1 and 6 read 0; POR can only be cleared.
       memory_[address] = static_cast<uint8_t>((value & 0x3D) | (old & value & kPOR));
     }
-  } else if (address >= 0x10 && address < 0x18) {
+  } else if (address >= kThresholds && address < kCalibration) {
     memory_[address] = value;
   } else if (address == kVccByte) {
     memory_[address] = value;
@@ -292,7 +286,7 @@ bool Ds2450::StreamBit(Nanos now) {
   if (state_ != State::Converting) return true;
   // Powered from VCC it answers read slots with 0 while busy; powered from
   // the bus it cannot signal and the line stays high.
-  const bool vcc = (memory_[kVccByte] & 0x40) != 0;
+  const bool vcc = (memory_[kVccByte] & kVccPowered) != 0;
   return !vcc || !Converting(now);
 }
 

@@ -8,15 +8,14 @@
 #include <functional>
 #include <optional>
 
+#include "tmex/Ds2450Codes.h"
 #include "tmex/net/Slave.h"
 
 namespace tmex::net {
 
 class Ds2450 final : public Slave {
  public:
-  static constexpr uint8_t kFamily = 0x20;
-  static constexpr std::size_t kMemorySize = 32;
-  static constexpr uint8_t kVccByte = 0x1C;
+  static constexpr uint8_t kFamily = ds2450::kFamily;
 
   // Volts at a channel's input at a given bus time.
   using Signal = std::function<double(int channel, Nanos now)>;
@@ -64,7 +63,7 @@ class Ds2450 final : public Slave {
   void WriteByte(std::size_t address, uint8_t value);
   void QueuePage();
 
-  std::array<uint8_t, kMemorySize> memory_{};
+  std::array<uint8_t, ds2450::kMemorySize> memory_{};
   // A test's thread asks for the corruption while the net's reads.
   std::atomic<uint64_t> pageReads_{0};
   std::atomic<uint64_t> corruptAt_{0};
