@@ -3,10 +3,6 @@
 #include <cstring>
 
 #include "tmex/ResultCodes.h"
-#include "tmex/adapters/ds2482/Ds2482Master.h"
-#include "tmex/adapters/ds9097e/PassiveMaster.h"
-#include "tmex/adapters/ds9097u/Ds2480Master.h"
-#include "tmex/adapters/ds9490/Ds2490Master.h"
 #include "tmex/adapters/simulated/SimulatedMaster.h"
 
 namespace tmex {
@@ -39,9 +35,8 @@ void Driver::SetPortDevice(int16_t port, const std::string& path) {
 
 std::string Driver::PortDevice(int16_t port, int16_t type) const {
   if (const auto it = devices_.find(port); it != devices_.end()) return it->second;
-  if (type == kTypeDs2482) return "/dev/i2c-" + std::to_string(port);
-  if (port == 0) return "/dev/ttyUSB0";
-  return "/dev/ttyS" + std::to_string(port - 1);
+  const AdapterType* row = FindAdapterType(type);
+  return row != nullptr ? row->device(port) : std::string();
 }
 
 std::shared_ptr<net::Net> Driver::SimulatedNet(int16_t port) {
@@ -55,32 +50,19 @@ void Driver::SetSimulatedNet(int16_t port, std::shared_ptr<net::Net> net) {
   ports_.erase(port);
 }
 
-std::unique_ptr<Master> Driver::MakeMaster(int16_t port, int16_t type) {
-  switch (type) {
-    case kTypeSimulated: return std::make_unique<SimulatedMaster>(SimulatedNet(port));
-    case kTypeDs9097U: return std::make_unique<Ds2480Master>(PortDevice(port));
-    case kTypeDs9097E: return std::make_unique<PassiveMaster>(PortDevice(port));
-    case kTypeDs9490: return std::make_unique<Ds2490Master>(port);
-    case kTypeDs2482: return std::make_unique<Ds2482Master>(PortDevice(port, type));
-    default: return nullptr;
-  }
-}
-
 Master::Traffic Driver::PortTraffic(int16_t port) const {
   const auto it = ports_.find(port);
-  return it != ports_.end() && it->second.master ? it->second.master->SerialTraffic()
+  return it != ports_.end() && it->second.master ? it->second.master->Exchanged()
                                                  : Master::Traffic{};
 }
 
 int32_t Driver::TMExtendedStartSession(int16_t portNum, int16_t portType, int32_t) {
   if (portNum < 0 || portNum > 9) return kErrBadPortNumber;
-  if (portType != kTypeDs9097E && portType != kTypeDs9097U && portType != kTypeDs9490 &&
-      portType != kTypeDs2482 && portType != kTypeSimulated) {
-    return kErrBadAdapterType;
-  }
+  const AdapterType* row = FindAdapterType(portType);
+  if (row == nullptr) return kErrBadAdapterType;
   Port& port = ports_[portNum];
   if (!port.master || port.type != portType) {
-    port.master = MakeMaster(portNum, portType);
+    port.master = row->make({portNum, PortDevice(portNum, portType), [this, portNum] { return SimulatedNet(portNum); }});
     if (port.master) port.master->SetWaiter(waiter_);
     port.type = portType;
   }

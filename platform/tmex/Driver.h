@@ -1,12 +1,7 @@
 #pragma once
-// The 1-Wire driver the program runs on: sessions per port, adapter types,
-// the state buffer, and the eight operations.
-//
-// Adapter types: 5 DS9097U (DS2480B), 1 DS9097E (passive), 6 DS9490 (DS2490
-// on USB), 7 DS2482-100/-800 (I2C bridge), 9 the built-in simulated net.
-// Ports: 0 is /dev/ttyUSB0, 1..9 are /dev/ttyS0../dev/ttyS8; for the DS9490
-// the digit is the adapter's place among those present (0 the first in bus
-// and device order); for the DS2482 it is the I2C bus, /dev/i2c-<digit>.
+// The 1-Wire driver the program runs on: sessions per port, the state
+// buffer, and the eight operations. The adapter types, and what a port
+// digit names for each, are the rows of adapters/Adapters.h.
 
 #include <cstdint>
 #include <map>
@@ -15,16 +10,11 @@
 #include <vector>
 
 #include "tmex/Master.h"
+#include "tmex/adapters/Adapters.h"
 #include "tmex/net/BusClock.h"
 #include "tmex/net/Net.h"
 
 namespace tmex {
-
-inline constexpr int16_t kTypeDs9097E = 1;
-inline constexpr int16_t kTypeDs9097U = 5;
-inline constexpr int16_t kTypeDs9490 = 6;
-inline constexpr int16_t kTypeDs2482 = 7;
-inline constexpr int16_t kTypeSimulated = 9;
 
 class Driver {
  public:
@@ -50,7 +40,8 @@ class Driver {
   // Points a port at another device file (tests, emulators), whatever the
   // adapter type.
   void SetPortDevice(int16_t port, const std::string& path);
-  // The device file of a port for a serial adapter, or for the DS2482.
+  // The device file a port names for an adapter type (a serial port by
+  // default): the one set for it, else its row's.
   std::string PortDevice(int16_t port, int16_t type = kTypeDs9097U) const;
   // The simulated net on a port; the demo net unless one was set.
   std::shared_ptr<net::Net> SimulatedNet(int16_t port);
@@ -60,7 +51,7 @@ class Driver {
   void ClosePorts() { ports_.clear(); }
   // What runs the program's events while an adapter is waited for.
   void SetPump(Waiter::Pump pump) { waiter_->SetPump(std::move(pump)); }
-  // Serial round trips and bytes of the adapter on a port so far.
+  // The round trips and bytes of the adapter on a port so far.
   Master::Traffic PortTraffic(int16_t port) const;
 
  private:
@@ -73,7 +64,6 @@ class Driver {
 
   Port* SessionPort(int32_t session);
   Port* ReadyPort(int32_t session, int16_t& error);
-  std::unique_ptr<Master> MakeMaster(int16_t port, int16_t type);
 
   std::shared_ptr<net::BusClock> busClock_;
   std::shared_ptr<Waiter> waiter_ = std::make_shared<Waiter>();

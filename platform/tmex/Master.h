@@ -62,13 +62,14 @@ class Master {
   }
   // The session has ended: nothing is asked until the next one.
   virtual void Idle() {}
-  // Serial traffic so far, for adapters on a serial line.
+  // What went to and from the adapter so far: its round trips (serial
+  // exchanges, USB or I2C transfers) and their bytes.
   struct Traffic {
     uint64_t roundTrips = 0;
     uint64_t bytesOut = 0;
     uint64_t bytesIn = 0;
   };
-  virtual Traffic SerialTraffic() const { return {}; }
+  virtual Traffic Exchanged() const { return {}; }
   // False once a failure has dropped the adapter, until Ready() finds it
   // again; the driver then answers NotReady() without asking it.
   virtual bool Usable() const { return true; }
@@ -85,6 +86,10 @@ class Master {
  private:
   std::shared_ptr<Waiter> waiter_ = std::make_shared<Waiter>();
 };
+
+// Bits a master wrote as 0 cannot read back as 1: a reply that says so is
+// garbage, not data.
+inline bool EchoPossible(uint8_t written, uint8_t read) { return (read & ~written & 0xFF) == 0; }
 
 // A real adapter, dropped on any failure so that the next Ready() finds it
 // afresh (after an unplug, a hang or a garbled reply).

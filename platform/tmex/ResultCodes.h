@@ -7,7 +7,7 @@
 namespace tmex {
 
 inline constexpr int16_t kOk = 1;
-inline constexpr int16_t kNetMissing = 3;  // TMSetup: nothing on the port answers as an adapter
+inline constexpr int16_t kNoAdapter = 3;  // TMSetup: nothing on the port answers as an adapter
 
 // TMTouchReset
 inline constexpr int16_t kNoPresence = 0;
@@ -17,7 +17,7 @@ inline constexpr int16_t kShortCircuit = 3;
 
 // Failures (negative)
 inline constexpr int16_t kErrBadPortNumber = -10;   // start: port outside 0..9
-inline constexpr int16_t kErrBadAdapterType = -11;  // start: type not 1, 5, 6, 7 or 9
+inline constexpr int16_t kErrBadAdapterType = -11;  // start: a type digit no adapter has
 inline constexpr int16_t kErrSessionInvalid = -13;  // handle never issued, ended or superseded
 inline constexpr int16_t kErrNotSetUp = -14;        // TMSetup has not succeeded on this session
 inline constexpr int16_t kErrNoRom = -15;           // TMStrongAccess before TMRom filled the buffer

@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <memory>
 
-namespace {
+#include "tmex/Rom.h"
 
+namespace {
 
 const char* const kHeaderMessage =
     "1st line of ini file must be: \"aaQM471ini.txt file\" \rProgram will terminate";
@@ -29,6 +30,8 @@ const char* const kDeviceMessage =
     "The id you gave for the counter is not for a DS2450. (LSB would be 20 for that device.) "
     "Program could be expanded to work with other devices, but has not been yet. Program will "
     "terminate";
+// The original program's words, which name its two serial types only; the
+// table of adapters (tmex/adapters/Adapters.h) has every type.
 const char* const kGuidance[3] = {
     "Unlike most programs from Quillmere Software, an .ini file is needed. It must be called "
     "QM471ini.txt and be in the same folder as QM471.exe",
@@ -147,10 +150,6 @@ void ReadIniFile(MonitorState& st, Toolkit& ui, const LoadLines& loadIntoMemo,
 }
 
 void ParseChipId(MonitorState& st) {
-  auto nibble = [](char c) { return IsDigit(c) ? c - '0' : c - 'A' + 10; };
-  for (std::size_t k = 0; k < 8; ++k) {
-    const int high = nibble(st.ChipIdText.at(2 * k));
-    const int low = nibble(st.ChipIdText.at(2 * k + 1));
-    st.ChipRom[7 - k] = static_cast<uint8_t>(high * 16 + low);
-  }
+  // ReadIniFile has checked the sixteen hex digits.
+  if (const auto rom = tmex::RomFromText(st.ChipIdText)) st.ChipRom = *rom;
 }

@@ -8,18 +8,14 @@
 
 #include "monitor/LogFile.h"
 #include "monitor/Tick.h"
+#include "tmex/adapters/Adapters.h"
 
 namespace {
 
+// As the device's model names it: "DS2450 on DS9097U".
 std::string AdapterName(int16_t type) {
-  switch (type) {
-    case 1: return "DS9097E";
-    case 5: return "DS9097U";
-    case 6: return "DS9490";
-    case 7: return "DS2482";
-    case 9: return "the simulated converter";
-    default: return "adapter type " + std::to_string(type);
-  }
+  const tmex::AdapterType* row = tmex::FindAdapterType(type);
+  return row != nullptr ? std::string(row->article) + row->name : "adapter type " + std::to_string(type);
 }
 
 std::string Json(const std::string& text) {

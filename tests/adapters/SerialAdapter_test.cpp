@@ -63,7 +63,7 @@ TEST_P(SerialAdapter, StrongAccessFindsOnlyTheConverterOnTheLine) {
 TEST_P(SerialAdapter, NothingAnsweringOnThePortIsNoNet) {
   options.silentAfter = 0;
   StartEmulator();
-  EXPECT_EQ(driver.TMSetup(OpenSession()), tmex::kNetMissing);
+  EXPECT_EQ(driver.TMSetup(OpenSession()), tmex::kNoAdapter);
 }
 
 TEST_P(SerialAdapter, GarbledRepliesAreFailuresNeverData) {

@@ -70,13 +70,13 @@ TEST_P(Ds2482, StrongAccessFindsTheConverterOnItsChannelAndKeepsIt) {
   const tmex::Rom converter = *tmex::RomFromText(kChipId);
   tmex::Ds2482Master master(kBus);
   ASSERT_EQ(master.Ready(), 1);
-  uint64_t before = master.SerialTraffic().roundTrips;
+  uint64_t before = master.Exchanged().roundTrips;
   ASSERT_EQ(master.StrongAccess(converter), 1);
-  const uint64_t first = master.SerialTraffic().roundTrips - before;
+  const uint64_t first = master.Exchanged().roundTrips - before;
   EXPECT_EQ(master.Channel(), Eight() ? kConverterChannel800 : 0);
-  before = master.SerialTraffic().roundTrips;
+  before = master.Exchanged().roundTrips;
   ASSERT_EQ(master.StrongAccess(converter), 1);
-  const uint64_t again = master.SerialTraffic().roundTrips - before;
+  const uint64_t again = master.Exchanged().roundTrips - before;
   if (Eight()) EXPECT_LT(again, first);  // no channel tried in vain
   else EXPECT_EQ(again, first);
   EXPECT_EQ(master.StrongAccess(*tmex::RomFromText("0E00000007A35120")), 0);  // on no channel
@@ -88,9 +88,9 @@ TEST_P(Ds2482, StrongAccessFindsTheConverterOnItsChannelAndKeepsIt) {
   std::string error;
   ASSERT_TRUE(bed->Plug(error)) << error;
   ASSERT_EQ(master.Ready(), 1);
-  before = master.SerialTraffic().roundTrips;
+  before = master.Exchanged().roundTrips;
   ASSERT_EQ(master.StrongAccess(converter), 1);
-  EXPECT_EQ(master.SerialTraffic().roundTrips - before, again);
+  EXPECT_EQ(master.Exchanged().roundTrips - before, again);
 }
 
 TEST_P(Ds2482, WholeProgramLogsTheConvertersInputs) {
@@ -104,7 +104,7 @@ TEST_P(Ds2482, WholeProgramLogsTheConvertersInputs) {
 
 // The first start's look on the I2C buses alone: nothing of the machine's
 // own USB or serial ports.
-const scan::Ports kI2cOnly{false, scan::I2cBusToProbe, nullptr};
+const scan::Ports kI2cOnly{false, tmex::I2cBusToProbe, nullptr};
 
 // The menu's first start looks on the I2C buses too.
 TEST_P(Ds2482, TheFirstStartsLookFindsTheConverterOnTheBus) {
@@ -296,14 +296,14 @@ const Failure kFailures[] = {
      },
      1, tmex::kErrPortPermission, "join the i2c group (sudo adduser \"$USER\" i2c"},
     {"NoBridgeAtAnyAddress", [](emulator::I2cBed& bed, std::unique_ptr<WithoutAccess>&) { bed.SetSilent(true); }, 1,
-     tmex::kNetMissing, "no DS2482 answers on /dev/i2c-1 at any of the addresses 18h-1Fh"},
+     tmex::kNoAdapter, "no DS2482 answers on /dev/i2c-1 at any of the addresses 18h-1Fh"},
     {"HeldByTheKernelsDriver",
      [](emulator::I2cBed& bed, std::unique_ptr<WithoutAccess>&) { bed.SetHeldByKernel(true); }, 1,
      tmex::kErrPortBusy, "the kernel's ds2482 driver holds the DS2482 on /dev/i2c-1: unbind it"},
     // Another chip's driver at the bridge's address: not a DS2482 to us.
     {"HeldByAnotherChipsDriver",
      [](emulator::I2cBed& bed, std::unique_ptr<WithoutAccess>&) { bed.SetHeldByKernel(true, "jc42"); }, 1,
-     tmex::kNetMissing, "no DS2482 answers on /dev/i2c-1"},
+     tmex::kNoAdapter, "no DS2482 answers on /dev/i2c-1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Boards, Ds2482Failure, ::testing::ValuesIn(kFailures),

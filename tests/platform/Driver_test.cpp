@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 
 #include "tmex/ResultCodes.h"
 #include "tmex/adapters/simulated/SimulatedMaster.h"
@@ -109,6 +111,56 @@ TEST_F(DriverTest, ResetCodesOfTheSimulatedNet) {
   driver.SetSimulatedNet(3, empty);
   const int32_t h3 = Open(3);
   EXPECT_EQ(driver.TMTouchReset(h3), tmex::kNoPresence);
+}
+
+}  // namespace
+
+namespace {
+
+// The table of adapter types: each digit once, and what a port digit names
+// for each.
+struct Row {
+  int16_t type;
+  const char* name;
+  int16_t port;
+  const char* device;
+  const char* place;
+};
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+class AdapterTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(AdapterTable, NamesThePortsDeviceAndPlace) {
+  const Row& r = GetParam();
+  const tmex::AdapterType* row = tmex::FindAdapterType(r.type);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row->name, r.name);
+  EXPECT_EQ(row->device(r.port), r.device);
+  EXPECT_EQ(row->place(r.port, row->device(r.port)), r.place);
+  tmex::Driver driver;
+  EXPECT_EQ(driver.PortDevice(r.port, r.type), r.device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, AdapterTable,
+    ::testing::Values(Row{tmex::kTypeDs9097U, "DS9097U", 0, "/dev/ttyUSB0", "/dev/ttyUSB0"},
+                      Row{tmex::kTypeDs9097E, "DS9097E", 3, "/dev/ttyS2", "/dev/ttyS2"},
+                      Row{tmex::kTypeDs9490, "DS9490", 2, "", "DS9490 number 2 (USB)"},
+                      Row{tmex::kTypeDs2482, "DS2482", 1, "/dev/i2c-1", "/dev/i2c-1"},
+                      Row{tmex::kTypeSimulated, "simulated converter", 4, "", "the simulated net"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+      return name;
+    });
+
+TEST(AdapterTableWhole, EachDigitOnceAndTheListByDigit) {
+  std::set<int16_t> digits;
+  for (const tmex::AdapterType* row : tmex::AdapterTypes()) {
+    EXPECT_TRUE(digits.insert(row->type).second) << row->name;
+    EXPECT_EQ(tmex::FindAdapterType(row->type), row);
+  }
+  EXPECT_EQ(tmex::FindAdapterType(2), nullptr);
+  EXPECT_EQ(tmex::AdapterTypeList(), "1 (DS9097E), 5 (DS9097U), 6 (DS9490), 7 (DS2482) or 9 (simulated)");
 }
 
 }  // namespace

@@ -203,27 +203,27 @@ class FirstStartPorts : public AdapterFixture {
 };
 
 TEST_F(FirstStartPorts, APortWithoutAUartIsNotProbed) {
-  EXPECT_FALSE(scan::HeldByAnotherProgram(link_.string()));
-  EXPECT_FALSE(scan::SerialPortToProbe(link_.string()));
+  EXPECT_FALSE(tmex::HeldByAnotherProgram(link_.string()));
+  EXPECT_FALSE(tmex::SerialPortToProbe(link_.string()));
   // Its place among the ports the first start looks at: port 3 is /dev/ttyS2.
   driver.SetPortDevice(3, link_.string());
   for (int16_t port : {0, 1, 2, 4, 5, 6, 7, 8, 9}) driver.SetPortDevice(port, "/nonexistent/qm471-port");
   std::vector<std::string> problems;
-  EXPECT_TRUE(scan::LookForConverters(driver, problems, {false, nullptr, scan::SerialPortToProbe}).empty());
+  EXPECT_TRUE(scan::LookForConverters(driver, problems, {false, nullptr, tmex::SerialPortToProbe}).empty());
   EXPECT_TRUE(problems.empty());
   EXPECT_EQ(emu->BytesIn(), 0u);
 }
 
 TEST_F(FirstStartPorts, APortAnotherProgramHoldsIsNotProbed) {
   HoldInAnotherProgram();
-  EXPECT_TRUE(scan::HeldByAnotherProgram(link_.string()));
-  EXPECT_TRUE(scan::HeldByAnotherProgram(emu->Path()));
-  EXPECT_FALSE(scan::SerialPortToProbe(link_.string()));
+  EXPECT_TRUE(tmex::HeldByAnotherProgram(link_.string()));
+  EXPECT_TRUE(tmex::HeldByAnotherProgram(emu->Path()));
+  EXPECT_FALSE(tmex::SerialPortToProbe(link_.string()));
 }
 
 TEST(FirstStartPortsMissing, APortThatIsNotThereIsNotProbed) {
-  EXPECT_FALSE(scan::SerialPortToProbe("/nonexistent/ttyS9"));
-  EXPECT_FALSE(scan::HeldByAnotherProgram("/nonexistent/ttyS9"));
+  EXPECT_FALSE(tmex::SerialPortToProbe("/nonexistent/ttyS9"));
+  EXPECT_FALSE(tmex::HeldByAnotherProgram("/nonexistent/ttyS9"));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "Scan.h"
 
 #include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -11,27 +9,18 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <csignal>
 
 #include "app/IniFile.h"
 #include "tmex/Crc.h"
+#include "tmex/Ds2450Codes.h"
 #include "tmex/ResultCodes.h"
 
 namespace scan {
 namespace {
 
-constexpr uint8_t kDs2450 = 0x20;
-
 std::string AdapterName(int16_t type) {
-  switch (type) {
-    case tmex::kTypeDs9097U: return "DS9097U";
-    case tmex::kTypeDs9097E: return "DS9097E";
-    case tmex::kTypeDs9490: return "DS9490";
-    case tmex::kTypeDs2482: return "DS2482";
-    case tmex::kTypeSimulated: return "simulated converter";
-    default: return "adapter of type " + std::to_string(type);
-  }
+  const tmex::AdapterType* row = tmex::FindAdapterType(type);
+  return row != nullptr ? row->name : "adapter of type " + std::to_string(type);
 }
 
 std::string Hex2(unsigned value) {
@@ -73,9 +62,9 @@ namespace {
 
 // How a person names the adapter.
 std::string DeviceName(tmex::Driver& driver, int16_t port, int16_t type) {
-  if (type == tmex::kTypeSimulated) return "the simulated net";
-  if (type == tmex::kTypeDs9490) return "DS9490 number " + std::to_string(port) + " (USB)";
-  return driver.PortDevice(port, type);
+  const tmex::AdapterType* row = tmex::FindAdapterType(type);
+  const std::string device = driver.PortDevice(port, type);
+  return row != nullptr ? row->place(port, device) : device;
 }
 
 // A session on the adapter, its net set up and searched: kOk with every
@@ -95,63 +84,9 @@ int16_t SearchAdapter(tmex::Driver& driver, int16_t port, int16_t type, std::vec
   return code;
 }
 
-bool IsConverter(const tmex::Rom& rom) { return rom[0] == kDs2450 && tmex::Crc8(rom) == 0; }
-
-// A process that is running (or is another user's, which we may not signal).
-bool Alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+bool IsConverter(const tmex::Rom& rom) { return rom[0] == tmex::ds2450::kFamily && tmex::Crc8(rom) == 0; }
 
 }  // namespace
-
-bool HeldByAnotherProgram(const std::string& device) {
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(device, ec);
-  if (ec) return false;
-  // A lock file in the UUCP style (Qt, minicom, picocom and most others).
-  std::ifstream lock("/run/lock/LCK.." + real.filename().string());
-  long pid = 0;
-  if (lock >> pid && Alive(static_cast<pid_t>(pid)) && pid != ::getpid()) return true;
-  // An open file of another process (those of other users are hidden from
-  // us, and a port of theirs we could not open anyway).
-  for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = proc.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (std::stol(name) == ::getpid()) continue;
-    std::error_code fdError;
-    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fdError)) {
-      std::error_code linkError;
-      if (std::filesystem::read_symlink(fd.path(), linkError) == real) return true;
-    }
-  }
-  return false;
-}
-
-bool SerialPortToProbe(const std::string& device) {
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(device, ec);
-  if (ec || HeldByAnotherProgram(device)) return false;
-  // A USB serial adapter (ttyUSB, ttyACM): its device sits on the USB bus.
-  const std::filesystem::path sysDevice =
-      std::filesystem::canonical("/sys/class/tty/" + real.filename().string() + "/device", ec);
-  if (!ec && sysDevice.string().find("/usb") != std::string::npos) return true;
-  const int fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES;  // there, if not for us: the look says which group to join
-  serial_struct info{};
-  const bool uart = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
-  ::close(fd);
-  return uart;
-}
-
-bool I2cBusToProbe(const std::string& path, int bus) {
-  if (::access(path.c_str(), F_OK) != 0) return false;
-  std::ifstream file("/sys/class/i2c-dev/i2c-" + std::to_string(bus) + "/name");
-  std::string name;
-  if (!std::getline(file, name)) return false;
-  for (const char* pc : {"SMBus", "smbus", "i915", "gmbus", "DPDDC", "AUX ", "nvidia", "NVIDIA", "Radeon",
-                         "radeon", "AMDGPU", "amdgpu", "nouveau", "dmdc", "DP-", "ddc"}) {
-    if (name.find(pc) != std::string::npos) return false;
-  }
-  return true;
-}
 
 std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::string>& problems,
                                      const Ports& ports) {
@@ -169,18 +104,32 @@ std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::stri
     }
     return code;
   };
-  // DS9490s in bus order, until one is missing.
-  for (int16_t index = 0; ports.usb && index < 10; ++index) {
-    if (look(index, tmex::kTypeDs9490) == tmex::kErrPortMissing) break;
+  // Kind by kind in the table's order, each port of a kind, each type of
+  // that kind on it.
+  std::vector<tmex::Look> kinds;
+  for (const tmex::AdapterType* row : tmex::AdapterTypes()) {
+    if (row->look != tmex::Look::kNever && std::find(kinds.begin(), kinds.end(), row->look) == kinds.end()) {
+      kinds.push_back(row->look);
+    }
   }
-  for (int16_t bus = 0; bus < 10; ++bus) {
-    if (ports.i2c && ports.i2c(driver.PortDevice(bus, tmex::kTypeDs2482), bus)) look(bus, tmex::kTypeDs2482);
-  }
-  for (int16_t port = 0; port < 10; ++port) {
-    if (!ports.serial || !ports.serial(driver.PortDevice(port))) continue;
-    const std::size_t before = found.size();
-    look(port, tmex::kTypeDs9097U);
-    if (found.size() == before) look(port, tmex::kTypeDs9097E);
+  for (const tmex::Look kind : kinds) {
+    for (int16_t port = 0; port < 10; ++port) {
+      const std::size_t before = found.size();
+      bool missing = false;
+      std::optional<bool> worth;  // the same device for each type of the kind
+      for (const tmex::AdapterType* row : tmex::AdapterTypes()) {
+        if (row->look != kind || (row->onlyWhereNoneFound && found.size() != before)) continue;
+        const std::string device = driver.PortDevice(port, row->type);
+        if (!worth) {
+          worth = kind == tmex::Look::kUsb   ? ports.usb
+                  : kind == tmex::Look::kI2c ? ports.i2c && ports.i2c(device, port)
+                                             : ports.serial && ports.serial(device);
+        }
+        if (*worth) missing = look(port, row->type) == tmex::kErrPortMissing || missing;
+      }
+      // USB adapters are numbered in bus order: none after a missing one.
+      if (kind == tmex::Look::kUsb && (missing || !ports.usb)) break;
+    }
   }
   driver.ClosePorts();
   return found;
@@ -227,36 +176,6 @@ std::string FamilyName(uint8_t family) {
   }
 }
 
-namespace {
-
-// An I2C bus has no cable to plug and its own group, module and driver.
-std::string I2cFailureText(int16_t code, const std::string& device) {
-  const std::string bus = device.substr(device.rfind('-') + 1);
-  switch (code) {
-    case tmex::kErrPortMissing:
-      return device + " does not exist: load the i2c-dev module (sudo modprobe i2c-dev; add i2c-dev to "
-             "/etc/modules to keep it), and on a Raspberry Pi enable I2C (dtparam=i2c_arm=on in config.txt, or "
-             "raspi-config); i2cdetect -l lists the buses, check the port digit";
-    case tmex::kErrPortPermission:
-      return "not allowed to open " + device + ": join the i2c group (sudo adduser \"$USER\" i2c; on Debian the "
-             "group and its udev rule come with the package i2c-tools), then log out and in again";
-    case tmex::kErrPortBusy:
-      return "the kernel's ds2482 driver holds the DS2482 on " + device + ": unbind it (ls /sys/bus/i2c/drivers/"
-             "ds2482 shows it as " + bus + "-00NN; echo " + bus + "-00NN | sudo tee /sys/bus/i2c/drivers/ds2482/"
-             "unbind) or keep it from loading (a blacklist ds2482 line in /etc/modprobe.d/, and no ds2482 overlay "
-             "for it); qm471 never takes an address a driver holds";
-    case tmex::kNetMissing:
-      return "no DS2482 answers on " + device + " at any of the addresses 18h-1Fh: check the bridge's wiring and "
-             "power and the bus digit (i2cdetect -y " + bus + " shows what answers)";
-    case tmex::kErrPortOpen:
-      return device + " takes neither plain I2C transfers nor SMBus byte calls; check the port digit";
-    default:
-      return {};
-  }
-}
-
-}  // namespace
-
 std::string FailureText(Step step, int16_t code, const std::string& device, int16_t type) {
   const std::string adapter = AdapterName(type);
   if (step == Step::kSearch && code == tmex::kNoPresence) {
@@ -265,35 +184,11 @@ std::string FailureText(Step step, int16_t code, const std::string& device, int1
   if (step == Step::kSearch && code == tmex::kShortCircuit) {
     return "the 1-Wire net is shorted: look for a short between data and ground";
   }
-  if (type == tmex::kTypeDs9490) {
-    // A USB adapter has no device file and no group to join.
-    switch (code) {
-      case tmex::kErrPortMissing:
-        return "no " + device + ": plug the adapter in, or check the port digit (lsusb -d 04fa:2490 lists them)";
-      case tmex::kErrPortPermission:
-        return "not allowed to open " + device +
-               ": install the udev rule 60-qm471-ds9490.rules (the package does), then plug the adapter in again";
-      case tmex::kErrPortBusy:
-        return "another program or the kernel's ds2490 module holds " + device +
-               ": close the program, or unload the module (sudo modprobe -r ds2490)";
-      default:
-        break;
-    }
-  }
-  if (type == tmex::kTypeDs2482) {
-    if (const std::string text = I2cFailureText(code, device); !text.empty()) return text;
+  if (const tmex::AdapterType* row = tmex::FindAdapterType(type)) {
+    if (std::string text = row->hint(code, device); !text.empty()) return text;
   }
   switch (code) {
-    case tmex::kErrPortMissing:
-      return device + " does not exist: plug the adapter in, or check the port digit (ls /dev/ttyUSB* /dev/ttyS*)";
-    case tmex::kErrPortPermission:
-      return "not allowed to open " + device +
-             ": join the dialout group (sudo adduser \"$USER\" dialout), then log out and in again";
-    case tmex::kErrPortBusy:
-      return "another program holds " + device + " (fuser " + device + " shows which); close it";
-    case tmex::kErrPortOpen:
-      return device + " opened but would not take the line settings; try another port or converter";
-    case tmex::kNetMissing:
+    case tmex::kNoAdapter:
       return "no " + adapter + " answers on " + device +
              ": check the adapter type, the port, and that the adapter is plugged in";
     case tmex::kErrAdapterTimeout:
@@ -303,7 +198,7 @@ std::string FailureText(Step step, int16_t code, const std::string& device, int1
     case tmex::kErrPortLost:
       return device + " went away (unplugged?)";
     case tmex::kErrBadAdapterType:
-      return "adapter type must be 1 (DS9097E), 5 (DS9097U), 6 (DS9490), 7 (DS2482) or 9 (simulated)";
+      return "adapter type must be " + tmex::AdapterTypeList();
     default:
       return "the driver answered " + std::to_string(code);
   }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tmex/Driver.h"
+#include "tmex/adapters/ds2482/I2cBuses.h"
+#include "tmex/adapters/serial/SerialPorts.h"
 
 namespace scan {
 
@@ -37,27 +39,17 @@ struct Found {
   std::string device;  // as a person names it
   tmex::Rom rom{};
 };
-// A serial port worth a detection: a USB serial adapter, or a port with a
-// UART behind it (the kernel lists /dev/ttyS ports that have none, and a
-// pseudo-terminal is some program's), and none that another program holds.
-bool SerialPortToProbe(const std::string& device);
-// Another program has the device open, or holds its lock file.
-bool HeldByAnotherProgram(const std::string& device);
-// An I2C bus worth a DS2482's probe: there, listed in sysfs, and not one of
-// a PC's own (its SMBus, a graphics card's display links).
-bool I2cBusToProbe(const std::string& device, int bus);
-
 // Which adapters a look goes to: the machine's own by default; a test names
 // only those it made.
 struct Ports {
   bool usb = true;
-  std::function<bool(const std::string& device, int bus)> i2c = I2cBusToProbe;
-  std::function<bool(const std::string& device)> serial = SerialPortToProbe;
+  std::function<bool(const std::string& device, int bus)> i2c = tmex::I2cBusToProbe;
+  std::function<bool(const std::string& device)> serial = tmex::SerialPortToProbe;
 };
 
-// Looks on every adapter there is: each DS9490 on USB, a DS2482 on each
-// I2C bus but a PC's own, then each serial port worth it, as a DS9097U and
-// else as a DS9097E. `problems` gets what kept it from a port that is there
+// Looks on every adapter there is, as the table of adapters says: each
+// DS9490 on USB, a DS2482 on each I2C bus but a PC's own, then each serial
+// port worth it, as a DS9097U and else as a DS9097E. `problems` gets what kept it from a port that is there
 // (rights, another program or driver).
 std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::string>& problems,
                                      const Ports& ports = {});

@@ -108,18 +108,18 @@ int16_t Ds2482Master::FromErrno(int error) {
 // A device reset, its status read back, then the configuration written and
 // read back: active pull-up on, regular speed, no strong pull-up (the
 // read-back gives the lower nibble).
-int16_t Ds2482Master::Probe(uint8_t address) {
+int16_t Ds2482Master::TryAddress(uint8_t address) {
   address_ = address;
-  auto missing = [](int error) { return error == ENODEV ? kErrPortLost : kNetMissing; };
+  auto missing = [](int error) { return error == ENODEV ? kErrPortLost : kNoAdapter; };
   uint8_t status = 0, readBack = 0;
   const uint8_t reset[] = {kDeviceReset};
   if (const int e = Transfer(reset, {}); e != 0) return missing(e);
   if (const int e = Transfer({}, {&status, 1}); e != 0) return missing(e);
   // Fresh from its reset: RST set, nothing else but the line's level.
-  if ((status & ~kLineLevel) != kDeviceWasReset) return kNetMissing;
+  if ((status & ~kLineLevel) != kDeviceWasReset) return kNoAdapter;
   const uint8_t config[] = {kWriteConfig, ConfigByte(kActivePullUp)};
   if (const int e = Transfer(config, {&readBack, 1}); e != 0) return missing(e);
-  return readBack == kActivePullUp ? kOk : kNetMissing;
+  return readBack == kActivePullUp ? kOk : kNoAdapter;
 }
 
 // A -800 takes a channel select, a -100 refuses it.
@@ -170,14 +170,14 @@ int16_t Ds2482Master::Ready() {
       held = held || (errno == EBUSY && HeldByDs2482Driver(device_, address));
       continue;
     }
-    const int16_t probed = Probe(static_cast<uint8_t>(address));
+    const int16_t probed = TryAddress(static_cast<uint8_t>(address));
     if (probed == kErrPortLost) return Fail(kErrPortLost);
     if (probed != kOk) continue;
     if (const int16_t channels = FindChannels(); channels != kOk) return channels;
     ready_ = true;
     return kOk;
   }
-  return Fail(held ? kErrPortBusy : kNetMissing);
+  return Fail(held ? kErrPortBusy : kNoAdapter);
 }
 
 int16_t Ds2482Master::SelectChannel(int channel) {

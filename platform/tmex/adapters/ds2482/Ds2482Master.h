@@ -36,7 +36,7 @@ class Ds2482Master final : public DroppableMaster {
   int16_t StrongAccess(const Rom& target) override;
   int16_t SearchChannels(std::vector<Rom>& found, std::vector<int>& channels) override;
   // I2C transfers (one I2C_RDWR each) and their data bytes.
-  Traffic SerialTraffic() const override { return traffic_; }
+  Traffic Exchanged() const override { return traffic_; }
 
   // What Ready() found: the bridge's address and channels (1 or 8), and
   // the channel in use.
@@ -52,8 +52,8 @@ class Ds2482Master final : public DroppableMaster {
   int SmbusTransfer(std::span<const uint8_t> out, std::span<uint8_t> in);
   int16_t FromErrno(int error);
   // Resets the chip at `address`, checks it answers as a DS2482 and sets it
-  // up: kOk, kNetMissing when it does not answer as one, or kErrPortLost.
-  int16_t Probe(uint8_t address);
+  // up: kOk, kNoAdapter when it does not answer as one, or kErrPortLost.
+  int16_t TryAddress(uint8_t address);
   // One channel or eight; on a -800 the converter's channel selected
   // again, or before it is known the first channel where devices answer.
   int16_t FindChannels();

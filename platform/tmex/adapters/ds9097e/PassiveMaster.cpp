@@ -37,7 +37,7 @@ int16_t PassiveMaster::Ready() {
   return OpenAndDetect(kSlotBaud, [this] {
     line_.Pause(kCharge);
     const int16_t reset = ResetPulse(true);
-    if (reset == kErrAdapterTimeout) return kNetMissing;
+    if (reset == kErrAdapterTimeout) return kNoAdapter;
     return reset < 0 ? reset : kOk;  // a garbled echo is tried again on a fresh port
   });
 }
@@ -50,7 +50,7 @@ int16_t PassiveMaster::ResetPulse(bool probing) {
   auto fail = [&](int16_t code) { return probing ? code : Fail(code); };
   if (line_.SetBaud(kResetBaud) != kOk) return fail(kErrPortLost);
   uint8_t echo = 0;
-  const int16_t sent = probing ? Probe({&kResetPulse, 1}, {&echo, 1})
+  const int16_t sent = probing ? DetectExchange({&kResetPulse, 1}, {&echo, 1})
                                : Exchange({&kResetPulse, 1}, {&echo, 1});
   if (sent != kOk) return sent;
   if (line_.SetBaud(kSlotBaud) != kOk) return fail(kErrPortLost);

@@ -77,8 +77,8 @@ int16_t Ds2480Master::Detect() {
   line_.Pause(milliseconds(4));
   std::array<uint8_t, kDetected.size()> reply{};
   line_.Discard();
-  const int16_t result = Probe(kDetect, reply);
-  if (result == kErrAdapterTimeout) return kNetMissing;  // nothing answers as one
+  const int16_t result = DetectExchange(kDetect, reply);
+  if (result == kErrAdapterTimeout) return kNoAdapter;  // nothing answers as one
   if (result != kOk) return result;
   for (std::size_t i = 0; i < reply.size(); ++i) {
     if ((reply[i] & kDetectedMask[i]) != kDetected[i]) return kErrAdapterGarbled;

@@ -240,7 +240,7 @@ int16_t Ds2490Master::TouchByte(uint8_t byte) {
   if (const int16_t r = Request(kCommCmd, kCommByteIo | kFlagIm, byte); r != kOk) return r;
   uint8_t read = 0;
   if (const int16_t r = ReadData(&read, 1); r != kOk) return r;
-  if ((read & ~byte & 0xFF) != 0) return Fail(kErrAdapterGarbled);
+  if (!EchoPossible(byte, read)) return Fail(kErrAdapterGarbled);
   return read;
 }
 

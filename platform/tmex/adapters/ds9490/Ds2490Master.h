@@ -34,7 +34,7 @@ class Ds2490Master final : public DroppableMaster {
   int16_t TouchByte(uint8_t byte) override;
   int16_t StrongAccess(const Rom& target) override;
   int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = kSearchRom) override;
-  Traffic SerialTraffic() const override { return traffic_; }
+  Traffic Exchanged() const override { return traffic_; }
 
  private:
   int16_t Open();

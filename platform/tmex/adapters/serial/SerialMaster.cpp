@@ -14,7 +14,7 @@ constexpr int kDetectAttempts = 3;
 constexpr auto kDetectSettle = std::chrono::milliseconds(60);
 }  // namespace
 
-int16_t SerialMaster::Probe(std::span<const uint8_t> out, std::span<uint8_t> in) {
+int16_t SerialMaster::DetectExchange(std::span<const uint8_t> out, std::span<uint8_t> in) {
   const auto lineTime = line_.ByteTime() * static_cast<long>(out.size() + in.size());
   const auto timeout = kReplySlack + std::chrono::ceil<std::chrono::milliseconds>(lineTime);
   return line_.Exchange(out, in, timeout);
@@ -22,13 +22,13 @@ int16_t SerialMaster::Probe(std::span<const uint8_t> out, std::span<uint8_t> in)
 
 int16_t SerialMaster::Exchange(std::span<const uint8_t> out, std::span<uint8_t> in) {
   if (!line_.IsOpen()) return NotReady();
-  const int16_t result = Probe(out, in);
+  const int16_t result = DetectExchange(out, in);
   return result == kOk ? kOk : Fail(result);
 }
 
 int16_t SerialMaster::OpenAndDetect(int baud, const std::function<int16_t()>& detect) {
   int attempts = line_.IsOpen() ? 1 : kDetectAttempts;
-  int16_t detected = kNetMissing;
+  int16_t detected = kNoAdapter;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) line_.Pause(kDetectSettle * attempt);
     if (!line_.IsOpen()) {
@@ -42,12 +42,12 @@ int16_t SerialMaster::OpenAndDetect(int baud, const std::function<int16_t()>& de
       // adapter off, and try again on a fresh port.
       line_.Close();
       attempts = kDetectAttempts;
-    } else if (detected != kNetMissing) {
+    } else if (detected != kNoAdapter) {
       break;
     }
   }
-  if (detected == kErrAdapterGarbled) detected = kNetMissing;
-  if (detected != kOk && detected != kNetMissing) line_.Close();
+  if (detected == kErrAdapterGarbled) detected = kNoAdapter;
+  if (detected != kOk && detected != kNoAdapter) line_.Close();
   ready_ = detected == kOk;
   return detected;
 }

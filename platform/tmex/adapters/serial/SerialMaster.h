@@ -15,7 +15,7 @@ class SerialMaster : public DroppableMaster {
  public:
   explicit SerialMaster(std::string path) : line_(std::move(path)) {}
 
-  Traffic SerialTraffic() const override { return line_.Traffic(); }
+  Traffic Exchanged() const override { return line_.Traffic(); }
   void SetWaiter(std::shared_ptr<Waiter> waiter) override {
     line_.SetWaiter(waiter);
     Master::SetWaiter(std::move(waiter));
@@ -27,15 +27,15 @@ class SerialMaster : public DroppableMaster {
   int16_t Exchange(std::span<const uint8_t> out, std::span<uint8_t> in);
   // The same exchange for detection: a silent adapter is not dropped, so
   // the port stays open and the adapter powered for the next try.
-  int16_t Probe(std::span<const uint8_t> out, std::span<uint8_t> in);
+  int16_t DetectExchange(std::span<const uint8_t> out, std::span<uint8_t> in);
   // Opens the port if it is closed and runs `detect` on it: up to three
   // times with a settling pause when the port has just been opened (an
   // adapter charging from the port may need a moment), well under a second
   // in all; once when it stayed open, and so the adapter powered, since the
-  // last try. `detect` answers kNetMissing when nothing answers (the port
+  // last try. `detect` answers kNoAdapter when nothing answers (the port
   // then stays open, the adapter powered), kErrAdapterGarbled for a wrong
   // answer (the port is closed, which powers the adapter off, and opened
-  // again for the next try); either is kNetMissing to the caller. Any
+  // again for the next try); either is kNoAdapter to the caller. Any
   // other failure closes the port.
   int16_t OpenAndDetect(int baud, const std::function<int16_t()>& detect);
   // Closes the port: the adapter loses its power with it.
@@ -43,9 +43,5 @@ class SerialMaster : public DroppableMaster {
 
   SerialLine line_;
 };
-
-// Bits a master wrote as 0 cannot read back as 1: a reply that says so is
-// garbage, not data.
-inline bool EchoPossible(uint8_t written, uint8_t read) { return (read & ~written & 0xFF) == 0; }
 
 }  // namespace tmex

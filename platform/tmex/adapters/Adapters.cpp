@@ -1,0 +1,38 @@
+#include "tmex/adapters/Adapters.h"
+
+#include <algorithm>
+
+namespace tmex {
+
+// Each defined beside its master.
+extern const AdapterType kDs9490Adapter;
+extern const AdapterType kDs2482Adapter;
+extern const AdapterType kDs9097uAdapter;
+extern const AdapterType kDs9097eAdapter;
+extern const AdapterType kSimulatedAdapter;
+
+const std::vector<const AdapterType*>& AdapterTypes() {
+  static const std::vector<const AdapterType*> types{&kDs9490Adapter, &kDs2482Adapter, &kDs9097uAdapter,
+                                                     &kDs9097eAdapter, &kSimulatedAdapter};
+  return types;
+}
+
+const AdapterType* FindAdapterType(int16_t type) {
+  for (const AdapterType* row : AdapterTypes()) {
+    if (row->type == type) return row;
+  }
+  return nullptr;
+}
+
+std::string AdapterTypeList() {
+  std::vector<const AdapterType*> byDigit = AdapterTypes();
+  std::sort(byDigit.begin(), byDigit.end(), [](const auto* a, const auto* b) { return a->type < b->type; });
+  std::string list;
+  for (std::size_t i = 0; i < byDigit.size(); ++i) {
+    if (i > 0) list += i + 1 == byDigit.size() ? " or " : ", ";
+    list += std::to_string(byDigit[i]->type) + " (" + byDigit[i]->listed + ")";
+  }
+  return list;
+}
+
+}  // namespace tmex

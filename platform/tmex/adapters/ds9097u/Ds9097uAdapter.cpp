@@ -1,0 +1,16 @@
+// Adapter type 5: a DS9097U (DS2480B) on a serial port.
+
+#include "tmex/adapters/Adapters.h"
+#include "tmex/adapters/ds9097u/Ds2480Master.h"
+#include "tmex/adapters/serial/SerialPorts.h"
+
+namespace tmex {
+
+extern const AdapterType kDs9097uAdapter;
+const AdapterType kDs9097uAdapter{
+    kTypeDs9097U, "DS9097U", "DS9097U", "", SerialDevice,
+    [](int16_t, const std::string& device) { return device; },
+    [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<Ds2480Master>(site.device); },
+    Look::kSerial, false, SerialHint};
+
+}  // namespace tmex
