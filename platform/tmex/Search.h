@@ -1,8 +1,9 @@
 #pragma once
-// The 1-Wire's slot-level routines, once for every master: the driver's
-// adapters, the simulated net's and the emulators' chips. A slot is a
-// callable int16_t(bool write) giving the bit read (0 or 1), or a negative
-// failure; one that cannot fail may give a bool.
+// The search's routines, once for every master and emulated chip: by slots
+// (the masters' fall-back, the emulators' chips), the triplet's result, and
+// the walk from one search pass to the next. A slot is a callable
+// int16_t(bool write) giving the bit read (0 or 1), or a negative failure;
+// one that cannot fail may give a bool.
 
 #include <cstdint>
 #include <span>

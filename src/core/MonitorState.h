@@ -10,7 +10,6 @@
 #include <string>
 
 inline constexpr std::size_t kStateBufferSize = 15362;
-inline constexpr std::size_t kChipIdCapacity = 16;
 inline constexpr std::size_t kErrTextCapacity = 255;
 // The settings at start: the window's bars start there, the service keeps them.
 inline constexpr uint8_t kStartSensitivity = 5;
@@ -19,7 +18,7 @@ inline constexpr uint8_t kStartBoundaryML = 220;
 
 struct MonitorState {
   std::array<int32_t, 4> AdcValue{};   // A, B, C, D; zeros when a reading did not arrive intact
-  std::string ChipIdText;              // at most kChipIdCapacity characters
+  std::string ChipIdText;              // the sixteen hex digits of line 4
   int16_t PortNum = 0;
   int16_t PortType = 0;
   int16_t LastResult = 0;

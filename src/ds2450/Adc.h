@@ -23,7 +23,7 @@ void SetUpAdc(Link& link);
 // AdcValue holds zeros, or the previous reading when no session could be
 // had, and the reading must not be logged; `why` then says in a few words
 // why it was dropped ("no answer", "page CRC wrong", "converter off its
-// settings").
+// settings", "conversion not confirmed", "set-up not confirmed").
 bool ReadAdc(Link& link, std::string* why = nullptr);
 
 // Said once when the set-up's writes never reached the converter as sent.

@@ -72,6 +72,19 @@ TQM471f1::~TQM471f1() = default;
 
 void TQM471f1::BuildLayout() {
   setObjectName("QM471f1");
+  UseNarrowFont();
+  MakeControls();
+  Timer1()->setObjectName("Timer1");
+  DescribeMemo();
+  ChainTabs();
+  ConnectHandlers();
+  move(143, 93);
+  resize(kDesignOuterWidth - kDesignFrameWidth, kDesignOuterHeight - kDesignFrameHeight);
+  FormResize();
+  accessibility::Describe(*this);
+}
+
+void TQM471f1::UseNarrowFont() {
   // MS Sans Serif at 8 points is narrow; a narrow sans keeps every caption
   // inside the space the layout gives it.
   QFont font;
@@ -80,7 +93,11 @@ void TQM471f1::BuildLayout() {
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(8);
   setFont(font);
+}
 
+// The controls at their design places, in the design's creation order
+// (which is also their stacking order).
+void TQM471f1::MakeControls() {
   laADCa_ = MakeLabel(this, "laADCa", 192, 88, "laADCa");
   laADCb_ = MakeLabel(this, "laADCb", 251, 88, "laADCb");
   laADCc_ = MakeLabel(this, "laADCc", 309, 88, "laADCc");
@@ -126,10 +143,9 @@ void TQM471f1::BuildLayout() {
   ScrollBar1_ = MakeBar(this, "ScrollBar1", 204, 112, 113, 1, 40, kStartSensitivity);
   sbSM_ = MakeBar(this, "sbSM", 84, 142, 101, 0, 254, kStartBoundarySM);
   sbML_ = MakeBar(this, "sbML", 304, 142, 97, 1, 255, kStartBoundaryML);
+}
 
-  Timer1()->setObjectName("Timer1");
-  DescribeMemo();
-
+void TQM471f1::ChainTabs() {
   setTabOrder(buQuit_, Memo1_);
   setTabOrder(Memo1_, buHelp_);
   setTabOrder(buHelp_, meHelp_);
@@ -140,7 +156,9 @@ void TQM471f1::BuildLayout() {
   setTabOrder(buLog_, ScrollBar1_);
   setTabOrder(ScrollBar1_, sbSM_);
   setTabOrder(sbSM_, sbML_);
+}
 
+void TQM471f1::ConnectHandlers() {
   // Connected after the start positions are set: the layout's positions do
   // not reach the handlers; start-up copies them itself.
   connect(ScrollBar1_, &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
@@ -150,11 +168,6 @@ void TQM471f1::BuildLayout() {
   connect(buDoneWithHelp_, &QPushButton::clicked, this, [this] { buDoneWithHelpClick(); });
   connect(buQuit_, &QPushButton::clicked, this, [this] { buQuitClick(); });
   connect(buLog_, &QPushButton::clicked, this, [this] { buLogClick(); });
-
-  move(143, 93);
-  resize(kDesignOuterWidth - kDesignFrameWidth, kDesignOuterHeight - kDesignFrameHeight);
-  FormResize();
-  accessibility::Describe(*this);
 }
 
 int TQM471f1::FrameHeight() const { return frame_ ? frame_->height() : kDesignFrameHeight; }

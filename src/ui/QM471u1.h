@@ -127,6 +127,10 @@ class TQM471f1 : public QWidget, public MonitorView {
 
  private:
   void BuildLayout();
+  void UseNarrowFont();
+  void MakeControls();
+  void ChainTabs();
+  void ConnectHandlers();
   void AlignHelp();
   void SettingChanged(QScrollBar* bar, uint8_t& field, QLabel* label);
   // Takes the frame once the window system reports it and gives the window

@@ -52,12 +52,6 @@ class Scan : public AdapterFixture, public ::testing::WithParamInterface<Adapter
     err.str("");
     return scan::Run(args, driver, out, err);
   }
-  std::vector<std::string> OutLines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(out.str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
   static bool IniHere() { return std::filesystem::exists("QM471ini.txt"); }
 
   std::ostringstream out, err;

@@ -123,29 +123,10 @@ std::string ParseBridge(const QCommandLineParser& parser, Options::Bridge& bridg
 
 }  // namespace
 
-std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& args, CommandLine& line) {
-  std::vector<std::string> own = args;
-  if (InBed(adapter)) {
-    if (const auto dash = std::find(own.begin(), own.end(), "--"); dash != own.end()) {
-      line.command.assign(dash + 1, own.end());
-      own.erase(dash, own.end());
-      if (line.command.empty()) return "-- needs a command after it";
-    }
-  }
-  QCommandLineParser parser;
-  Declare(adapter, parser);
-  QStringList list{"emulator"};
-  for (const std::string& a : own) list << QString::fromStdString(a);
-  if (!parser.parse(list)) return parser.errorText().toStdString();
-  if (!parser.positionalArguments().isEmpty()) {
-    return "unexpected argument \"" + parser.positionalArguments().front().toStdString() + "\"";
-  }
-  line.help = parser.isSet("help");
-  line.version = parser.isSet("version");
-  Options& o = line.options;
-  o.timing = parser.isSet("timing");
-  o.deviceGone = parser.isSet("no-device");
-  o.trace = parser.isSet("trace");
+namespace {
+
+// The converter's ID and inputs, and the changes its power and presence go through.
+std::string ParseConverter(const QCommandLineParser& parser, Options& o) {
   if (parser.isSet("id")) {
     const auto rom = tmex::RomFromText(parser.value("id").toStdString());
     if (!rom) return "--id needs 16 hexadecimal digits, not \"" + parser.value("id").toStdString() + "\"";
@@ -169,9 +150,11 @@ std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& ar
     }
     o.away = away;
   }
-  if (adapter == Adapter::kDs2482) {
-    if (const std::string error = ParseBridge(parser, o.bridge); !error.empty()) return error;
-  }
+  return {};
+}
+
+// The other devices on the net; on a -800, ID@K puts one on channel K.
+std::string ParseAlso(Adapter adapter, const QCommandLineParser& parser, Options& o) {
   for (const QString& value : parser.values("also")) {
     QString id = value;
     std::optional<int> channel;
@@ -189,6 +172,13 @@ std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& ar
     if (channel && *channel != o.bridge.channel) o.bridge.elsewhere.emplace_back(*channel, *rom);
     else o.also.push_back(*rom);
   }
+  return {};
+}
+
+// The faults of a read, and of a serial line: silence, garbage, latency, a
+// rate it will not hold.
+std::string ParseFaults(Adapter adapter, const QCommandLineParser& parser, CommandLine& line) {
+  Options& o = line.options;
   uint64_t number = 0;
   if (parser.isSet("corrupt-read")) {
     if (!ParseNumber(parser.value("corrupt-read"), number) || number == 0) {
@@ -216,6 +206,39 @@ std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& ar
     line.lineLimit = static_cast<int>(number);
   }
   return {};
+}
+
+}  // namespace
+
+std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& args, CommandLine& line) {
+  std::vector<std::string> own = args;
+  if (InBed(adapter)) {
+    if (const auto dash = std::find(own.begin(), own.end(), "--"); dash != own.end()) {
+      line.command.assign(dash + 1, own.end());
+      own.erase(dash, own.end());
+      if (line.command.empty()) return "-- needs a command after it";
+    }
+  }
+  QCommandLineParser parser;
+  Declare(adapter, parser);
+  QStringList list{"emulator"};
+  for (const std::string& a : own) list << QString::fromStdString(a);
+  if (!parser.parse(list)) return parser.errorText().toStdString();
+  if (!parser.positionalArguments().isEmpty()) {
+    return "unexpected argument \"" + parser.positionalArguments().front().toStdString() + "\"";
+  }
+  line.help = parser.isSet("help");
+  line.version = parser.isSet("version");
+  Options& o = line.options;
+  o.timing = parser.isSet("timing");
+  o.deviceGone = parser.isSet("no-device");
+  o.trace = parser.isSet("trace");
+  if (std::string error = ParseConverter(parser, o); !error.empty()) return error;
+  if (adapter == Adapter::kDs2482) {
+    if (std::string error = ParseBridge(parser, o.bridge); !error.empty()) return error;
+  }
+  if (std::string error = ParseAlso(adapter, parser, o); !error.empty()) return error;
+  return ParseFaults(adapter, parser, line);
 }
 
 std::string HelpText(Adapter adapter, const std::string& program) {

@@ -26,18 +26,16 @@ inline constexpr uint16_t kCommReset = 0x0042, kCommBitIo = 0x0020, kCommByteIo 
                           kCommPulse = 0x0030, kCommSetDuration = 0x0012, kCommReadStraight = 0x0080;
 // The flags that are not part of a command's code.
 inline constexpr uint16_t kFlagIm = 0x0001, kFlagSpecific = 0x0008, kFlagRst = 0x0100, kFlagIcp = 0x0200,
-                          kFlagNtf = 0x0400, kFlagF = 0x0800, kFlagSpu = 0x1000, kFlagSpecific2 = 0x4000;
+                          kFlagNtf = 0x0400, kFlagF = 0x0800, kFlagSpecific2 = 0x4000;
 inline constexpr uint16_t kCommandMask = 0x00F6;
 // Result bits.
 inline constexpr uint8_t kResNoPresence = 0x01, kResShort = 0x02, kResAlarmingPresence = 0x04,
-                         kResVpp = 0x08, kResCompare = 0x10, kResCrc = 0x20, kResPresence = 0x40,
-                         kResEndOfSearch = 0x80;
+                         kResVpp = 0x08, kResCompare = 0x10, kResCrc = 0x20, kResEndOfSearch = 0x80;
 // Status flags (status packet byte 8).
-inline constexpr uint8_t kStIdle = 0x20, kStHalted = 0x10, kStExternalPower = 0x08;
+inline constexpr uint8_t kStIdle = 0x20, kStExternalPower = 0x08;
 inline constexpr std::size_t kStatusSize = 16;
 // What the command-specific flags mean for the commands that use them.
 inline constexpr uint16_t kFlagBitOne = kFlagSpecific;           // bit I/O: the bit to write
-inline constexpr uint16_t kFlagSearchMany = kFlagSpecific;       // search access: more than one device
 inline constexpr uint16_t kFlagDiscrepancies = kFlagSpecific2;   // search access: where devices differed
 inline constexpr uint8_t kDeviceDetect = 0xA5;  // in the result bytes: a device appeared, not a result
 
