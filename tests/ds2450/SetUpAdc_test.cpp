@@ -140,7 +140,7 @@ TEST_P(SetUpAdcNoise, IsCaughtAndTheWriteRepeated) {
   EXPECT_EQ(Count("Access(7)"), 3);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_TRUE(st.ConverterSetUp);
-  EXPECT_EQ(converter.memory.at(GetParam().address), GetParam().value);
+  EXPECT_EQ(converter.Memory(GetParam().address), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,7 +159,7 @@ TEST_F(SetUpAdcTest, AConverterThatNeverTakesItsSettingsIsSaidOnceAndLeftNotSetU
   EXPECT_EQ(ui.messages, (std::vector<std::string>{NotTakingSettingsMessage(st)}));
   EXPECT_NE(NotTakingSettingsMessage(st).find("IDA:7F000000001B4A20"), std::string::npos);
   EXPECT_FALSE(st.ConverterSetUp);
-  EXPECT_EQ(converter.memory.at(0x0B), 0x00);  // what it holds: why nothing it reads is used
+  EXPECT_EQ(converter.Memory(0x0B), 0x00);  // what it holds: why nothing it reads is used
 }
 
 }  // namespace

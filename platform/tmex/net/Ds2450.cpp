@@ -1,5 +1,6 @@
 #include "tmex/net/Ds2450.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -121,6 +122,11 @@ uint16_t Ds2450::Result(int channel, Nanos now) {
   Settle(now);
   const std::size_t base = 2 * static_cast<std::size_t>(channel);
   return static_cast<uint16_t>(memory_[base] | (memory_[base + 1] << 8));
+}
+
+void Ds2450::SetResults(const std::array<uint8_t, 8>& page, Nanos now) {
+  Settle(now);
+  std::copy(page.begin(), page.end(), memory_.begin() + kResults);
 }
 
 bool Ds2450::Converting(Nanos now) {

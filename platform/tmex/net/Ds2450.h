@@ -36,6 +36,9 @@ class Ds2450 final : public Slave {
   uint8_t Memory(std::size_t address, Nanos now);
   // 16-bit result of a channel (left-justified), as page 0 holds it.
   uint16_t Result(int channel, Nanos now);
+  // Page 0 as given, as if conversions had left it so: for fakes that
+  // script the readings rather than the inputs.
+  void SetResults(const std::array<uint8_t, 8>& page, Nanos now);
   bool Converting(Nanos now);
 
   bool Alarmed(Nanos now) override;
