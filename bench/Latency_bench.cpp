@@ -102,6 +102,60 @@ void WriteIni(int port, int type) {
       << "aaQM471ini.txt file\r\n" << port << " port\r\n" << type << " type\r\nIDA:0D00000007A35120\r\n";
 }
 
+// A broker that never answers: the kernel completes the handshake of a
+// listening socket; nobody accepts or reads, so the CONNECT is never
+// answered. Named in qm471.conf.
+void SilentBroker() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(fd, 16);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  std::ofstream("qm471.conf") << "[mqtt]\nbroker=mqtt://127.0.0.1:" << ntohs(address.sin_port)
+                              << "\nkeepalive=5\nsite=bench\n";
+  std::printf("publishing to a broker that never answers, on port %d\n", ntohs(address.sin_port));
+}
+
+// The named adapter's emulator, started, with the configuration file that
+// names it.
+struct Rig {
+  std::unique_ptr<emulator::PtyEmulator> serial;
+  std::unique_ptr<emulator::UsbBed> usb;
+  std::unique_ptr<emulator::I2cBed> i2c;
+
+  bool Start(const std::string& name, emulator::Options options, tmex::Driver& driver, std::string& error) {
+    if (name == "ds9097u-usb1") options.usbLatency = std::chrono::milliseconds(1);
+    if (name == "simulated") {
+      WriteIni(1, tmex::kTypeSimulated);
+    } else if (name == "ds9490") {
+      usb = std::make_unique<emulator::UsbBed>(options);
+      if (!usb->Start(error)) return false;
+      WriteIni(0, tmex::kTypeDs9490);
+    } else if (name.rfind("ds2482", 0) == 0) {
+      if (name == "ds2482-800") {
+        options.bridge.channels = 8;
+        options.bridge.channel = 5;
+      }
+      i2c = std::make_unique<emulator::I2cBed>(options);
+      if (!i2c->Start(error)) return false;
+      WriteIni(1, tmex::kTypeDs2482);
+    } else if (name.rfind("ds9097", 0) == 0) {
+      if (name == "ds9097e") serial = std::make_unique<emulator::PassiveEmulator>(options);
+      else serial = std::make_unique<emulator::Ds2480Emulator>(options, name == "ds9097u-9600" ? 9600 : 0);
+      if (!serial->Start(error)) return false;
+      driver.SetPortDevice(4, serial->Path());
+      WriteIni(4, name == "ds9097e" ? tmex::kTypeDs9097E : tmex::kTypeDs9097U);
+    } else {
+      error = "unknown adapter";
+      return false;
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,63 +179,16 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() / ("qm471-latency-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
-  if (silentBroker) {
-    // The kernel completes the handshake of a listening socket; nobody
-    // accepts or reads, so the CONNECT is never answered.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    std::ofstream("qm471.conf") << "[mqtt]\nbroker=mqtt://127.0.0.1:" << ntohs(address.sin_port)
-                                << "\nkeepalive=5\nsite=bench\n";
-    std::printf("publishing to a broker that never answers, on port %d\n", ntohs(address.sin_port));
-  }
+  if (silentBroker) SilentBroker();
   std::printf("%-14s %10s %10s %10s %9s\n", "adapter", "longest", "p99", "reading", "readings");
   for (const std::string& name : adapters) {
     emulator::Options options;
     options.timing = true;
     options.inputs = {1.01, 2.01, 3.01, 4.01};
-    if (name == "ds9097u-usb1") options.usbLatency = std::chrono::milliseconds(1);
-    std::unique_ptr<emulator::PtyEmulator> serial;
-    std::unique_ptr<emulator::UsbBed> usb;
-    std::unique_ptr<emulator::I2cBed> i2c;
+    Rig rig;
     tmex::Driver driver;
-    std::string error;
-    if (name == "simulated") {
-      WriteIni(1, tmex::kTypeSimulated);
-    } else if (name == "ds9490") {
-      usb = std::make_unique<emulator::UsbBed>(options);
-      if (!usb->Start(error)) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
-        continue;
-      }
-      WriteIni(0, tmex::kTypeDs9490);
-    } else if (name.rfind("ds2482", 0) == 0) {
-      if (name == "ds2482-800") {
-        options.bridge.channels = 8;
-        options.bridge.channel = 5;
-      }
-      i2c = std::make_unique<emulator::I2cBed>(options);
-      if (!i2c->Start(error)) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
-        continue;
-      }
-      WriteIni(1, tmex::kTypeDs2482);
-    } else if (name.rfind("ds9097", 0) == 0) {
-      if (name == "ds9097e") serial = std::make_unique<emulator::PassiveEmulator>(options);
-      else serial = std::make_unique<emulator::Ds2480Emulator>(options, name == "ds9097u-9600" ? 9600 : 0);
-      if (!serial->Start(error)) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
-        continue;
-      }
-      driver.SetPortDevice(4, serial->Path());
-      WriteIni(4, name == "ds9097e" ? tmex::kTypeDs9097E : tmex::kTypeDs9097U);
-    } else {
-      std::fprintf(stderr, "unknown adapter %s\n", name.c_str());
+    if (std::string error; !rig.Start(name, options, driver, error)) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
       continue;
     }
     const Result r = Measure(driver, seconds);

@@ -57,13 +57,9 @@ Run Measure(const std::vector<std::string>& args) {
   return r;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const long rows = argc > 1 ? std::atol(argv[1]) : 2000000;
-  const bool gnuplot = !(argc > 2 && std::string(argv[2]) == "--without-gnuplot");
-  const fs::path dir = fs::temp_directory_path() / ("qm471-bench-plot-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+// Seven daily files of a monitor's record, every tick changed, and the same
+// week as gnuplot's data and script. The rows written.
+long WriteWeek(const fs::path& dir, long rows) {
   const long perDay = rows / 7;
   const auto start = std::chrono::system_clock::from_time_t(1797033600);  // 2026-12-14 00:00 UTC
   std::ofstream all(dir / "all.dat");
@@ -83,59 +79,55 @@ int main(int argc, char** argv) {
           << row.counts[2] * 0.02 << " " << row.counts[3] * 0.02 << "\n";
     }
   }
-  all.close();
   std::ofstream(dir / "week.gp") << "set terminal pngcairo size 1600,800\nset output '" << (dir / "gnuplot.png").string()
                                  << "'\nset xdata time\nset timefmt '%s'\nplot '" << (dir / "all.dat").string()
                                  << "' using 1:2 with lines, '' using 1:3 with lines, '' using 1:4 with lines, '' using 1:5 with lines\n";
+  return perDay * 7;
+}
 
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+void FirstPictures(const fs::path& dir, bool gnuplot) {
   const Run ours = Measure({QM471_PLOT, dir.string(), "--png", (dir / "qm471.png").string(), "--size", "1600x800"});
   const Run theirs = gnuplot ? Measure({"gnuplot", (dir / "week.gp").string()}) : Run{};
-  std::printf("%ld rows in seven files\n", perDay * 7);
   std::printf("qm471-plot --png   %6.2f s to the picture, peak RSS %6.0f MB (status %d)\n", ours.seconds,
               ours.peakKiB / 1024.0, ours.status);
   std::printf("gnuplot pngcairo   %6.2f s to the picture, peak RSS %6.0f MB (status %d)\n", theirs.seconds,
               theirs.peakKiB / 1024.0, theirs.status);
+}
 
-  // Redraws while zooming: the whole week, a day, an hour and back, after
-  // the first (which lays the picture out).
-  int qtArgc = 1;
-  QApplication app(qtArgc, argv);
-  QCustomPlot plot;
-  plot.resize(1600, 800);
-  plot::Chart chart(plot, Settings{});
-  plot::Series series;
-  for (const fs::path& file : plot::RecordFiles(dir)) {
-    plot::ReadRecord(file, series);
-    chart.Take(series);
-  }
+double Redraw(QCustomPlot& plot) {
+  const auto t0 = std::chrono::steady_clock::now();
+  plot.replot(QCustomPlot::rpImmediateRefresh);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Redraws while zooming: the whole week, a day, an hour and back, after
+// the first (which lays the picture out).
+void Zooming(QCustomPlot& plot, plot::Chart& chart) {
   const double from = chart.Data().First();
-  auto redraw = [&plot] {
-    const auto t0 = std::chrono::steady_clock::now();
-    plot.replot(QCustomPlot::rpImmediateRefresh);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  };
   chart.Show();
-  std::printf("first redraw of the week: %.1f ms\n", redraw());
+  std::printf("first redraw of the week: %.1f ms\n", Redraw(plot));
   const std::vector<double> spans{7 * 86400.0, 86400.0, 3600.0, 600.0, 3600.0, 86400.0, 7 * 86400.0};
   double worst = 0, total = 0;
   for (double span : spans) {
     plot.xAxis->setRange(from, from + span);
-    const double ms = redraw();
+    const double ms = Redraw(plot);
     std::printf("  %8.0f s in view: %5.1f ms\n", span, ms);
     worst = std::max(worst, ms);
     total += ms;
   }
   std::printf("redraw while zooming (week, day, hour, 10 min and back): mean %.1f ms, longest %.1f ms\n",
               total / static_cast<double>(spans.size()), worst);
+}
 
-  // Following: a row appended to the last day's file, noticed by inotify,
-  // read and drawn with the week in view; from the write to the picture.
+// Following: a row appended to the last day's file, noticed by inotify,
+// read and drawn with the week in view; from the write to the picture.
+void Following(const fs::path& dir, QCustomPlot& plot, plot::Chart& chart) {
   const fs::path last = plot::RecordFiles(dir).back();
   plot::Follower follower({dir}, true);
+  plot::Series series;
   follower.Read(series, [&](plot::Series& s) { s = plot::Series{}; });  // the week is drawn already
   double lastAt = chart.Data().End();
-  worst = total = 0;
+  double worst = 0, total = 0;
   constexpr int kRows = 20;
   for (int i = 0; i < kRows; ++i) {
     lastAt += 0.3;
@@ -157,6 +149,31 @@ int main(int argc, char** argv) {
   std::printf("following, a row written to its picture with the week in view: mean %.1f ms, longest %.1f ms "
               "(of it 20 ms gathering a burst of notices)\n",
               total / kRows, worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long rows = argc > 1 ? std::atol(argv[1]) : 2000000;
+  const bool gnuplot = !(argc > 2 && std::string(argv[2]) == "--without-gnuplot");
+  const fs::path dir = fs::temp_directory_path() / ("qm471-bench-plot-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::printf("%ld rows in seven files\n", WriteWeek(dir, rows));
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  FirstPictures(dir, gnuplot);
+
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  QCustomPlot plot;
+  plot.resize(1600, 800);
+  plot::Chart chart(plot, Settings{});
+  plot::Series series;
+  for (const fs::path& file : plot::RecordFiles(dir)) {
+    plot::ReadRecord(file, series);
+    chart.Take(series);
+  }
+  Zooming(plot, chart);
+  Following(dir, plot, chart);
   fs::remove_all(dir);
   return 0;
 }

@@ -30,8 +30,9 @@ const char* const kDeviceMessage =
     "The id you gave for the counter is not for a DS2450. (LSB would be 20 for that device.) "
     "Program could be expanded to work with other devices, but has not been yet. Program will "
     "terminate";
-// The original program's words, which name its two serial types only; the
-// table of adapters (tmex/adapters/Adapters.h) has every type.
+// These words stand as users and their guides know them, and name the two
+// serial types only; the table of adapters (tmex/adapters/Adapters.h) has
+// every type.
 const char* const kGuidance[3] = {
     "Unlike most programs from Quillmere Software, an .ini file is needed. It must be called "
     "QM471ini.txt and be in the same folder as QM471.exe",

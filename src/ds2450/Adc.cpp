@@ -197,6 +197,54 @@ Page ReadPage0(Link& link, std::array<int32_t, 4>& values) {
   return Page::kIntact;
 }
 
+// The session for one reading: started, set up (which clears a pending
+// error whose cause has gone) and given the converter's ROM. False when the
+// session did not survive.
+bool OpenReadingSession(Link& link, bool& fault) {
+  MonitorState& st = link.st;
+  st.SessionHandle = link.tmex.TMExtendedStartSession(st.PortNum, st.PortType, 0);
+  if (st.SessionHandle < 1) {
+    fault = true;
+    ReportProblem(link, 143, st.SessionHandle,
+                  "TMExtendedStartSession once at CC835 reported problem: ");
+  }
+  st.LastResult = link.tmex.TMSetup(st.SessionHandle);
+  if (st.LastResult != 1) {
+    fault = true;
+    ReportProblem(link, 145, st.LastResult,
+                  "Be sure you have the right Port Number and Adapter Type specified in the .ini "
+                  "file. TMSetUp once at CC842 reported problem: ");
+  } else if (!st.ErrText.empty()) {
+    // The session layer works again: the pending error's cause has gone.
+    st.ErrText.clear();
+    st.ErrCode = st.LastResult;
+    st.ConverterSetUp = false;
+  }
+  CopyRomWords(st);
+  st.LastResult = link.tmex.TMRom(st.SessionHandle, st.StateBuffer.data(), st.RomWords.data());
+  if (st.LastResult != 1) ReportProblem(link, 146, st.LastResult, "CC TMRom reported problem: ");
+
+  CheckSession(link, 241);
+  if (st.SessionHandle < 1) {
+    st.ConverterSetUp = false;
+    return false;
+  }
+  return true;
+}
+
+// The convert command with its answer and the wait for its end: whether the
+// converter took it as sent and finished.
+bool Convert(Link& link, bool& fault) {
+  const bool sent = TouchAll(link, {kConvert, kAllChannels, kNoPresets});
+  if (!sent) fault = true;
+  CheckSession(link, 142);
+  const bool answered = ConvertAnswerRight(link, fault);
+  CheckSession(link, 3);
+  const Wait wait = WaitForConversion(link);
+  if (wait == Wait::kFailed) fault = true;
+  return sent && answered && wait == Wait::kDone;
+}
+
 }  // namespace
 
 std::string NotTakingSettingsMessage(const MonitorState& st) {
@@ -256,33 +304,7 @@ bool ReadAdc(Link& link, std::string* why) {
     return access == 1;
   };
 
-  st.SessionHandle = link.tmex.TMExtendedStartSession(st.PortNum, st.PortType, 0);
-  if (st.SessionHandle < 1) {
-    fault = true;
-    ReportProblem(link, 143, st.SessionHandle,
-                  "TMExtendedStartSession once at CC835 reported problem: ");
-  }
-  st.LastResult = link.tmex.TMSetup(st.SessionHandle);
-  if (st.LastResult != 1) {
-    fault = true;
-    ReportProblem(link, 145, st.LastResult,
-                  "Be sure you have the right Port Number and Adapter Type specified in the .ini "
-                  "file. TMSetUp once at CC842 reported problem: ");
-  } else if (!st.ErrText.empty()) {
-    // The session layer works again: the pending error's cause has gone.
-    st.ErrText.clear();
-    st.ErrCode = st.LastResult;
-    st.ConverterSetUp = false;
-  }
-  CopyRomWords(st);
-  st.LastResult = link.tmex.TMRom(st.SessionHandle, st.StateBuffer.data(), st.RomWords.data());
-  if (st.LastResult != 1) ReportProblem(link, 146, st.LastResult, "CC TMRom reported problem: ");
-
-  CheckSession(link, 241);
-  if (st.SessionHandle < 1) {
-    st.ConverterSetUp = false;
-    return dropped(kNoAnswer);
-  }
+  if (!OpenReadingSession(link, fault)) return dropped(kNoAnswer);
 
   // Until the converter has confirmed its settings, what it converts is on
   // settings nobody knows: not a reading.
@@ -292,17 +314,7 @@ bool ReadAdc(Link& link, std::string* why) {
   // Convert all four channels, no presets. Only a conversion the converter
   // took as sent and finished makes page 0 a fresh reading; otherwise it
   // holds the one before, or the power-on zeros.
-  bool converted = false;
-  if (select()) {
-    const bool sent = TouchAll(link, {kConvert, kAllChannels, kNoPresets});
-    if (!sent) fault = true;
-    CheckSession(link, 142);
-    const bool answered = ConvertAnswerRight(link, fault);
-    CheckSession(link, 3);
-    const Wait wait = WaitForConversion(link);
-    if (wait == Wait::kFailed) fault = true;
-    converted = sent && answered && wait == Wait::kDone;
-  }
+  const bool converted = select() && Convert(link, fault);
   st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
   if (!ResetOk(st.LastResult)) {
     fault = true;

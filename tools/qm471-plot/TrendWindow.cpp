@@ -47,7 +47,19 @@ TrendWindow::TrendWindow(Follower& follower, const Settings& settings, QWidget* 
     : QWidget(parent), follower_(follower), settings_(settings) {
   setWindowTitle("QM471 trend");
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(MakeBar());
+  layout->addLayout(MakeLegend());
+  layout->addWidget(MakePicture(), 1);
+  MakeLabels(*layout);
+  WirePlot();
+  resize(1200, 700);
+  Grew();
+  Tick();
+  plot_->setFocus();
+}
 
+// The presets, Follow and the exports.
+QHBoxLayout* TrendWindow::MakeBar() {
   auto* bar = new QHBoxLayout;
   static const std::array<const char*, 5> kNames{"10 min", "1 h", "1 day", "1 week", "All"};
   for (std::size_t i = 0; i < kPresets.size(); ++i) {
@@ -80,11 +92,14 @@ TrendWindow::TrendWindow(Follower& follower, const Settings& settings, QWidget* 
   connect(png, &QPushButton::clicked, this, &TrendWindow::AskPng);
   bar->addWidget(csv);
   bar->addWidget(png);
-  layout->addLayout(bar);
+  return bar;
+}
 
+// The entries switch their channels on and off.
+QHBoxLayout* TrendWindow::MakeLegend() {
   auto* legend = new QHBoxLayout;
   for (std::size_t ch = 0; ch < 4; ++ch) {
-    auto* entry = new QCheckBox(QString::fromStdString(ChannelLabel(settings.channels[ch])), this);
+    auto* entry = new QCheckBox(QString::fromStdString(ChannelLabel(settings_.channels[ch])), this);
     entry->setIcon(Swatch(kChannelRgb[ch]));
     entry->setChecked(true);
     entry->setToolTip("Show or hide this channel");
@@ -96,9 +111,11 @@ TrendWindow::TrendWindow(Follower& follower, const Settings& settings, QWidget* 
     legend_[ch] = entry;
   }
   legend->addStretch();
-  layout->addLayout(legend);
+  return legend;
+}
 
-  // The picture in a frame that shows where the keyboard is.
+// The picture in a frame that shows where the keyboard is.
+QFrame* TrendWindow::MakePicture() {
   frame_ = new QFrame(this);
   frame_->setFrameShape(QFrame::Box);
   frame_->setLineWidth(2);
@@ -111,21 +128,27 @@ TrendWindow::TrendWindow(Follower& follower, const Settings& settings, QWidget* 
   plot_->setToolTip("Keys: 1-5 presets, + and - zoom, PgUp/PgDn pan, Left/Right cursor, End follow, Home all");
   plot_->installEventFilter(this);
   inFrame->addWidget(plot_);
-  layout->addWidget(frame_, 1);
   frame_->setStyleSheet("QFrame { border: 2px solid transparent; }");
+  return frame_;
+}
 
+void TrendWindow::MakeLabels(QVBoxLayout& layout) {
   readout_ = new QLabel(this);
   readout_->setAccessibleName("Cursor readout");
   readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(readout_);
+  layout.addWidget(readout_);
   problems_ = new QLabel(this);
   problems_->setAccessibleName("Problems with the record");
   problems_->setWordWrap(true);
   problems_->setStyleSheet("color: #a00000");
   problems_->hide();
-  layout->addWidget(problems_);
+  layout.addWidget(problems_);
+}
 
-  chart_ = std::make_unique<Chart>(*plot_, settings);
+// The chart on the plot, the cursor, zoom and drag in time alone, and what
+// looking away from now, the pointer, new rows and the clock do.
+void TrendWindow::WirePlot() {
+  chart_ = std::make_unique<Chart>(*plot_, settings_);
   plot_->legend->setVisible(false);  // the check boxes above are the legend
   cursor_ = new QCPItemStraightLine(plot_);
   cursor_->setPen(QPen(Qt::gray, 0, Qt::DashLine));
@@ -148,11 +171,6 @@ TrendWindow::TrendWindow(Follower& follower, const Settings& settings, QWidget* 
   tick_.setInterval(1000);
   connect(&tick_, &QTimer::timeout, this, &TrendWindow::Tick);
   tick_.start();
-
-  resize(1200, 700);
-  Grew();
-  Tick();
-  plot_->setFocus();
 }
 
 TrendWindow::~TrendWindow() = default;

@@ -23,8 +23,10 @@ class QCheckBox;
 class QCPItemStraightLine;
 class QCustomPlot;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace plot {
 
@@ -50,6 +52,11 @@ class TrendWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QHBoxLayout* MakeBar();
+  QHBoxLayout* MakeLegend();
+  QFrame* MakePicture();
+  void MakeLabels(QVBoxLayout& layout);
+  void WirePlot();
   void Grew();
   void Tick();  // once a second: lines held up to now, the view along
   void Steer(double from, double to);  // a range the program sets, not the user
