@@ -9,8 +9,7 @@ namespace tmex {
 
 extern const AdapterType kDs9097eAdapter;
 const AdapterType kDs9097eAdapter{
-    kTypeDs9097E, "DS9097E", "DS9097E", "", SerialDevice,
-    [](int16_t, const std::string& device) { return device; },
+    kTypeDs9097E, "DS9097E", "DS9097E", "", SerialDevice, SerialPlace,
     [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<PassiveMaster>(site.device); },
     Look::kSerial, true, SerialHint};
 

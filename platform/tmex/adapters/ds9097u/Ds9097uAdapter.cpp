@@ -8,8 +8,7 @@ namespace tmex {
 
 extern const AdapterType kDs9097uAdapter;
 const AdapterType kDs9097uAdapter{
-    kTypeDs9097U, "DS9097U", "DS9097U", "", SerialDevice,
-    [](int16_t, const std::string& device) { return device; },
+    kTypeDs9097U, "DS9097U", "DS9097U", "", SerialDevice, SerialPlace,
     [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<Ds2480Master>(site.device); },
     Look::kSerial, false, SerialHint};
 

@@ -25,6 +25,8 @@ std::string SerialDevice(int16_t port) {
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
+std::string SerialPlace(int16_t, const std::string& device) { return device; }
+
 bool HeldByAnotherProgram(const std::string& device) {
   std::error_code ec;
   const std::filesystem::path real = std::filesystem::canonical(device, ec);

@@ -10,6 +10,8 @@ namespace tmex {
 
 // 0 is /dev/ttyUSB0, 1..9 are /dev/ttyS0../dev/ttyS8.
 std::string SerialDevice(int16_t port);
+// A serial adapter is named by its port's device.
+std::string SerialPlace(int16_t port, const std::string& device);
 // A serial port worth a detection: a USB serial adapter, or a port with a
 // UART behind it (the kernel lists /dev/ttyS ports that have none, and a
 // pseudo-terminal is some program's), and none that another program holds.
