@@ -107,25 +107,35 @@ void Trace::Pyramid::Grow(const std::vector<double>& v) {
 
 void Trace::Pyramid::Span(const std::vector<double>& v, std::size_t from, std::size_t to, double& lo, double& hi,
                           bool& g) const {
-  std::size_t i = from;
-  while (i < to) {
-    // The largest whole block that starts here and ends in the span.
-    std::size_t level = 0, size = kBlock;
-    if (i % kBlock != 0 || i + kBlock > to || i / kBlock >= low[0].size()) {
-      Widen(v[i++], lo, hi, g);
-      continue;
-    }
-    while (level + 1 < low.size() && i % (2 * size) == 0 && i + 2 * size <= to && i / (2 * size) < low[level + 1].size()) {
-      ++level;
-      size *= 2;
-    }
-    const std::size_t block = i / size;
+  auto take = [&](std::size_t level, std::size_t block) {
     if (low[level][block] <= high[level][block]) {
       lo = std::min(lo, static_cast<double>(low[level][block]));
       hi = std::max(hi, static_cast<double>(high[level][block]));
     }
     g = g || gap[level][block] != 0;
-    i += size;
+  };
+  // The whole lowest-level blocks within the span; the points before and
+  // after them (and past what the pyramid holds yet) one by one.
+  const std::size_t blocks = low.empty() ? 0 : low[0].size();
+  std::size_t first = (from + kBlock - 1) / kBlock;
+  std::size_t end = std::min(to / kBlock, blocks);
+  if (first >= end) {
+    for (std::size_t i = from; i < to; ++i) Widen(v[i], lo, hi, g);
+    return;
+  }
+  for (std::size_t i = from; i < first * kBlock; ++i) Widen(v[i], lo, hi, g);
+  for (std::size_t i = end * kBlock; i < to; ++i) Widen(v[i], lo, hi, g);
+  // Up the levels: an odd block at either edge is taken here, the pairs
+  // between them one level up.
+  for (std::size_t level = 0; first < end; ++level) {
+    if (level + 1 == low.size()) {
+      for (; first < end; ++first) take(level, first);
+      break;
+    }
+    if (first % 2 != 0) take(level, first++);
+    if (end % 2 != 0) take(level, --end);
+    first /= 2;
+    end /= 2;
   }
 }
 
