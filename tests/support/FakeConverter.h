@@ -95,10 +95,13 @@ class FakeConverter {
   // A new transaction: whatever conversion runs ends first, as it would in
   // the time a reset and a selection take.
   void Select() {
-    while (model_->Converting(clock_->Now())) clock_->Spend(std::chrono::microseconds(100));
+    FinishConversion();
     net_.Reset();
     Wire(tmex::kSkipRom);
     touched_ = 0;
+  }
+  void FinishConversion() {
+    while (model_->Converting(clock_->Now())) clock_->Spend(std::chrono::microseconds(100));
   }
   // A scripted fault at this place of a read, or channel A's control bytes.
   std::optional<int16_t> ShownInRead(int read) const {
@@ -110,7 +113,7 @@ class FakeConverter {
   }
   int16_t Poll(uint8_t sent) {
     if (busy.empty()) {
-      while (model_->Converting(clock_->Now())) clock_->Spend(std::chrono::microseconds(100));
+      FinishConversion();  // its end, at once: the polls the test scripted are over
       return Wire(sent);
     }
     const int16_t answer = busy.front();
