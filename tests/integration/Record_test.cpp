@@ -214,38 +214,54 @@ TEST_F(WholeProgramRecord, SigtermWhileAStartUpBoxWaitsEndsTheProgram) {
   EXPECT_EQ(MainWindow(), nullptr);
 }
 
-// A disk that fills while the log runs, as a small filesystem of its own
-// (a tmpfs; it needs root, which CI is): the file never holds a partial
-// row, one box says the log stopped being written, and once room comes back
-// the rows kept meanwhile follow in order, as the memo has them.
-TEST(WholeProgramFullDisk, NoPartialRowOneBoxAndTheKeptRowsFollowOnceThereIsRoom) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a tmpfs of its own needs root";
-  const std::filesystem::path mountPoint =
-      std::filesystem::temp_directory_path() / ("qm471-fulldisk-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(mountPoint);
-  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    std::filesystem::remove(mountPoint);
-    GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+// A small filesystem of its own as the working folder (a tmpfs; it needs
+// root, which CI is), to be filled but for a page and a half (a tmpfs gives
+// room by the page): a page of rows, some forty. Unmounted at the end.
+class SmallDisk {
+ public:
+  SmallDisk() : dir_(std::filesystem::temp_directory_path() / ("qm471-fulldisk-" + std::to_string(::getpid()))) {}
+  ~SmallDisk() {
+    if (!mounted_) return;
+    std::filesystem::current_path(saved_);
+    ::umount2(dir_.c_str(), MNT_DETACH);
+    std::filesystem::remove(dir_);
   }
-  struct Unmount {
-    std::filesystem::path dir, saved = std::filesystem::current_path();
-    ~Unmount() {
-      std::filesystem::current_path(saved);
-      ::umount2(dir.c_str(), MNT_DETACH);
-      std::filesystem::remove(dir);
+  // Empty when mounted, or why not.
+  std::string Mount() {
+    if (::geteuid() != 0) return "a tmpfs of its own needs root";
+    std::filesystem::create_directories(dir_);
+    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      std::filesystem::remove(dir_);
+      return std::string("no tmpfs here: ") + std::strerror(errno);
     }
-  } unmount{mountPoint};
-  std::filesystem::current_path(mountPoint);
-  std::filesystem::copy_file(QM471_DEMO_DIR "/QM471ini.txt", "QM471ini.txt");
-  // All the room but a page and a half (a tmpfs gives room by the page): a
-  // page of rows, some forty.
-  {
+    mounted_ = true;
+    std::filesystem::current_path(dir_);
+    return "";
+  }
+  // All the room taken but a page and a half.
+  static void Fill() {
     std::ofstream filler("filler", std::ios::binary);
     const std::string block(1024, 'x');
     while (filler.write(block.data(), block.size()) && filler.flush()) {
     }
+    filler.close();
+    std::filesystem::resize_file("filler", std::filesystem::file_size("filler") - 6144);
   }
-  std::filesystem::resize_file("filler", std::filesystem::file_size("filler") - 6144);
+  static void MakeRoom() { std::filesystem::remove("filler"); }
+
+ private:
+  std::filesystem::path dir_, saved_ = std::filesystem::current_path();
+  bool mounted_ = false;
+};
+
+// A disk that fills while the log runs: the file never holds a partial
+// row, one box says the log stopped being written, and once room comes back
+// the rows kept meanwhile follow in order, as the memo has them.
+TEST(WholeProgramFullDisk, NoPartialRowOneBoxAndTheKeptRowsFollowOnceThereIsRoom) {
+  SmallDisk disk;
+  if (const std::string why = disk.Mount(); !why.empty()) GTEST_SKIP() << why;
+  std::filesystem::copy_file(QM471_DEMO_DIR "/QM471ini.txt", "QM471ini.txt");
+  SmallDisk::Fill();
 
   tmex::Driver driver;
   bool partial = false, roomBack = false, watchdog = false;
@@ -270,7 +286,7 @@ TEST(WholeProgramFullDisk, NoPartialRowOneBoxAndTheKeptRowsFollowOnceThereIsRoom
     }
     if (!roomBack && !boxes.isEmpty() && lines > linesAtBox + 5) {
       // Some rows kept meanwhile, then room.
-      std::filesystem::remove("filler");
+      SmallDisk::MakeRoom();
       roomBack = true;
       linesAtRoom = lines;
     } else if (roomBack && lines > linesAtRoom + 20) {
