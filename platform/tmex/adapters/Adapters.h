@@ -1,6 +1,6 @@
 #pragma once
-// The adapter types, one row each: what the driver, the scan, the first
-// start and the configuration file's readers know of a type. Adding an
+// The adapter types, one row each: what the driver, the scan (and the
+// first start through it) and the publisher know of a type. Adding an
 // adapter is a folder beside the others (its master, its row) and its row
 // in Adapters.cpp.
 
