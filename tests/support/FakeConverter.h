@@ -65,10 +65,10 @@ class FakeConverter {
     const int at = touched_++;
     if (at == 0) command_ = sent;
     uint8_t heard = sent;
-    const int read = at - 3;  // past the command and its address
+    const int data = at - 3;  // the place past the command and its address
     switch (command_) {
       case tmex::ds2450::kWriteMemory:  // each data byte, then its CRC16 and read-back
-        if (read >= 0 && read % 4 == 0) heard = Masked(writeNoise, written_++, sent);
+        if (data >= 0 && data % 4 == 0) heard = Masked(writeNoise, written_++, sent);
         break;
       case tmex::ds2450::kConvert:
         if (at == 1) heard = Masked(convertNoise, converts_++, sent);
@@ -76,7 +76,7 @@ class FakeConverter {
         break;
       case tmex::ds2450::kReadMemory:
         if (at == 0) model_->SetResults(page, clock_->Now());
-        if (const auto shown = ShownInRead(read)) {
+        if (const auto shown = ShownInRead(data)) {
           Wire(sent);
           return *shown;
         }
