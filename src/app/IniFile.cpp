@@ -1,11 +1,8 @@
 #include "app/IniFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 
+#include "app/SafeInput.h"
 #include "tmex/Rom.h"
 
 namespace {
@@ -53,30 +50,6 @@ std::string UpperAscii(std::string text) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
 
-// The whole file as bytes, or the reason it could not be read.
-bool ReadWholeFile(const std::filesystem::path& name, std::string& text, std::string& reason) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name.c_str(), "rb"), std::fclose);
-  if (!file) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  char buffer[4096];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, got);
-    if (text.size() > kIniFileMaxBytes) {
-      reason = "it is larger than " + std::to_string(kIniFileMaxBytes / 1024) + " KiB";
-      return false;
-    }
-    if (got < sizeof buffer) break;
-  }
-  if (std::ferror(file.get())) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -113,7 +86,9 @@ void ReadIniFile(MonitorState& st, Toolkit& ui, const LoadLines& loadIntoMemo,
 
   std::string text;
   std::string reason;
-  if (!ReadWholeFile(file, text, reason)) {
+  // Opened without blocking and read no further than its limit, should it
+  // have turned into something else since the look.
+  if (!ReadSmallFile(file, kIniFileMaxBytes, text, reason)) {
     ui.ShowMessage("The ini file " + file.string() +
                    " is there but cannot be read: " + reason + ". Program will terminate");
     ui.Terminate();

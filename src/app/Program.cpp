@@ -38,6 +38,7 @@ int RunProgram(tmex::Driver& driver) {
     driver.SetPump([&toolkit] { toolkit.ProcessMessages(); });
     window.show();
     QApplication::exec();
+    window.GetMonitor().Finish();
   }
   driver.SetPump(nullptr);
   driver.ClosePorts();  // at once, not when the caller drops the driver

@@ -3,19 +3,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "app/IniFile.h"
+#include "app/SafeInput.h"
 #include "tmex/Driver.h"
 
 namespace {
 
 constexpr std::size_t kMaxNameLength = 40;
 constexpr std::size_t kMaxUnitLength = 12;
+// Past this a shown value is no longer a reading, and 5.12 V times it would
+// leave the range a JSON number is read in.
+constexpr double kMaxScale = 1e6;
+// A password file holds one line; a key file one key and its chain.
+constexpr std::size_t kMaxPasswordFile = 4 * 1024;
+constexpr std::size_t kMaxKeyFile = 1024 * 1024;
 
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
@@ -24,11 +31,18 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-bool Printable(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  return true;
+bool Printable(const std::string& text) { return CleanText(text); }
+
+// Characters, not bytes: a name in Cyrillic is as long as it looks.
+bool AtMost(const std::string& text, std::size_t most) {
+  std::size_t characters = 0;
+  return CleanText(text, &characters) && characters <= most;
+}
+
+// A PEM key that needs a passphrase, which a service has no one to ask for.
+bool Encrypted(const std::string& pem) {
+  return pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
+         pem.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
 }
 
 bool OthersCanRead(const std::filesystem::path& file) {
@@ -84,7 +98,10 @@ std::string TakeMqtt(const std::string& key, const std::string& value, const std
   auto file = [&](std::string& into) -> std::string {
     if (value.empty()) return "must name a file";
     const std::filesystem::path path = std::filesystem::path(value).is_absolute() ? std::filesystem::path(value) : beside / value;
-    if (::access(path.c_str(), R_OK) != 0) return "names " + path.string() + ", which cannot be read";
+    std::string why;
+    const int fd = OpenRegularFile(path, why);
+    if (fd < 0) return "names " + path.string() + ", which cannot be read (" + why + ")";
+    ::close(fd);
     into = path.string();
     return {};
   };
@@ -99,9 +116,10 @@ std::string TakeMqtt(const std::string& key, const std::string& value, const std
   } else if (key == "password_file") {
     std::string path;
     if (std::string wrong = file(path); !wrong.empty()) return wrong;
-    std::ifstream in(path);
-    std::getline(in, mqtt.password);
-    if (!mqtt.password.empty() && mqtt.password.back() == '\r') mqtt.password.pop_back();
+    std::string text, why;
+    if (!ReadSmallFile(path, kMaxPasswordFile, text, why)) return "names " + path + ", which cannot be read (" + why + ")";
+    mqtt.password = text.substr(0, text.find_first_of("\r\n"));
+    if (!Printable(mqtt.password)) return "names " + path + ", whose first line is not UTF-8 text without control characters";
     if (OthersCanRead(path)) {
       settings.warning = "Warning: the broker's password file " + path +
                          " can be read by every user of this machine (chmod 600 it, or 640 for a group).";
@@ -111,7 +129,17 @@ std::string TakeMqtt(const std::string& key, const std::string& value, const std
   } else if (key == "cert_file") {
     return file(mqtt.certFile);
   } else if (key == "key_file") {
-    return file(mqtt.keyFile);
+    if (std::string wrong = file(mqtt.keyFile); !wrong.empty()) return wrong;
+    // Refused here with its reason: the TLS library would otherwise ask for
+    // the passphrase on a terminal, from the client's thread.
+    std::string pem, why;
+    if (!ReadSmallFile(mqtt.keyFile, kMaxKeyFile, pem, why)) {
+      return "names " + mqtt.keyFile + ", which cannot be read (" + why + ")";
+    }
+    if (Encrypted(pem)) {
+      return "names " + mqtt.keyFile + ", a key encrypted with a passphrase, which the monitor cannot ask for "
+             "(decrypt it: openssl pkey -in KEY -out PLAIN, and keep PLAIN chmod 600)";
+    }
   } else if (key == "site") {
     if (!TopicText(value, false)) return "must be one topic level: no /, + or #";
     mqtt.site = value;
@@ -146,7 +174,9 @@ std::string Take(const std::string& section, const std::string& key, const std::
   if (section == "mqtt") return TakeMqtt(key, value, beside, settings);
   if (section == "port") {
     if (key != "device") return "is not a key of [port] (it has device=)";
-    if (value.empty() || value.front() != '/') return "must be a device's absolute path, like /dev/ttyUSB1";
+    if (value.empty() || value.front() != '/' || !Printable(value)) {
+      return "must be a device's absolute path, like /dev/ttyUSB1";
+    }
     settings.device = value;
     return {};
   }
@@ -157,12 +187,12 @@ std::string Take(const std::string& section, const std::string& key, const std::
   ChannelSetting& channel = settings.channels[static_cast<std::size_t>(key[0] - 'A')];
   const std::string what = key.substr(2);
   if (what == "name") {
-    if (value.empty() || value.size() > kMaxNameLength || !Printable(value)) {
+    if (value.empty() || !AtMost(value, kMaxNameLength)) {
       return "must be a name of 1 to " + std::to_string(kMaxNameLength) + " characters";
     }
     channel.name = value;
   } else if (what == "unit") {
-    if (value.size() > kMaxUnitLength || !Printable(value)) {
+    if (!AtMost(value, kMaxUnitLength)) {
       return "must be a unit of at most " + std::to_string(kMaxUnitLength) + " characters";
     }
     channel.unit = value;
@@ -170,8 +200,9 @@ std::string Take(const std::string& section, const std::string& key, const std::
     double scale = 0;
     const char* end = value.data() + value.size();
     const auto [stop, error] = std::from_chars(value.data(), end, scale);
-    if (value.empty() || error != std::errc() || stop != end || !std::isfinite(scale) || scale == 0) {
-      return "must be a number other than 0, like 3.0 or -0.5";
+    if (value.empty() || error != std::errc() || stop != end || !std::isfinite(scale) || scale == 0 ||
+        std::fabs(scale) > kMaxScale) {
+      return "must be a number other than 0, at most 1000000 either way, like 3.0 or -0.5";
     }
     channel.scale = scale;
   } else {
@@ -210,7 +241,7 @@ bool Finish(std::size_t mqttLine, const std::set<std::string>& seen, Refuse& ref
     for (char& c : mqtt.site) {
       if (c == '/' || c == '+' || c == '#') c = '_';
     }
-    if (mqtt.site.empty()) mqtt.site = "qm471";
+    if (mqtt.site.empty() || !Printable(mqtt.site)) mqtt.site = "qm471";
   }
   return true;
 }
@@ -219,21 +250,20 @@ bool Finish(std::size_t mqttLine, const std::set<std::string>& seen, Refuse& ref
 
 bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::string& refusal) {
   settings = Settings{};
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return true;
+  // Absent is no refusal; a link to nothing, or one that loops, is a file
+  // meant to be there, and refused with its reason.
+  struct stat link{};
+  if (::lstat(file.c_str(), &link) != 0 && errno == ENOENT) return true;
   auto refuse = [&](std::size_t line, const std::string& what) {
     refusal = file.string() + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " +
               what + ". Program will terminate";
     settings = Settings{};
     return false;
   };
-  if (!std::filesystem::is_regular_file(file, ec)) return refuse(0, "it is not a file");
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream whole;
-  whole << in.rdbuf();
-  if (!in && !in.eof()) return refuse(0, "it cannot be read");
-  const std::string text = whole.str();
-  if (text.size() > kIniFileMaxBytes) return refuse(0, "it is larger than 64 KiB");
+  std::string text, why;
+  if (!ReadSmallFile(file, kIniFileMaxBytes, text, why)) return refuse(0, why);
+  // Editors on other systems put one there; QSettings skips it as well.
+  if (StartsWithBom(text)) text.erase(0, 3);
 
   std::string section;
   std::size_t mqttLine = 0;
@@ -242,6 +272,16 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
   for (std::size_t n = 1; n <= lines.size(); ++n) {
     const std::string line = Trim(lines[n - 1]);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    std::string spaced = line;
+    std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+    if (!Printable(spaced)) {
+      // Named by its key where that much can be read.
+      const std::string key = Trim(line.substr(0, line.find('=')));
+      if (line.find('=') != std::string::npos && Printable(key) && !key.empty()) {
+        return refuse(n, "key " + key + " must be UTF-8 text without control characters");
+      }
+      return refuse(n, "the line is not UTF-8 text, or holds a control character");
+    }
     if (line.front() == '[') {
       if (line.back() != ']') return refuse(n, "a section's name must end with ]");
       section = Trim(line.substr(1, line.size() - 2));

@@ -1,6 +1,10 @@
 #include "daemon/Daemon.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <cerrno>
+#include <cstring>
 
 #include "app/DriverBinding.h"
 #include "app/EndSignals.h"
@@ -44,6 +48,21 @@ class DaemonView final : public MonitorView {
  private:
   std::string caption_ = "Log";
 };
+
+// A folder given that is not there is named as such: the window's guidance
+// for a missing QM471ini.txt would send the user looking for the wrong thing.
+std::string ConfigFolderTrouble(const std::filesystem::path& folder) {
+  if (folder.empty() || folder == ".") return {};
+  const std::string start = "The configuration folder " + folder.string() + " (--config-dir) ";
+  std::error_code error;
+  const auto status = std::filesystem::status(folder, error);
+  if (!std::filesystem::exists(status)) return start + "does not exist. Program will terminate";
+  if (!std::filesystem::is_directory(status)) return start + "is not a folder. Program will terminate";
+  if (::access(folder.c_str(), R_OK | X_OK) != 0) {
+    return start + "cannot be read: " + std::strerror(errno) + ". Program will terminate";
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -93,6 +112,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   SystemWallClock wall;
   DaemonView view;
   Monitor monitor(binding, toolkit, clock, wall, view);
+  monitor.MarkGaps(true);
   EndSignals endSignals([&toolkit] { toolkit.Terminate(); }, [&monitor] { monitor.NewRecordFile(); });
   // A wait on the adapter runs the events: signals are seen during it.
   driver.SetPump([&toolkit] { toolkit.ProcessMessages(); });
@@ -114,6 +134,10 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   if (LX207ba::UnitVersion().substr(0, 3) != "aca") toolkit.ShowMessage(kVersionWarning);
   toolkit.SetTitle(kApplicationTitle);
 
+  if (std::string wrong = ConfigFolderTrouble(options.configDir); !wrong.empty()) {
+    toolkit.ShowMessage(wrong);
+    return kExitConfig;
+  }
   ReadIniFile(st, toolkit, [](const std::vector<std::string>&) {}, options.configDir / kIniFileName);
   if (!st.IniOk) return kExitConfig;
   Settings settings;
@@ -139,6 +163,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
     monitor.Start();
     QCoreApplication::exec();
   }
+  monitor.Finish();
   notifier.Stopping();
   return 0;
 }

@@ -11,6 +11,8 @@ Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClo
       view_(view),
       boxes_(toolkit, clock),
       link_{st_, tmex, boxes_, clock},
+      clock_(clock),
+      wall_(wall),
       recorder_(
           wall, [this](const std::string& text) { toolkit_.ShowMessage(text); },
           [this](const std::filesystem::path& file) { view_.ShowRecord(file); }) {
@@ -32,6 +34,7 @@ void Monitor::Tick() {
     ~Reset() { flag = false; }
   } reset{tickRunning_};
 
+  if (markGaps_) MarkGap();
   boxes_.Mark();
   std::string why;
   const bool intact = ReadAdc(link_, &why);
@@ -44,6 +47,34 @@ void Monitor::Tick() {
   for (MonitorSink* sink : sinks_) sink->Ticked(st_, intact, intact ? std::string() : problem);
   // A reading without any problem: the next problem is news again.
   if (intact && !boxes_.AskedSinceMark()) boxes_.Rearm();
+}
+
+void Monitor::MarkGap() {
+  const auto mono = clock_.Now();
+  const WallTime wall = wall_.Now();
+  const auto last = lastTick_;
+  lastTick_ = {mono, wall};
+  if (!last || !st_.Logging) return;
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  const auto ran = mono - last->first;
+  const auto moved = duration_cast<std::chrono::nanoseconds>(wall - last->second);
+  const auto drift = moved - ran;
+  std::string why;
+  if (ran > kGapMost) {
+    why = "no readings for " + std::to_string(duration_cast<seconds>(ran).count()) +
+          " s: the monitor was stopped or held up";
+  } else if (drift > kGapMost) {
+    why = "the clock moved forward by " + std::to_string(duration_cast<seconds>(drift).count()) +
+          " s (the machine was suspended, or its time was set)";
+  } else if (-drift > kGapMost) {
+    why = "the clock moved back by " + std::to_string(duration_cast<seconds>(-drift).count()) + " s (its time was set)";
+  } else {
+    return;
+  }
+  // From the last reading to this one, as a stop the record can show.
+  recorder_.RecordAt(LogRow{LogRow::Event::kStop, {}, {}, why}, last->second);
+  recorder_.Record(LogRow{LogRow::Event::kResume, {}, {}, {}});
 }
 
 void Monitor::LogClick() { ::LogClick(st_, view_, *this); }

@@ -16,6 +16,9 @@
 #include "monitor/LogFile.h"
 #include "monitor/MonitorView.h"
 #include "monitor/Recorder.h"
+
+#include <optional>
+#include <utility>
 #include "onewire/Link.h"
 
 // What else learns of each reading: a notifier, a publisher. Called once per
@@ -55,6 +58,12 @@ class Monitor final : public RecordSink {
   // The Log button.
   void LogClick();
   void AddSink(MonitorSink& sink) { sinks_.push_back(&sink); }
+  // A stretch without readings that the monitor did not choose (the
+  // process stopped or held up, the machine suspended, the clock moved) is
+  // recorded as stop and resume rows with the reason; the service's own.
+  void MarkGaps(bool on) { markGaps_ = on; }
+  // Longer between two ticks than this is a gap.
+  static constexpr std::chrono::seconds kGapMost{5};
 
   // Where record files are made; the working folder unless set.
   void SetRecordFolder(const std::filesystem::path& folder) { recorder_.SetFolder(folder); }
@@ -64,6 +73,8 @@ class Monitor final : public RecordSink {
   const LogFile& RecordFile() const { return recorder_.File(); }
   // What the once-a-second timer does (tests call it themselves).
   void EverySecond() { recorder_.EverySecond(); }
+  // The front end is done: rows still kept are written, or their loss said.
+  void Finish() { recorder_.Finish(); }
 
   // RecordSink
   void BeginRecord() override;
@@ -71,6 +82,8 @@ class Monitor final : public RecordSink {
   std::string FirstProblem() const override { return boxes_.FirstSinceMark(); }
 
  private:
+  void MarkGap();
+
   MonitorState st_{};
   Toolkit& toolkit_;
   MonitorView& view_;
@@ -79,6 +92,10 @@ class Monitor final : public RecordSink {
   QTimer timer_;
   QTimer second_;  // the record on the disk, its file still there, a retry
   bool tickRunning_ = false;
+  MonotonicClock& clock_;
+  WallClock& wall_;
+  bool markGaps_ = false;
+  std::optional<std::pair<std::chrono::nanoseconds, WallTime>> lastTick_;
   Recorder recorder_;
   std::vector<MonitorSink*> sinks_;
 };

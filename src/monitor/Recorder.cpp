@@ -2,7 +2,18 @@
 
 Recorder::Recorder(WallClock& wall, std::function<void(const std::string&)> say,
                    std::function<void(const std::filesystem::path&)> show, std::size_t keptAtMost)
-    : wall_(wall), say_(std::move(say)), show_(std::move(show)), keptAtMost_(keptAtMost) {}
+    : wall_(wall), say_(std::move(say)), show_(std::move(show)), keptAtMost_(keptAtMost) {
+  // Held as a path of its own: a working folder removed and made again
+  // under a running monitor is found (and made) again by its name.
+  std::error_code error;
+  folder_ = std::filesystem::current_path(error);
+}
+
+void Recorder::SetFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+  folder_ = error ? folder : absolute;
+}
 
 void Recorder::Begin() {
   begun_ = true;
@@ -12,9 +23,7 @@ void Recorder::Begin() {
 
 bool Recorder::Open(WallTime start, std::string& why) {
   std::error_code error;
-  std::filesystem::path folder = folder_;
-  if (folder.empty()) folder = std::filesystem::current_path(error);
-  if (error || folder.empty()) folder = ".";
+  const std::filesystem::path folder = folder_.empty() ? std::filesystem::path(".") : folder_;
   // A folder removed under a running record is made again.
   std::filesystem::create_directories(folder, error);
   if (!file_.Create(folder, start, why)) {
@@ -26,9 +35,10 @@ bool Recorder::Open(WallTime start, std::string& why) {
   return true;
 }
 
-void Recorder::Record(const LogRow& row) {
+void Recorder::Record(const LogRow& row) { RecordAt(row, wall_.Now()); }
+
+void Recorder::RecordAt(const LogRow& row, WallTime now) {
   if (!begun_) return;
-  const WallTime now = wall_.Now();
   std::string text = FormatRow(row, now);
   std::string why;
   if (waiting_.empty() && file_.IsOpen()) {
@@ -59,8 +69,7 @@ void Recorder::Keep(WallTime time, std::string row, const std::string& why) {
        ". Its rows are kept and written as soon as the file can take them again.");
 }
 
-bool Recorder::Flush() {
-  std::string why;
+bool Recorder::Flush(std::string& why) {
   const WallTime now = wall_.Now();
   if (!file_.IsOpen() && !Open(now, why)) return false;
   if (dropped_ > 0) {
@@ -83,7 +92,7 @@ void Recorder::NewFile() {
   if (!begun_) return;
   std::string why;
   if (!Open(wall_.Now(), why)) return Keep({}, {}, why);
-  if (!waiting_.empty()) Flush();
+  if (!waiting_.empty()) Flush(why);
 }
 
 void Recorder::EverySecond() {
@@ -101,7 +110,25 @@ void Recorder::EverySecond() {
   }
   if (!waiting_.empty() && ++sinceRetry_ >= kRetrySeconds) {
     sinceRetry_ = 0;
-    Flush();
+    std::string why;
+    Flush(why);
+  }
+  file_.Sync();
+}
+
+void Recorder::Finish() {
+  if (!begun_) return;
+  std::string why;
+  if (!waiting_.empty() || dropped_ > 0) {
+    // The last try: the folder may take them again by now.
+    if (!Flush(why)) {
+      const std::size_t lost = waiting_.size() + dropped_;
+      const WallTime from = dropped_ > 0 ? firstDropped_ : waiting_.front().time;
+      const WallTime to = waiting_.empty() ? lastDropped_ : waiting_.back().time;
+      say_("The log's last " + std::to_string(lost) + " rows, " + LogTime(from) + " to " + LogTime(to) +
+           ", could not be written" + (file_.Path().empty() ? std::string() : " to " + file_.Path().string()) +
+           " and are lost: " + why + ".");
+    }
   }
   file_.Sync();
 }

@@ -27,17 +27,22 @@ class Recorder {
   Recorder(WallClock& wall, std::function<void(const std::string&)> say,
            std::function<void(const std::filesystem::path&)> show, std::size_t keptAtMost = kKeptAtMost);
 
-  // Where the files are made; the working folder unless set.
-  void SetFolder(const std::filesystem::path& folder) { folder_ = folder; }
+  // Where the files are made (as an absolute path); the working folder, as
+  // it was when the recorder was made, unless set.
+  void SetFolder(const std::filesystem::path& folder);
   // The log's first start: from now on every row is recorded.
   void Begin();
   void Record(const LogRow& row);
+  // A row for a moment that has passed: where a gap in the readings began.
+  void RecordAt(const LogRow& row, WallTime time);
   // Closes the file and goes on in a new one (a rotation, or a person who
   // made room).
   void NewFile();
   // Once a second: the file still there, a retry when rows wait, and what
   // was written put on the disk.
   void EverySecond();
+  // The monitor ends: what is kept is written now, or its loss said.
+  void Finish();
 
   const LogFile& File() const { return file_; }
   std::size_t Waiting() const { return waiting_.size(); }
@@ -50,7 +55,7 @@ class Recorder {
   bool Open(WallTime start, std::string& why);
   void Keep(WallTime time, std::string row, const std::string& why);
   // Writes what waits, in order; true when nothing waits any more.
-  bool Flush();
+  bool Flush(std::string& why);
 
   WallClock& wall_;
   std::function<void(const std::string&)> say_;

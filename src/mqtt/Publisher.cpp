@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +33,8 @@ std::string Json(const std::string& text) {
 }
 
 std::string Number(double value) {
+  // JSON has no infinity and no NaN: a consumer reads null as no value.
+  if (!std::isfinite(value)) return "null";
   char text[32];
   std::snprintf(text, sizeof text, "%.4g", value);
   return text;
@@ -60,27 +63,53 @@ Publisher::Publisher(const Settings& settings, const MonitorState& st, WallClock
   LibraryOnce();
   const std::string id = "qm471-" + mqtt_.site + "-" + chipId_;
   client_ = mosquitto_new(id.c_str(), true, this);
+  if (client_ == nullptr) {
+    Unusable("the MQTT library could not make a client (" + std::string(std::strerror(errno)) + ")");
+    return;
+  }
   mosquitto_threaded_set(client_, true);  // published from the event loop's thread
   mosquitto_connect_callback_set(client_, ConnectCallback);
   mosquitto_disconnect_callback_set(client_, DisconnectCallback);
   mosquitto_message_callback_set(client_, MessageCallback);
   mosquitto_publish_callback_set(client_, PublishCallback);
   if (!mqtt_.username.empty()) {
-    mosquitto_username_pw_set(client_, mqtt_.username.c_str(), mqtt_.password.empty() ? nullptr : mqtt_.password.c_str());
+    const int rc = mosquitto_username_pw_set(client_, mqtt_.username.c_str(),
+                                             mqtt_.password.empty() ? nullptr : mqtt_.password.c_str());
+    if (rc != MOSQ_ERR_SUCCESS) {
+      Unusable("the user name was refused (" + std::string(mosquitto_strerror(rc)) + ")");
+      return;
+    }
   }
   if (mqtt_.tls) {
     // Without ca_file the system's trusted certificates; the broker's name
-    // is checked against its certificate.
+    // is checked against its certificate. The passphrase callback answers
+    // nothing: the TLS library never asks on a terminal.
     mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, mqtt_.caFile.empty() ? 1 : 0);
-    mosquitto_tls_set(client_, mqtt_.caFile.empty() ? nullptr : mqtt_.caFile.c_str(), nullptr,
-                      mqtt_.certFile.empty() ? nullptr : mqtt_.certFile.c_str(),
-                      mqtt_.keyFile.empty() ? nullptr : mqtt_.keyFile.c_str(), nullptr);
+    const int rc = mosquitto_tls_set(client_, mqtt_.caFile.empty() ? nullptr : mqtt_.caFile.c_str(), nullptr,
+                                     mqtt_.certFile.empty() ? nullptr : mqtt_.certFile.c_str(),
+                                     mqtt_.keyFile.empty() ? nullptr : mqtt_.keyFile.c_str(), NoPassphrase);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      Unusable("its TLS files were refused (" + std::string(mosquitto_strerror(rc)) + ")");
+      return;
+    }
   }
   const std::string offline = "offline";
-  mosquitto_will_set(client_, Topic("availability").c_str(), static_cast<int>(offline.size()), offline.data(), 1, true);
+  const int rc = mosquitto_will_set(client_, Topic("availability").c_str(), static_cast<int>(offline.size()),
+                                    offline.data(), 1, true);
+  if (rc != MOSQ_ERR_SUCCESS) Unusable("its topic was refused (" + std::string(mosquitto_strerror(rc)) + ")");
 }
 
+void Publisher::Unusable(const std::string& why) {
+  if (client_ != nullptr) mosquitto_destroy(client_);
+  client_ = nullptr;
+  say_("The readings cannot be published to the MQTT broker " + BrokerName() + ": " + why +
+       ". The monitor goes on without it.");
+}
+
+int Publisher::NoPassphrase(char*, int, int, void*) { return 0; }
+
 Publisher::~Publisher() {
+  if (client_ == nullptr) return;
   if (thread_.joinable()) {
     if (connected_) {
       // Said before going, as a clean disconnect does not send the will;
@@ -102,7 +131,9 @@ Publisher::~Publisher() {
   mosquitto_destroy(client_);
 }
 
-void Publisher::Start() { thread_ = std::thread([this] { Run(); }); }
+void Publisher::Start() {
+  if (client_ != nullptr) thread_ = std::thread([this] { Run(); });
+}
 
 std::string Publisher::BrokerName() const {
   const bool v6 = mqtt_.host.find(':') != std::string::npos;
@@ -128,18 +159,17 @@ void Publisher::Run() {
     while (rc == MOSQ_ERR_SUCCESS && !stopping_) {
       errno = 0;
       rc = mosquitto_loop(client_, 200, 1);
-      if (connected_) delay = 1;
+      if (connected_) {
+        delay = 1;
+        DiscoveryWhenDue();
+      }
     }
     connected_ = false;
     if (stopping_ || leaving_) break;
     // What failed: a name that does not resolve, the TLS handshake (done in
     // the loop), a broker that refuses or went away.
     const int saved = errno;
-    std::string why = rc == MOSQ_ERR_EAI   ? "its name does not resolve"
-                      : rc == MOSQ_ERR_TLS ? "the TLS handshake failed (is its certificate one that ca_file "
-                                             "signed, for this name?)"
-                      : rc == MOSQ_ERR_ERRNO && saved != 0 ? std::string(std::strerror(saved))
-                                                           : std::string(mosquitto_strerror(rc));
+    std::string why = Why(rc, saved);
     if (!why.empty() && why.back() == '.') why.pop_back();
     // A refusal was said as the broker gave it, with its reason.
     if (rc != MOSQ_ERR_CONN_REFUSED) {
@@ -153,6 +183,27 @@ void Publisher::Run() {
   std::lock_guard lock(mutex_);
   finished_ = true;
   wake_.notify_all();
+}
+
+std::string Publisher::Why(int rc, int error) {
+  switch (rc) {
+    case MOSQ_ERR_EAI:
+      return "its name does not resolve";
+    case MOSQ_ERR_TLS:
+      return "the TLS handshake failed (is its certificate one that ca_file signed, for this name?)";
+    case MOSQ_ERR_KEEPALIVE:
+      // A peer that took the connection and never said a word of MQTT.
+      return "it took the connection but did not answer within the keep-alive time";
+    case MOSQ_ERR_CONN_LOST:
+      return "the connection was lost";
+    case MOSQ_ERR_PROTOCOL:
+      return "it does not speak MQTT as the monitor does";
+    case MOSQ_ERR_ERRNO:
+      if (error != 0) return std::strerror(error);
+      return "the connection was closed";
+    default:
+      return mosquitto_strerror(rc);
+  }
 }
 
 void Publisher::Report(const std::string& text) {
@@ -201,8 +252,8 @@ void Publisher::OnMessage(const std::string& topic, const std::string& payload) 
   // Home Assistant come back: it forgets what was not retained, and may
   // have lost the retained too.
   if (topic == mqtt_.discoveryPrefix + "/status" && payload == "online") {
-    SendDiscovery();
-    fresh_ = true;
+    discoveryAsked_ = true;
+    DiscoveryWhenDue();
   }
 }
 
@@ -237,7 +288,18 @@ std::string Publisher::ProblemConfig() const {
          Device() + "}";
 }
 
+void Publisher::DiscoveryWhenDue() {
+  // At most once a second: a flood of "online" costs one discovery a
+  // second, and the last ask is answered.
+  const auto now = std::chrono::steady_clock::now();
+  if (!discoveryAsked_ || now - discoverySent_ < std::chrono::seconds(1)) return;
+  discoveryAsked_ = false;
+  SendDiscovery();
+  fresh_ = true;
+}
+
 void Publisher::SendDiscovery() {
+  discoverySent_ = std::chrono::steady_clock::now();
   const std::string node = mqtt_.discoveryPrefix + "/";
   for (int ch = 0; ch < 4; ++ch) {
     Publish(node + "sensor/qm471_" + chipId_ + "/" + std::string(1, static_cast<char>('a' + ch)) + "/config",
@@ -262,7 +324,7 @@ std::string Publisher::StatePayload(const MonitorState& st, WallTime t) const {
 
 void Publisher::Ticked(const MonitorState& st, bool intact, const std::string& problem) {
   // Nothing kept for a broker that is away.
-  if (!connected_) return;
+  if (client_ == nullptr || !connected_) return;
   const bool fresh = fresh_.exchange(false);
   if (!intact) {
     if (!problemOut_ || fresh) Publish(Topic("problem"), problem, true, 1);

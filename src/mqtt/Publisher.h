@@ -53,9 +53,15 @@ class Publisher final : public QObject, public MonitorSink {
   void OnDisconnect(int rc);
   void OnMessage(const std::string& topic, const std::string& payload);
   void SendDiscovery();
+  void DiscoveryWhenDue();
   void Publish(const std::string& topic, const std::string& payload, bool retain, int qos = 0);
   void Report(const std::string& text);  // from the client's thread
   std::string Device() const;
+  // The client cannot be made as configured: said once, and nothing is
+  // published.
+  void Unusable(const std::string& why);
+  static std::string Why(int rc, int error);
+  static int NoPassphrase(char* buffer, int size, int rwflag, void* userdata);
 
   static void ConnectCallback(mosquitto*, void* self, int rc);
   static void DisconnectCallback(mosquitto*, void* self, int rc);
@@ -87,4 +93,7 @@ class Publisher final : public QObject, public MonitorSink {
   std::optional<std::array<int32_t, 4>> lastCounts_;
   std::chrono::nanoseconds lastAt_{0};
   bool problemOut_ = false;
+  // The client's thread's own.
+  std::chrono::steady_clock::time_point discoverySent_{};
+  bool discoveryAsked_ = false;
 };

@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -125,7 +126,7 @@ const SettingsCase kCases[] = {
     {"CertWithoutKey", "[mqtt]\nbroker=mqtts://h\ncert_file=/etc/hostname\n",
      ", line 1: [mqtt] needs cert_file= and key_file= together", {}},
     {"CaFileMissing", "[mqtt]\nbroker=mqtts://h\nca_file=/nonexistent/ca.pem\n",
-     ", line 3: key ca_file names /nonexistent/ca.pem, which cannot be read", {}},
+     ", line 3: key ca_file names /nonexistent/ca.pem, which cannot be read (No such file or directory)", {}},
     {"SiteWithWildcard", "[mqtt]\nbroker=mqtt://h\nsite=shed/#\n", ", line 3: key site must be one topic level: no /, + or #",
      {}},
     {"PrefixWithEmptyLevel", "[mqtt]\nbroker=mqtt://h\ntopic_prefix=farm//x\n",
@@ -144,16 +145,45 @@ const SettingsCase kCases[] = {
     {"RelativeDevice", "[port]\ndevice=ttyUSB1\n",
      ", line 2: key device must be a device's absolute path, like /dev/ttyUSB1", {}},
     {"ScaleNotANumber", "[channels]\nC_scale=three\n",
-     ", line 2: key C_scale must be a number other than 0, like 3.0 or -0.5", {}},
+     ", line 2: key C_scale must be a number other than 0, at most 1000000 either way, like 3.0 or -0.5", {}},
     {"ScaleWithTrailingText", "[channels]\nC_scale=3.0V\n",
-     ", line 2: key C_scale must be a number other than 0, like 3.0 or -0.5", {}},
-    {"ScaleZero", "[channels]\nC_scale=0\n", ", line 2: key C_scale must be a number other than 0, like 3.0 or -0.5", {}},
+     ", line 2: key C_scale must be a number other than 0, at most 1000000 either way, like 3.0 or -0.5", {}},
+    {"ScaleZero", "[channels]\nC_scale=0\n", ", line 2: key C_scale must be a number other than 0, at most 1000000 either way, like 3.0 or -0.5", {}},
     {"ScaleInfinite", "[channels]\nC_scale=inf\n",
-     ", line 2: key C_scale must be a number other than 0, like 3.0 or -0.5", {}},
+     ", line 2: key C_scale must be a number other than 0, at most 1000000 either way, like 3.0 or -0.5", {}},
     {"EmptyName", "[channels]\nA_name=\n", ", line 2: key A_name must be a name of 1 to 40 characters", {}},
     {"LongUnit", "[channels]\nA_unit=kilowatt-hours\n", ", line 2: key A_unit must be a unit of at most 12 characters", {}},
     {"ControlCharacterInName", "[channels]\nA_name=Bat\x01tery\n",
-     ", line 2: key A_name must be a name of 1 to 40 characters", {}},
+     ", line 2: key A_name must be UTF-8 text without control characters", {}},
+    // What a fuzzer or another system's editor leaves: each refused with the
+    // line and the key, before it reaches a topic, a payload or a library.
+    {"SiteNotUtf8", "[mqtt]\nbroker=mqtt://h\nsite=sh\xffed\n",
+     ", line 3: key site must be UTF-8 text without control characters", {}},
+    {"SiteWithAC1Control", "[mqtt]\nbroker=mqtt://h\nsite=sh\xc2\x85ed\n",
+     ", line 3: key site must be UTF-8 text without control characters", {}},
+    {"TopicPrefixNotUtf8", "[mqtt]\nbroker=mqtt://h\ntopic_prefix=farm/\xe2\x82\n",
+     ", line 3: key topic_prefix must be UTF-8 text without control characters", {}},
+    {"UnitInAnOverlongForm", "[channels]\nA_unit=\xc0\xaf\n",
+     ", line 2: key A_unit must be UTF-8 text without control characters", {}},
+    {"KeyNotUtf8", "[channels]\nA_n\xffme=x\n", ", line 2: the line is not UTF-8 text, or holds a control character", {}},
+    {"ScaleBeyondWhatPublishes", "[channels]\nC_scale=1e308\n",
+     ", line 2: key C_scale must be a number other than 0, at most 1000000 either way, like 3.0 or -0.5", {}},
+    {"ScaleAtItsLimit", "[channels]\nC_scale=-1000000\n", "",
+     [](const Settings& s) { EXPECT_EQ(s.channels[2].scale, -1e6); }},
+    {"NameOf40CyrillicLetters",
+     "[channels]\nB_name=\xd0\x91\xd0\xb0\xd1\x82\xd0\xb0\xd1\x80\xd0\xb5\xd1\x8f\xd0\x91\xd0\xb0\xd1\x82"
+     "\xd0\xb0\xd1\x80\xd0\xb5\xd1\x8f\xd0\x91\xd0\xb0\xd1\x82\xd0\xb0\xd1\x80\xd0\xb5\xd1\x8f\xd0\x91"
+     "\xd0\xb0\xd1\x82\xd0\xb0\xd1\x80\xd0\xb5\xd1\x8f\xd0\x91\xd0\xb0\xd1\x82\xd0\xb0\xd1\x80\xd0\xb5\xd1"
+     "\x8f\xd0\x91\xd0\xb0\xd1\x82\xd0\xb0\xd1\x80\n",
+     "", [](const Settings& s) { EXPECT_EQ(s.channels[1].name.size(), 80u); }},
+    {"NameOf41CyrillicLetters",
+     "[channels]\nB_name=\xd0\x91\xd0\xb0\xd1\x82\xd0\xb0\xd1\x80\xd0\xb5\xd1\x8f\xd0\x91\xd0\xb0\xd1\x82"
+     "\xd0\xb0\xd1\x80\xd0\xb5\xd1\x8f\xd0\x91\xd0\xb0\xd1\x82\xd0\xb0\xd1\x80\xd0\xb5\xd1\x8f\xd0\x91"
+     "\xd0\xb0\xd1\x82\xd0\xb0\xd1\x80\xd0\xb5\xd1\x8f\xd0\x91\xd0\xb0\xd1\x82\xd0\xb0\xd1\x80\xd0\xb5\xd1"
+     "\x8f\xd0\x91\xd0\xb0\xd1\x82\xd0\xb0\xd1\x80\xd0\xb5\n",
+     ", line 2: key B_name must be a name of 1 to 40 characters", {}},
+    {"AByteOrderMarkIsSkipped", "\xef\xbb\xbf[channels]\nA_name=Battery\n", "",
+     [](const Settings& s) { EXPECT_EQ(s.channels[0].name, "Battery"); }},
     {"KeyGivenTwice", "[channels]\nA_name=One\nA_name=Two\n", ", line 3: key A_name of [channels] is given twice", {}},
 };
 
@@ -199,8 +229,97 @@ TEST(SettingsMissing, AFolderInItsPlaceIsRefused) {
   Settings settings;
   std::string refusal;
   EXPECT_FALSE(ReadSettings(dir, settings, refusal));
-  EXPECT_EQ(refusal, dir.string() + ": it is not a file. Program will terminate");
+  EXPECT_EQ(refusal, dir.string() + ": it is a folder, not a file. Program will terminate");
   std::filesystem::remove(dir);
 }
+
+// Files that are not what they are named for: each refused at once, with
+// its reason, and none read past its limit (a FIFO would block for ever, a
+// device or a sparse file fill the memory).
+struct OddFile {
+  const char* name;
+  // Makes the odd thing in `dir` and writes qm471.conf (or its stand-in).
+  std::function<void(const std::filesystem::path& dir)> make;
+  const char* refusal;  // after the conf's path; a line and key where it names one
+};
+void PrintTo(const OddFile& c, std::ostream* os) { *os << c.name; }
+
+void Conf(const std::filesystem::path& dir, const std::string& text) { std::ofstream(dir / "qm471.conf") << text; }
+
+const char* const kEncryptedKey =
+    "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIFHDBOBgkqhkiG9w0BBQ0wQTApBgkqhkiG9w0BBQwwHAQI\n"
+    "-----END ENCRYPTED PRIVATE KEY-----\n";
+
+const OddFile kOddFiles[] = {
+    {"ConfIsAFifo", [](const auto& dir) { ::mkfifo((dir / "qm471.conf").c_str(), 0600); },
+     ": it is a FIFO, not a file"},
+    {"ConfIsADanglingLink", [](const auto& dir) { std::filesystem::create_symlink("/nonexistent/x.conf", dir / "qm471.conf"); },
+     ": it is a symbolic link to /nonexistent/x.conf, which does not exist"},
+    {"ConfIsALinkLoop", [](const auto& dir) { std::filesystem::create_symlink("qm471.conf", dir / "qm471.conf"); },
+     ": it is a symbolic link that leads round in a loop"},
+    {"ConfLinksToDevZero", [](const auto& dir) { std::filesystem::create_symlink("/dev/zero", dir / "qm471.conf"); },
+     ": it is a device, not a file"},
+    {"ConfIsAHugeSparseFile",
+     [](const auto& dir) {
+       Conf(dir, "[channels]\n");
+       std::filesystem::resize_file(dir / "qm471.conf", 3ull << 30);
+     },
+     ": it is larger than 64 KiB"},
+    {"PasswordFileIsAFifo",
+     [](const auto& dir) {
+       ::mkfifo((dir / "pw").c_str(), 0600);
+       Conf(dir, "[mqtt]\nbroker=mqtt://h\nusername=u\npassword_file=pw\n");
+     },
+     ", line 4: key password_file names DIR/pw, which cannot be read (it is a FIFO, not a file)"},
+    {"PasswordFileIsDevZero", [](const auto& dir) { Conf(dir, "[mqtt]\nbroker=mqtt://h\nusername=u\npassword_file=/dev/zero\n"); },
+     ", line 4: key password_file names /dev/zero, which cannot be read (it is a device, not a file)"},
+    {"PasswordFileOfABinaryLine",
+     [](const auto& dir) {
+       std::ofstream(dir / "pw") << "pass\x01word\n";
+       Conf(dir, "[mqtt]\nbroker=mqtt://h\nusername=u\npassword_file=pw\n");
+     },
+     ", line 4: key password_file names DIR/pw, whose first line is not UTF-8 text without control characters"},
+    {"EncryptedKeyFile",
+     [](const auto& dir) {
+       std::ofstream(dir / "client.crt") << "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n";
+       std::ofstream(dir / "client.key") << kEncryptedKey;
+       Conf(dir, "[mqtt]\nbroker=mqtts://h\ncert_file=client.crt\nkey_file=client.key\n");
+     },
+     ", line 4: key key_file names DIR/client.key, a key encrypted with a passphrase, which the monitor cannot ask for "
+     "(decrypt it: openssl pkey -in KEY -out PLAIN, and keep PLAIN chmod 600)"},
+    {"CaFileIsAFolder",
+     [](const auto& dir) {
+       std::filesystem::create_directory(dir / "ca");
+       Conf(dir, "[mqtt]\nbroker=mqtts://h\nca_file=ca\n");
+     },
+     ", line 3: key ca_file names DIR/ca, which cannot be read (it is a folder, not a file)"},
+};
+
+class SettingsOddFile : public ::testing::TestWithParam<OddFile> {
+ protected:
+  SettingsOddFile()
+      : dir_(std::filesystem::temp_directory_path() / ("qm471-odd-" + std::to_string(::getpid()) + "-" +
+                                                       std::to_string(counter_++))) {
+    std::filesystem::create_directories(dir_);
+  }
+  ~SettingsOddFile() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+  static inline int counter_ = 0;
+};
+
+TEST_P(SettingsOddFile, IsRefusedAtOnceWithItsReason) {
+  GetParam().make(dir_);
+  Settings settings;
+  std::string refusal;
+  EXPECT_FALSE(ReadSettings(dir_ / "qm471.conf", settings, refusal));
+  std::string expected = GetParam().refusal;
+  for (auto at = expected.find("DIR"); at != std::string::npos; at = expected.find("DIR")) {
+    expected.replace(at, 3, dir_.string());
+  }
+  EXPECT_EQ(refusal, (dir_ / "qm471.conf").string() + expected + ". Program will terminate");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsOddFile, ::testing::ValuesIn(kOddFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 namespace plot {
 
 const std::array<unsigned, 4> kChannelRgb{0xd62728, 0x2ca02c, 0x1f77b4, 0xff7f0e};
@@ -46,7 +50,10 @@ Chart::Chart(QCustomPlot& plot, const Settings& settings)
   feeding_ = QObject::connect(&plot, &QCustomPlot::beforeReplot, &plot, [this] { Feed(); });
 }
 
-Chart::~Chart() { QObject::disconnect(feeding_); }
+Chart::~Chart() {
+  QObject::disconnect(feeding_);
+  delete shades_.data();
+}
 
 void Chart::Take(Series& s) {
   const std::size_t before = trace_.Stretches().size();
@@ -98,34 +105,68 @@ void Chart::Feed() {
   }
 }
 
-void Chart::Shade() {
-  for (QCPAbstractItem* item : shades_) plot_.removeItem(item);
-  shades_.clear();
-  for (const Stretch& stretch : trace_.Stretches()) {
-    const double to = stretch.to < 0 ? trace_.OpenTo(now_) : stretch.to;
-    auto* rect = new QCPItemRect(&plot_);
-    rect->setLayer("shade");
-    for (QCPItemPosition* corner : {rect->topLeft, rect->bottomRight}) {
-      corner->setTypeX(QCPItemPosition::ptPlotCoords);
-      corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
+// The stretches as one layerable: drawn from the sorted list for the
+// visible range alone, neighbours within a pixel column painted as one, so
+// a million stretches cost a redraw what the screen's width costs.
+class StretchLayer final : public QCPLayerable {
+ public:
+  StretchLayer(QCustomPlot& plot, const Trace& trace, const double& now)
+      : QCPLayerable(&plot, "shade"), trace_(trace), now_(now) {}
+
+ protected:
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setAntialiasing(false); }
+  QRect clipRect() const override { return parentPlot()->axisRect()->rect(); }
+
+  void draw(QCPPainter* painter) override {
+    const auto& stretches = trace_.Stretches();
+    QCPAxis* x = parentPlot()->xAxis;
+    const QRect area = clipRect();
+    const QCPRange range = x->range();
+    // Stretches follow one another in time: the first that may show is
+    // found by halving, and drawing ends at the first past the view.
+    auto first = std::partition_point(stretches.begin(), stretches.end(), [&](const Stretch& st) {
+      return (st.to < 0 ? trace_.OpenTo(now_) : st.to) < range.lower;
+    });
+    painter->setPen(Qt::NoPen);
+    struct Run {
+      double left, right;
+      bool fault;
+    };
+    std::optional<Run> run;
+    auto paint = [&](const Run& r) {
+      const QRectF rect(QPointF(r.left, area.top()), QPointF(std::max(r.right, r.left + 1), area.bottom() + 1));
+      painter->fillRect(rect, Rgb(r.fault ? kFaultRgb : kStopRgb));
+      if (!r.fault) {
+        const QString text = QStringLiteral("stopped");
+        const QFontMetrics metrics(painter->font());
+        if (metrics.horizontalAdvance(text) + 4 <= rect.width()) {
+          painter->setPen(Qt::darkGray);
+          painter->drawText(rect.adjusted(0, 0, 0, -area.height() * 0.05), Qt::AlignHCenter | Qt::AlignBottom, text);
+          painter->setPen(Qt::NoPen);
+        }
+      }
+    };
+    for (auto it = first; it != stretches.end() && it->from <= range.upper; ++it) {
+      const double to = it->to < 0 ? trace_.OpenTo(now_) : it->to;
+      const double left = std::floor(std::max<double>(x->coordToPixel(it->from), area.left()));
+      const double right = std::ceil(std::min<double>(x->coordToPixel(to), area.right() + 1));
+      if (run && run->fault == it->fault && left <= run->right + 1) {
+        run->right = std::max(run->right, right);
+        continue;
+      }
+      if (run) paint(*run);
+      run = Run{left, right, it->fault};
     }
-    rect->topLeft->setCoords(stretch.from, 0);
-    rect->bottomRight->setCoords(to, 1);
-    rect->setPen(Qt::NoPen);
-    rect->setBrush(Rgb(stretch.fault ? kFaultRgb : kStopRgb));
-    shades_.push_back(rect);
-    if (!stretch.fault) {
-      auto* label = new QCPItemText(&plot_);
-      label->setLayer("shade");
-      label->position->setTypeX(QCPItemPosition::ptPlotCoords);
-      label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-      label->position->setCoords((stretch.from + to) / 2, 0.05);
-      label->setText("stopped");
-      label->setColor(Qt::darkGray);
-      label->setClipToAxisRect(true);
-      shades_.push_back(label);
-    }
+    if (run) paint(*run);
   }
+
+ private:
+  const Trace& trace_;
+  const double& now_;
+};
+
+void Chart::Shade() {
+  if (shades_.isNull()) shades_ = new StretchLayer(plot_, trace_, now_);
 }
 
 }  // namespace plot

@@ -6,6 +6,7 @@
 // column where there are more rows than pixels.
 
 #include <QMetaObject>
+#include <QPointer>
 #include <array>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@
 
 class QCustomPlot;
 class QCPGraph;
-class QCPAbstractItem;
+class QCPLayerable;
 
 namespace plot {
 
@@ -55,7 +56,7 @@ class Chart {
   Settings settings_;
   Trace trace_;
   std::array<QCPGraph*, 4> graphs_{};
-  std::vector<QCPAbstractItem*> shades_;  // the stretches' items, the plot's to delete
+  QPointer<QCPLayerable> shades_;  // the stretches, drawn at each redraw from trace_; a child of the plot
   double now_ = 0;
   QMetaObject::Connection feeding_;
 };

@@ -5,8 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "app/SafeInput.h"
 #include "monitor/LogFile.h"
 
 namespace plot {
@@ -33,6 +39,9 @@ void Fields(std::string_view line, std::vector<std::string_view>& fields) {
 }
 
 constexpr double kQuietMost = 11 * 60;
+// The converter reads 0 to 5.1 V; a value past this is no reading, and
+// would flatten every other line of the picture to nothing.
+constexpr double kMostVolts = 1000;
 
 void Close(Series& s, double at) {
   if (!s.stretches.empty() && s.stretches.back().to < 0) s.stretches.back().to = at;
@@ -92,6 +101,10 @@ bool RecordReader::Line(std::string_view line, bool whole, Series& s) {
     for (std::size_t ch = 0; ch < 4; ++ch) {
       const std::string_view text = f[6 + ch];
       const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), v[ch]);
+      if (error == std::errc::result_out_of_range || (error == std::errc() && stop == text.data() + text.size() &&
+                                                      !(std::fabs(v[ch]) <= kMostVolts))) {
+        return bad("a reading whose volts are beyond any reading");
+      }
       if (error != std::errc() || stop != text.data() + text.size()) {
         return bad(whole ? "a reading whose volts are not numbers" : "a row cut short");
       }
@@ -113,56 +126,66 @@ bool RecordReader::Line(std::string_view line, bool whole, Series& s) {
   return true;
 }
 
-bool RecordReader::ReadMore(Series& s) {
+bool RecordReader::ReadMore(Series& s) { return Read(s, false); }
+
+void RecordReader::Finish(Series& s) {
+  Read(s, true);
+  stopped_ = true;
+}
+
+bool RecordReader::Read(Series& s, bool last) {
   if (stopped_) return false;
-  std::FILE* in = std::fopen(file_.c_str(), "rb");
-  if (in == nullptr) {
-    if (offset_ == 0 && lines_ == 0) s.problems.push_back(file_.string() + ": cannot be read");
+  std::string why;
+  // Only a regular file, opened without blocking: a FIFO, a device or a
+  // folder named like a record is said once and never read.
+  const int fd = OpenRegularFile(file_, why);
+  if (fd < 0) {
+    if (offset_ == 0 && lines_ == 0) s.problems.push_back(file_.string() + ": cannot be read (" + why + ")");
     stopped_ = true;
-    return false;
-  }
-  if (offset_ > 0 && ::fseeko(in, static_cast<off_t>(offset_), SEEK_SET) != 0) {
-    std::fclose(in);
     return false;
   }
   const std::size_t before = lines_;
   // Large reads, split here: a week of rows is read at the disk's pace.
+  // Each byte is looked at once, and a line longer than any row ends the
+  // reading: a file of NULs (a power cut's tail) costs its length, no more.
   constexpr std::size_t kChunk = 1 << 20;
   std::string buffer;
   std::size_t kept = 0;  // bytes of a line begun in an earlier chunk
-  for (;;) {
+  auto stop = [&] {
+    stopped_ = true;
+    ::close(fd);
+    return lines_ != before;
+  };
+  for (off_t at = static_cast<off_t>(offset_);;) {
     buffer.resize(kept + kChunk);
-    const std::size_t got = std::fread(buffer.data() + kept, 1, kChunk, in);
-    if (got == 0) break;
-    const std::string_view text(buffer.data(), kept + got);
+    const ssize_t got = ::pread(fd, buffer.data() + kept, kChunk, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    at += got;
+    const std::string_view text(buffer.data(), kept + static_cast<std::size_t>(got));
     std::size_t start = 0;
-    for (std::size_t eol; (eol = text.find('\n', start)) != std::string_view::npos; start = eol + 1) {
-      if (!Line(text.substr(start, eol - start), true, s)) {
-        stopped_ = true;
-        std::fclose(in);
-        return lines_ != before;
-      }
+    for (std::size_t eol; (eol = text.find('\n', std::max(start, kept))) != std::string_view::npos; start = eol + 1) {
+      kept = 0;
+      if (!Line(text.substr(start, eol - start), true, s)) return stop();
       ++lines_;
       offset_ += eol + 1 - start;
     }
     kept = text.size() - start;
+    if (kept > kMaxRowBytes) {
+      s.problems.push_back(file_.string() + ", line " + std::to_string(lines_ + 1) +
+                           ": a line longer than any record's row; read as far as line " + std::to_string(lines_));
+      return stop();
+    }
     std::memmove(buffer.data(), buffer.data() + start, kept);
   }
-  std::fclose(in);
-  return lines_ != before;
-}
-
-void RecordReader::Finish(Series& s) {
-  ReadMore(s);
-  if (stopped_) return;
-  std::ifstream in(file_, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset_));
-  const std::string rest((std::istreambuf_iterator<char>(in)), {});
-  if (!rest.empty() && Line(rest, false, s)) {
+  ::close(fd);
+  // No more will come: a last line without its line end is a row, or a row
+  // cut short.
+  if (last && kept > 0 && Line(std::string_view(buffer.data(), kept), false, s)) {
     ++lines_;
-    offset_ += rest.size();
+    offset_ += kept;
   }
-  stopped_ = true;
+  return lines_ != before;
 }
 
 void ReadRecord(const std::filesystem::path& file, Series& s) { RecordReader(file).Finish(s); }

@@ -48,6 +48,10 @@ class RecordReader {
   const std::filesystem::path& File() const { return file_; }
 
  private:
+  // Far longer than a row with the longest problem in its note.
+  static constexpr std::size_t kMaxRowBytes = 16 * 1024;
+
+  bool Read(Series& into, bool last);
   // False once the file is found not to be a sound record.
   bool Line(std::string_view line, bool whole, Series& s);
 
