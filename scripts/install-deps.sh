@@ -12,16 +12,26 @@ packages=(
   owserver ow-shell python3 umockdev libumockdev-dev mosquitto mosquitto-clients openssl qemu-user-static
   libqcustomplot-dev gnuplot-nox
   at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
+  clang
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-echo "Installing: ${missing[*]}"
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+updated=
+install() {
+  local missing=()
+  for p in "$@"; do
+    installed "$p" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  [ -n "$updated" ] || "${sudo_cmd[@]}" apt-get update -qq
+  updated=1
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+install "${packages[@]}"
+# The fuzzers' runtime, named by the release's clang version.
+v="$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)"
+install "libclang-rt-$v-dev"

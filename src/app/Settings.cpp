@@ -11,7 +11,6 @@
 
 #include "app/IniFile.h"
 #include "app/SafeInput.h"
-#include "tmex/Driver.h"
 
 namespace {
 
@@ -309,19 +308,4 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
     if (!wrong.empty()) return refuse(n, "key " + key + " " + wrong);
   }
   return Finish(mqttLine, seen, refuse, file, settings);
-}
-
-bool TakeSettings(const std::filesystem::path& file, tmex::Driver& driver, MonitorState& st,
-                  Toolkit& ui, Settings* settings) {
-  Settings read;
-  std::string refusal;
-  if (!ReadSettings(file, read, refusal)) {
-    ui.ShowMessage(refusal);
-    ui.Terminate();
-    return false;
-  }
-  if (!read.device.empty()) driver.SetPortDevice(st.PortNum, read.device);
-  if (!read.warning.empty()) ui.ShowMessage(read.warning);
-  if (settings != nullptr) *settings = read;
-  return true;
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,7 +149,13 @@ bool RecordReader::Read(Series& s, bool last) {
   // Large reads, split here: a week of rows is read at the disk's pace.
   // Each byte is looked at once, and a line longer than any row ends the
   // reading: a file of NULs (a power cut's tail) costs its length, no more.
-  constexpr std::size_t kChunk = 1 << 20;
+  constexpr std::size_t kLargest = 1 << 20;
+  struct stat info{};
+  const off_t size = ::fstat(fd, &info) == 0 ? info.st_size : 0;
+  // What a followed file has grown by is usually a row: no megabyte for it.
+  const std::size_t kChunk =
+      std::clamp<std::size_t>(static_cast<std::size_t>(std::max<off_t>(size - static_cast<off_t>(offset_), 0)) + 1,
+                              4096, kLargest);
   std::string buffer;
   std::size_t kept = 0;  // bytes of a line begun in an earlier chunk
   auto stop = [&] {
