@@ -126,8 +126,7 @@ void Recorder::Finish() {
       const WallTime from = dropped_ > 0 ? firstDropped_ : waiting_.front().time;
       const WallTime to = waiting_.empty() ? lastDropped_ : waiting_.back().time;
       say_("The log's last " + std::to_string(lost) + " rows, " + LogTime(from) + " to " + LogTime(to) +
-           ", could not be written" + (file_.Path().empty() ? std::string() : " to " + file_.Path().string()) +
-           " and are lost: " + why + ".");
+           ", could not be written in " + folder_.string() + " and are lost: " + why + ".");
     }
   }
   file_.Sync();

@@ -159,6 +159,31 @@ TEST_F(Publishing, HomeAssistantComingOnlineGetsTheDiscoveryAgain) {
   EXPECT_FALSE(run_.timedOut);
 }
 
+// A flood of "online" (a misbehaving client, or a loop of restarts) is
+// answered with one discovery a second, the last ask included, rather than
+// one each.
+TEST_F(Publishing, AFloodOfHomeAssistantOnlineIsAnsweredOnceASecond) {
+  Broker broker({});
+  broker.Start();
+  Subscriber sub(broker.Port());
+  Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
+  std::size_t before = 0;
+  int floodedAt = 0;
+  run_.Run(driver_, [&](int tick, const MonitorState&, bool) {
+    if (before == 0 && sub.Count("/config") >= 5) {
+      before = sub.Count("/config");
+      floodedAt = tick;
+      for (int i = 0; i < 300; ++i) sub.Publish("homeassistant/status", "online");
+    } else if (floodedAt > 0 && tick >= floodedAt + 10) {  // three seconds on
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  EXPECT_FALSE(run_.timedOut);
+  const std::size_t resent = (sub.Count("/config") - before) / 5;
+  EXPECT_GE(resent, 1u);
+  EXPECT_LE(resent, 5u) << "discovery re-sent " << resent << " times for 300 asks";
+}
+
 TEST_F(Publishing, ABrokerNotYetRunningAtTheStartGetsTheReadingsOnceItIs) {
   Broker broker({});
   Subscriber* sub = nullptr;
