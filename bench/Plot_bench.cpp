@@ -3,7 +3,8 @@
 // gnuplot (pngcairo, four "with lines" series) drawing the same week in the
 // same run, each a process of its own; the redraw time while zooming in and
 // out, and the time from a row's writing to its picture while following, in
-// process.
+// process; and beside the week, a record of 400,000 rows in which a fault
+// and a reading alternate, 200,000 stretches.
 // Usage: bench_plot [ROWS, default 2000000] [--without-gnuplot]
 
 #include <sys/resource.h>
@@ -85,6 +86,25 @@ long WriteWeek(const fs::path& dir, long rows) {
   return perDay * 7;
 }
 
+// A record of faults that come and go at every other tick (an adapter on a
+// bad cable): `rows` rows, fault and reading by turns, in one file; the
+// stretches it draws are half its rows.
+void WriteAlternating(const fs::path& dir, long rows) {
+  fs::create_directories(dir);
+  const auto start = std::chrono::system_clock::from_time_t(1797033600);
+  std::ofstream f(dir / "QM471log-20261214-000000.csv");
+  f << kLogHeader << "\n";
+  for (long i = 0; i < rows; ++i) {
+    const auto t = start + std::chrono::milliseconds(300 * i);
+    const LogRow row = i % 2 == 0 ? LogRow{LogRow::Event::kFault, {}, {}, "page CRC wrong"}
+                                  : LogRow{LogRow::Event::kReading,
+                                           {int32_t(i % 256), int32_t((i * 3) % 256), 100, 200},
+                                           {'M', 'M', 'M', 'M'},
+                                           {}};
+    f << FormatRow(row, t) << "\n";
+  }
+}
+
 void FirstPictures(const fs::path& dir, bool gnuplot) {
   const Run ours = Measure({QM471_PLOT, dir.string(), "--png", (dir / "qm471.png").string(), "--size", "1600x800"});
   const Run theirs = gnuplot ? Measure({"gnuplot", (dir / "week.gp").string()}) : Run{};
@@ -161,6 +181,15 @@ int main(int argc, char** argv) {
   std::printf("%ld rows in seven files\n", WriteWeek(dir, rows));
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   FirstPictures(dir, gnuplot);
+  // Beside the week: as many stretches as there are readings.
+  const fs::path stretches = dir / "alternating";
+  constexpr long kAlternating = 400000;
+  WriteAlternating(stretches, kAlternating);
+  const Run alternating =
+      Measure({QM471_PLOT, stretches.string(), "--png", (stretches / "qm471.png").string(), "--size", "1600x800"});
+  std::printf("qm471-plot --png   %6.2f s to the picture, peak RSS %6.0f MB (status %d): %ld rows, fault and "
+              "reading by turns\n",
+              alternating.seconds, alternating.peakKiB / 1024.0, alternating.status, kAlternating);
 
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
