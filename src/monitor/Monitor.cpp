@@ -66,7 +66,7 @@ void Monitor::MarkGap() {
           " s: the monitor was stopped or held up";
   } else if (drift > kGapMost) {
     why = "the clock moved forward by " + std::to_string(duration_cast<seconds>(drift).count()) +
-          " s (the machine was suspended, or its time was set)";
+          " s (the machine was suspended or its time was set)";
   } else if (-drift > kGapMost) {
     why = "the clock moved back by " + std::to_string(duration_cast<seconds>(-drift).count()) + " s (its time was set)";
   } else {

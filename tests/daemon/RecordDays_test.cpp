@@ -130,4 +130,64 @@ TEST_F(RecordDays, NoFileBeforeTheLogStartsNorOnRequest) {
   EXPECT_TRUE(Files().empty());
 }
 
+// A gap the service did not choose, as both clocks show it between two
+// readings, and what the record says of it: a stop row at the last reading
+// with the reason, a resume row at the next.
+struct GapCase {
+  const char* name;
+  std::chrono::milliseconds ran;    // the monotonic clock, past the tick's own 300 ms
+  std::chrono::milliseconds moved;  // the wall clock, past the tick's own 300 ms
+  bool marked;                      // MarkGaps on (the service) or off (the window)
+  const char* note;                 // the stop row's note; empty: no stop row
+};
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordGaps : public RecordDays, public ::testing::WithParamInterface<GapCase> {};
+
+TEST_P(RecordGaps, AreMarkedWithTheirReason) {
+  using namespace std::chrono;
+  const GapCase& c = GetParam();
+  rig_.monitor.MarkGaps(c.marked);
+  const WallTime start = system_clock::from_time_t(1798700000);
+  StartLogAt(start);
+  ReadingAt(start + 300ms);
+  ReadingAt(start + 600ms);
+  rig_.clock.now += c.ran;
+  ReadingAt(start + 900ms + c.moved);
+  ReadingAt(start + 1200ms + c.moved);
+  const auto files = Files();
+  std::vector<std::string> rows;
+  for (const auto& [name, lines] : files) rows.insert(rows.end(), lines.begin() + 1, lines.end());
+  std::vector<std::string> stops;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].find(",stop,") == std::string::npos) continue;
+    stops.push_back(rows[i]);
+    ASSERT_LT(i + 1, rows.size());
+    EXPECT_NE(rows[i + 1].find(",resume,"), std::string::npos) << rows[i + 1];
+    // At the last reading before the gap.
+    EXPECT_EQ(rows[i].substr(0, 23), rows[i - 1].substr(0, 23));
+  }
+  if (*c.note == '\0') {
+    EXPECT_TRUE(stops.empty()) << stops.front();
+  } else {
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].substr(stops[0].find(",stop,") + 6), std::string(12, ',') + c.note);
+  }
+}
+
+using std::chrono::milliseconds;
+const GapCase kGaps[] = {
+    {"ReadingsOnTimeAreNoGap", milliseconds(0), milliseconds(0), true, ""},
+    {"ALateReadingWithinFiveSecondsIsNoGap", milliseconds(4000), milliseconds(4000), true, ""},
+    {"AStoppedProcess", milliseconds(120000), milliseconds(120000), true,
+     "no readings for 120 s: the monitor was stopped or held up"},
+    {"ASuspendedMachine", milliseconds(0), milliseconds(3600000), true,
+     "the clock moved forward by 3600 s (the machine was suspended or its time was set)"},
+    {"AClockSetBack", milliseconds(0), milliseconds(-3600000), true, "the clock moved back by 3600 s (its time was set)"},
+    {"TheWindowMarksNone", milliseconds(120000), milliseconds(120000), false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clocks, RecordGaps, ::testing::ValuesIn(kGaps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
