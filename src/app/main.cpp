@@ -7,6 +7,7 @@
 #include "app/OpeningDisplay.h"
 #include "app/Program.h"
 #include "tmex/Driver.h"
+#include "core/Utf8Locale.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseUtf8Locale();
   // Before the window library takes the display: these need none.
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

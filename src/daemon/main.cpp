@@ -5,8 +5,10 @@
 
 #include "daemon/Daemon.h"
 #include "tmex/Driver.h"
+#include "core/Utf8Locale.h"
 
 int main(int argc, char** argv) {
+  UseUtf8Locale();
   const std::vector<std::string> args(argv + 1, argv + argc);
   DaemonOptions options;
   std::string out;

@@ -5,8 +5,10 @@
 // ends with it; without one, answers until interrupted.
 
 #include "I2cBed.h"
+#include "core/Utf8Locale.h"
 
 int main(int argc, char** argv) {
+  UseUtf8Locale();
   return emulator::BedEmulatorMain<emulator::I2cBed>(
       argc, argv, emulator::Adapter::kDs2482,
       "Emulates a DS2482-100 or -800 I2C 1-Wire bridge with one DS2450 on its net, as\n"

@@ -3,8 +3,10 @@
 
 #include "../common/EmulatorMain.h"
 #include "PassiveEmulator.h"
+#include "core/Utf8Locale.h"
 
 int main(int argc, char** argv) {
+  UseUtf8Locale();
   return emulator::EmulatorMain(argc, argv, emulator::Adapter::kDs9097E,
                                 "Emulates a DS9097E passive adapter with one DS2450 on its net.",
                                 [](const emulator::CommandLine& line) {

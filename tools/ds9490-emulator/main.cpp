@@ -4,8 +4,10 @@
 // test bed and ends with it; without one, answers until interrupted.
 
 #include "UsbBed.h"
+#include "core/Utf8Locale.h"
 
 int main(int argc, char** argv) {
+  UseUtf8Locale();
   return emulator::BedEmulatorMain<emulator::UsbBed>(
       argc, argv, emulator::Adapter::kDs9490,
       "Emulates a DS9490 (DS2490) USB 1-Wire adapter with one DS2450 on its net, as a\n"

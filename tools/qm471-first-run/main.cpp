@@ -9,8 +9,10 @@
 #include <string>
 
 #include "FirstRun.h"
+#include "core/Utf8Locale.h"
 
 int main(int argc, char** argv) {
+  UseUtf8Locale();
   // Before the window library takes the display: --help needs none.
   if (argc > 1) {
     const std::string arg = argv[1];

@@ -14,6 +14,7 @@
 #include "app/OpeningDisplay.h"
 #include "Plot.h"
 #include "TrendWindow.h"
+#include "core/Utf8Locale.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ int DrawPng(plot::Follower& follower, const Settings& settings, const Options& o
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseUtf8Locale();
   Options o;
   if (const auto status = ParseOptions(argc, argv, o)) return *status;
   if (o.png.empty() && !DisplayNamed(argc, argv)) {

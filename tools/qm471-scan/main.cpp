@@ -4,8 +4,10 @@
 #include <iostream>
 
 #include "Scan.h"
+#include "core/Utf8Locale.h"
 
 int main(int argc, char** argv) {
+  UseUtf8Locale();
   // The serial port's notifiers need the application's thread.
   QCoreApplication app(argc, argv);
   tmex::Driver driver;
