@@ -26,6 +26,7 @@ inline constexpr int16_t kErrPortMissing = -20;     // the port's device file do
 inline constexpr int16_t kErrPortPermission = -21;  // not allowed to open it (dialout group)
 inline constexpr int16_t kErrPortBusy = -22;        // another program holds the port
 inline constexpr int16_t kErrPortOpen = -23;        // the port could not be opened or configured
+inline constexpr int16_t kErrPortDenied = -24;      // it exists, but the system denies its use (a device policy)
 inline constexpr int16_t kErrAdapterTimeout = -30;  // the adapter stopped answering
 inline constexpr int16_t kErrAdapterGarbled = -31;  // the adapter's reply made no sense
 inline constexpr int16_t kErrPortLost = -32;        // the port went away (unplugged)

@@ -2,7 +2,14 @@
 // pseudo-terminal: what each must do alike.
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <array>
 #include <chrono>
@@ -10,6 +17,7 @@
 #include <functional>
 
 #include "AdapterFixture.h"
+#include "tmex/adapters/serial/SerialPorts.h"
 
 namespace {
 
@@ -104,6 +112,38 @@ TEST_P(SerialAdapter, PortHeldByAnotherProgramIsBusy) {
   other.SetPortDevice(kPort, emu->Path());
   const int32_t h = other.TMExtendedStartSession(kPort, Type(), 0);
   EXPECT_EQ(other.TMSetup(h), tmex::kErrPortBusy);
+}
+
+// A device the system will not open for this process (a unit's device
+// policy answers EPERM, whatever the file's mode) is told as that, not as a
+// missing port: a seccomp filter in a child stands in for the policy.
+TEST_P(SerialAdapter, ADevicePolicysDenialIsToldAsSuch) {
+  StartEmulator();
+  const std::string path = emu->Path();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_faccessat, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_faccessat2, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(3);
+    }
+    tmex::Driver denied;
+    denied.SetPortDevice(kPort, path);
+    const int16_t code16 = denied.TMSetup(denied.TMExtendedStartSession(kPort, Type(), 0));
+    _exit(code16 == tmex::kErrPortDenied ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no seccomp here; 1: not told as a denial";
+  const std::string hint = tmex::SerialHint(tmex::kErrPortDenied, path);
+  EXPECT_NE(hint.find(path + " is there, but the system does not let this program open it"), std::string::npos) << hint;
 }
 
 // The port is a link the way udev names a USB converter; unplugging takes

@@ -35,4 +35,10 @@ std::string AdapterTypeList() {
   return list;
 }
 
+std::string DeniedHint(const std::string& device) {
+  return device + " is there, but the system does not let this program open it: a device policy (a systemd "
+         "unit's DevicePolicy= and DeviceAllow=) leaves it out. Where the adapter's driver loaded after the service "
+         "started, restart the service (sudo systemctl restart qm471d)";
+}
+
 }  // namespace tmex

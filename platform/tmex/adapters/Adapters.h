@@ -60,4 +60,7 @@ const AdapterType* FindAdapterType(int16_t type);
 // "1 (DS9097E), 5 (DS9097U), … or 9 (simulated)", by digit.
 std::string AdapterTypeList();
 
+// The words for kErrPortDenied, alike for every adapter with a device file.
+std::string DeniedHint(const std::string& device);
+
 }  // namespace tmex

@@ -23,6 +23,8 @@ std::string Hint(int16_t code, const std::string& device) {
     case kErrPortPermission:
       return "not allowed to open " + device + ": join the i2c group (sudo adduser \"$USER\" i2c; on Debian the "
              "group and its udev rule come with the package i2c-tools), then log out and in again";
+    case kErrPortDenied:
+      return DeniedHint(device);
     case kErrPortBusy:
       return "the kernel's ds2482 driver holds the DS2482 on " + device + ": unbind it (ls /sys/bus/i2c/drivers/"
              "ds2482 shows it as " + bus + "-00NN; echo " + bus + "-00NN | sudo tee /sys/bus/i2c/drivers/ds2482/"

@@ -151,7 +151,8 @@ int16_t Ds2482Master::Ready() {
   if (fd_ < 0) {
     switch (errno) {
       case ENOENT: case ENXIO: case ENODEV: return Fail(kErrPortMissing);
-      case EACCES: case EPERM: return Fail(kErrPortPermission);
+      case EACCES: return Fail(kErrPortPermission);
+      case EPERM: return Fail(kErrPortDenied);  // a device policy, not the file's mode
       default: return Fail(kErrPortOpen);
     }
   }

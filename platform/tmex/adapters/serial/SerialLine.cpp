@@ -27,14 +27,21 @@ int16_t SerialLine::Open(int baud) {
   Close();
   // Qt reports both a missing right and a held lock as a permission error;
   // asking the file system first tells the user which one it is.
-  if (::access(path_.c_str(), F_OK) != 0) return kErrPortMissing;
+  // EPERM is no file's mode but the system's own no: a device policy (a
+  // unit's DeviceAllow=) that does not take this device.
+  if (::access(path_.c_str(), F_OK) != 0) return errno == EPERM ? kErrPortDenied : kErrPortMissing;
   if (::faccessat(AT_FDCWD, path_.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {  // the rights open() will use
-    return errno == EACCES ? kErrPortPermission : kErrPortOpen;
+    return errno == EACCES ? kErrPortPermission : errno == EPERM ? kErrPortDenied : kErrPortOpen;
   }
   port_ = std::make_unique<QSerialPort>();
   port_->setPortName(QString::fromStdString(path_));
+  errno = 0;
   if (!port_->open(QIODevice::ReadWrite)) {
     const auto error = port_->error();
+    if (errno == EPERM) {
+      port_.reset();
+      return kErrPortDenied;
+    }
     port_.reset();
     switch (error) {
       case QSerialPort::DeviceNotFoundError: return kErrPortMissing;

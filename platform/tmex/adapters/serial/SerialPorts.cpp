@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tmex/ResultCodes.h"
+#include "tmex/adapters/Adapters.h"
 
 namespace tmex {
 namespace {
@@ -73,6 +74,8 @@ std::string SerialHint(int16_t code, const std::string& device) {
     case kErrPortPermission:
       return "not allowed to open " + device +
              ": join the dialout group (sudo adduser \"$USER\" dialout), then log out and in again";
+    case kErrPortDenied:
+      return DeniedHint(device);
     case kErrPortBusy:
       return "another program holds " + device + " (fuser " + device + " shows which); close it";
     case kErrPortOpen:
