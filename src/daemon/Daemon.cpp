@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 
@@ -29,7 +31,8 @@ constexpr const char* kUsage =
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
-    "SIGTERM or SIGINT ends it; SIGHUP goes on in a new record file.\n";
+    "SIGTERM or SIGINT ends it; SIGHUP reads qm471.conf again and goes on in a new\n"
+    "record file.\n";
 
 // Nothing to show: the record, the journal and systemd's status are the
 // service's window.
@@ -62,6 +65,15 @@ std::string ConfigFolderTrouble(const std::filesystem::path& folder) {
     return start + "cannot be read: " + std::strerror(errno) + ". Program will terminate";
   }
   return {};
+}
+
+// A refusal on reload ends nothing: the running settings stay.
+std::string ReloadRefusal(std::string refusal) {
+  const std::string end = ". Program will terminate";
+  if (refusal.size() >= end.size() && refusal.compare(refusal.size() - end.size(), end.size(), end) == 0) {
+    refusal.resize(refusal.size() - end.size());
+  }
+  return refusal + ". Not taken on reload: the running settings stay.";
 }
 
 }  // namespace
@@ -113,7 +125,10 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   DaemonView view;
   Monitor monitor(binding, toolkit, clock, wall, view);
   monitor.MarkGaps(true);
-  EndSignals endSignals([&toolkit] { toolkit.Terminate(); }, [&monitor] { monitor.NewRecordFile(); });
+  // SIGHUP: until the settings are read, a new record file; from then on
+  // the settings read again as well.
+  std::function<void()> reload = [&monitor] { monitor.NewRecordFile(); };
+  EndSignals endSignals([&toolkit] { toolkit.Terminate(); }, [&reload] { reload(); });
   // A wait on the adapter runs the events: signals are seen during it.
   driver.SetPump([&toolkit] { toolkit.ProcessMessages(); });
   struct GiveBack {
@@ -150,12 +165,42 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   monitor.AddSink(notifier);
   for (MonitorSink* sink : options.sinks) monitor.AddSink(*sink);
   std::unique_ptr<Publisher> publisher;
-  if (settings.mqtt.enabled) {
-    publisher = std::make_unique<Publisher>(settings, st, wall, clock,
+  auto publish = [&](const Settings& taken) {
+    if (publisher) monitor.RemoveSink(*publisher);
+    publisher.reset();  // "offline" and a clean end before the new one
+    if (!taken.mqtt.enabled) return;
+    publisher = std::make_unique<Publisher>(taken, st, wall, clock,
                                             [&toolkit](const std::string& text) { toolkit.ShowMessage(text); });
     monitor.AddSink(*publisher);
     publisher->Start();
-  }
+  };
+  publish(settings);
+  reload = [&] {
+    // Not inside a reading (a signal is seen while it waits on the
+    // adapter): the sinks change between two.
+    if (monitor.TickRunning()) {
+      QTimer::singleShot(50, [&reload] { reload(); });
+      return;
+    }
+    Settings fresh;
+    std::string refusal;
+    const std::filesystem::path file = options.configDir / kSettingsFileName;
+    if (!ReadSettings(file, fresh, refusal)) {
+      JournalToolkit::Say(JournalToolkit::kWarning, ReloadRefusal(refusal));
+    } else {
+      if (fresh.device != settings.device) {
+        JournalToolkit::Say(JournalToolkit::kWarning, file.string() + ": device= changes at the next start "
+                                                      "(systemctl restart qm471d); the running device stays.");
+        fresh.device = settings.device;
+      }
+      if (!fresh.warning.empty()) toolkit.ShowMessage(fresh.warning);
+      settings = fresh;
+      notifier.SetSettings(settings);
+      publish(settings);
+      JournalToolkit::Say(JournalToolkit::kInfo, "Settings read again from " + file.string());
+    }
+    monitor.NewRecordFile();
+  };
   monitor.SetUpAdc();
   // No Log button: the record starts with the first reading.
   monitor.LogClick();

@@ -17,6 +17,8 @@ class SystemdNotifier final : public MonitorSink {
   SystemdNotifier(MonotonicClock& clock, const Settings& settings);
 
   void Ticked(const MonitorState& st, bool intact, const std::string& problem) override;
+  // Read again (a reload): the names in the status from the next reading.
+  void SetSettings(const Settings& settings) { settings_ = settings; }
   // The service is ending.
   void Stopping();
 

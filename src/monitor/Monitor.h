@@ -58,6 +58,7 @@ class Monitor final : public RecordSink {
   // The Log button.
   void LogClick();
   void AddSink(MonitorSink& sink) { sinks_.push_back(&sink); }
+  void RemoveSink(MonitorSink& sink) { std::erase(sinks_, &sink); }
   // A stretch without readings that the monitor did not choose (the
   // process stopped or held up, the machine suspended, the clock moved) is
   // recorded as stop and resume rows with the reason; the service's own.

@@ -121,7 +121,9 @@ TEST_F(Service, SighupGoesOnInANewFileWithoutARowLost) {
   // The new inputs came once through a pull: a fault, then their row.
   ASSERT_FALSE(files[1].empty());
   EXPECT_EQ(ServiceRun::Counts(files[1].back()), "200 150 100 50");
-  EXPECT_EQ(run_.Lines("<6>").size(), 2u);  // where each file is
+  std::size_t recording = 0;  // where each file is
+  for (const std::string& line : run_.Lines("<6>")) recording += line.rfind("Recording to ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(recording, 2u);
 }
 
 // Both programs take the adapter's device from qm471.conf: the port digit's

@@ -159,6 +159,43 @@ TEST_F(Publishing, HomeAssistantComingOnlineGetsTheDiscoveryAgain) {
   EXPECT_FALSE(run_.timedOut);
 }
 
+// systemctl reload (SIGHUP) reads qm471.conf again: a channel renamed is
+// published under its new name at once; a file refused on reload is said
+// once as a warning, and the running settings stay.
+TEST_F(Publishing, AReloadPublishesTheChangedNamesAndARefusedFileKeepsTheRunningOnes) {
+  Broker broker({});
+  broker.Start();
+  Subscriber sub(broker.Port());
+  const std::string broker_ = "broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n";
+  Settings(broker_);
+  int step = 0;
+  auto named = [&](const char* name) {
+    const auto states = sub.On(kState);
+    return !states.empty() && Parse(states.back())["A"].toObject()["name"].toString() == name;
+  };
+  run_.Run(driver_, [&](int, const MonitorState&, bool) {
+    if (step == 0 && named("Battery")) {
+      std::ofstream("qm471.conf") << "[channels]\nA_name=Tank\n[mqtt]\nsite=shed\nkeepalive=5\n" << broker_;
+      ::kill(::getpid(), SIGHUP);
+      step = 1;
+    } else if (step == 1 && named("Tank")) {
+      std::ofstream("qm471.conf") << "[channels]\nA_name=\n";
+      ::kill(::getpid(), SIGHUP);
+      step = 2;
+    } else if (step == 2 && ServiceRun::Records().size() == 3) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  ASSERT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  const auto warnings = run_.Lines("<4>");
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(run_.journal);
+  EXPECT_NE(warnings[0].find("line 2: key A_name must be a name of 1 to 40 characters. Not taken on reload: the running "
+                             "settings stay."),
+            std::string::npos)
+      << warnings[0];
+  EXPECT_TRUE(named("Tank"));
+}
+
 // A flood of "online" (a misbehaving client, or a loop of restarts) is
 // answered with one discovery a second, the last ask included, rather than
 // one each.
