@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Debian packages for a board's architecture (arm64, armhf)
-# in a fresh Debian 12 root of its own, with Debian's cross toolchain and
+# in a fresh Debian root of its own (12, or 13 with QM471_DEBIAN=13), with
+# Debian's cross toolchain and
 # the Build-Depends of that architecture, and runs qm471d (on the simulated
 # converter) and qm471-scan (on the DS9097U emulator) from those packages
 # under qemu-user. Needs root, debootstrap, qemu-user and Debian's archive;
@@ -21,7 +22,17 @@ command -v "$qemu" >/dev/null || { echo "skipped: needs $qemu (qemu-user-static)
 
 work=$(mktemp -d /var/tmp/qm471-cross.XXXXXX)
 root="$work/root"
+# Whatever runs in the root (the emulator and qm471d under qemu-user, which
+# a signal to the chroot's process may not reach) ends with the script.
+end_in_root() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill -KILL "${p#/proc/}" 2>/dev/null
+  done
+  return 0
+}
 cleanup() {
+  end_in_root
   for m in "$root/dev/pts" "$root/proc"; do mountpoint -q "$m" 2>/dev/null && umount -l "$m"; done
   rm -rf --one-file-system "$work"
 }
@@ -68,6 +79,7 @@ rm -f "$root/dev/ttyUSB0"
 ln -s "$pty" "$root/dev/ttyUSB0"
 scan=$(in_board "$run/usr/bin/qm471-scan" 0 5 2>&1) || { kill "$emulator"; fail "qm471-scan ($arch): $scan"; }
 kill "$emulator" 2>/dev/null || true
+end_in_root
 wait "$emulator" 2>/dev/null || true
 grep -q "^IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok" <<<"$scan" || fail "qm471-scan ($arch): $scan"
 echo "$arch: built in ${built} s; under $qemu qm471d recorded $rows rows and qm471-scan found the emulator's converter"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project needs, only those missing.
+# Installs the Debian packages the project needs (on Debian 12 or 13), only
+# those missing.
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkgconf
   qt6-base-dev qt6-serialport-dev libgl-dev libusb-1.0-0-dev libsystemd-dev libmosquitto-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-liberation
@@ -32,6 +33,11 @@ install() {
 }
 
 install "${packages[@]}"
+# Debian 13 keeps Liberation Sans Narrow, the window's caption font, in a
+# package of its own (Debian 12's fonts-liberation has it).
+if apt-cache show fonts-liberation-sans-narrow >/dev/null 2>&1; then
+  install fonts-liberation-sans-narrow
+fi
 # The fuzzers' runtime, named by the release's clang version.
 v="$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)"
 install "libclang-rt-$v-dev"

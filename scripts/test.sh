@@ -6,4 +6,10 @@ scripts/install-deps.sh
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-ctest --preset default -j "$(nproc)"
+# Every process the tests start carries this mark; none may outlive them.
+export QM471_TEST_RUN="$$-$(date +%s%N)"
+status=0
+ctest --preset default -j "$(nproc)" || status=$?
+sleep 1  # what was ended has time to go
+scripts/leftovers.sh "$QM471_TEST_RUN" || { echo "Some tests left processes running (above)." >&2; status=1; }
+exit "$status"

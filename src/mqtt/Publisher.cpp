@@ -169,7 +169,7 @@ void Publisher::Run() {
     // What failed: a name that does not resolve, the TLS handshake (done in
     // the loop), a broker that refuses or went away.
     const int saved = errno;
-    std::string why = Why(rc, saved);
+    std::string why = Why(rc, saved, mqtt_.tls);
     if (!why.empty() && why.back() == '.') why.pop_back();
     // A refusal was said as the broker gave it, with its reason.
     if (rc != MOSQ_ERR_CONN_REFUSED) {
@@ -185,7 +185,10 @@ void Publisher::Run() {
   wake_.notify_all();
 }
 
-std::string Publisher::Why(int rc, int error) {
+std::string Publisher::Why(int rc, int error, bool tls) {
+  // libmosquitto 2.0.21 gives a failed handshake as a protocol error, where
+  // 2.0.11 gave MOSQ_ERR_TLS: on a TLS connection both are the handshake.
+  if (tls && rc == MOSQ_ERR_PROTOCOL) rc = MOSQ_ERR_TLS;
   switch (rc) {
     case MOSQ_ERR_EAI:
       return "its name does not resolve";

@@ -60,7 +60,7 @@ class Publisher final : public QObject, public MonitorSink {
   // The client cannot be made as configured: said once, and nothing is
   // published.
   void Unusable(const std::string& why);
-  static std::string Why(int rc, int error);
+  static std::string Why(int rc, int error, bool tls);
   static int NoPassphrase(char* buffer, int size, int rwflag, void* userdata);
 
   static void ConnectCallback(mosquitto*, void* self, int rc);

@@ -5,6 +5,7 @@
 // certificates made by openssl; and a subscriber on it through the real
 // client library, keeping every message.
 
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
@@ -39,6 +40,10 @@ class Broker {
     tlsPort_ = FreePort();
     std::ofstream conf(dir_ / "mosquitto.conf");
     conf << "per_listener_settings false\npersistence false\nlog_dest stderr\n";
+    // Started as root it would become the mosquitto user, which cannot read
+    // the test's files (mosquitto_passwd makes them 0600 on Debian 13): it
+    // stays whoever runs the test.
+    if (const passwd* me = ::getpwuid(::geteuid())) conf << "user " << me->pw_name << "\n";
     conf << "listener " << port_ << " 127.0.0.1\n";
     if (options_.tls) {
       MakeCertificates();

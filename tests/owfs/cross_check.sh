@@ -15,8 +15,13 @@ command -v owserver >/dev/null && command -v owread >/dev/null || {
 
 work=$(mktemp -d)
 pids=()
+# Each emulator and each owserver leads a process group of its own (setsid):
+# an owserver runs inside its test bed's wrapper, and ending the wrapper
+# alone would leave it running.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+  sleep 0.2
+  for pid in "${pids[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -28,7 +33,7 @@ id=20.51A307000000
 # Sets `device` to the emulator's pseudo-terminal once it is up.
 start_emulator() {
   local name=$1
-  "$tools/$name" --inputs "$(IFS=,; echo "${inputs[*]}")" >"$work/$name.out" 2>"$work/$name.err" &
+  setsid "$tools/$name" --inputs "$(IFS=,; echo "${inputs[*]}")" >"$work/$name.out" 2>"$work/$name.err" &
   pids+=($!)
   for _ in $(seq 50); do
     [ -s "$work/$name.out" ] && { device=$(head -1 "$work/$name.out"); return; }
@@ -45,7 +50,7 @@ start_owserver() {
   local prefix=$1 port
   shift
   for port in $(shuf -i 20000-60000 -n 20); do
-    $prefix owserver --foreground --error_level=0 "$@" -p "127.0.0.1:$port" >"$work/owserver-$port.log" 2>&1 &
+    setsid $prefix owserver --foreground --error_level=0 "$@" -p "127.0.0.1:$port" >"$work/owserver-$port.log" 2>&1 &
     local pid=$!
     for _ in $(seq 50); do
       if owdir -s "127.0.0.1:$port" / >/dev/null 2>&1; then
@@ -56,7 +61,7 @@ start_owserver() {
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
-    kill "$pid" 2>/dev/null || true
+    kill -KILL -- "-$pid" 2>/dev/null || true
   done
   echo "owserver did not start with $*" >&2
   exit 1

@@ -46,10 +46,13 @@ for path in ./usr/bin/qm471-scan ./usr/lib/udev/rules.d/60-qm471-ds9490.rules ./
   grep -qx -- "$path" <<<"$common_contents" || fail "missing $path in qm471-common"
 done
 daemon_contents=$(dpkg-deb -c "$daemon" | awk '{print $6}')
-for path in ./usr/sbin/qm471d ./lib/systemd/system/qm471d.service ./usr/share/man/man8/qm471d.8.gz \
-    ./usr/share/doc/qm471d/copyright; do
+for path in ./usr/sbin/qm471d ./usr/share/man/man8/qm471d.8.gz ./usr/share/doc/qm471d/copyright; do
   grep -qx -- "$path" <<<"$daemon_contents" || fail "missing $path in qm471d"
 done
+# Where the release's debhelper puts units: /lib on Debian 12, /usr/lib on 13.
+unit=$(grep -xE '\./(usr/)?lib/systemd/system/qm471d\.service' <<<"$daemon_contents" | head -1)
+[ -n "$unit" ] || fail "missing the unit qm471d.service in qm471d"
+unit=${unit#./}
 for package in "$deb" "$daemon"; do
   dpkg-deb -f "$package" Depends | grep -q "qm471-common (= " || fail "$(basename "$package") does not depend on qm471-common"
 done
@@ -98,7 +101,7 @@ grep -q "<project_license>GPL-3.0-or-later</project_license>" "$work/root/usr/sh
 # converter that SIGTERM ends with the record complete.
 loaded=$(ldd "$work/root/usr/sbin/qm471d")
 grep -qE "Qt6Gui|Qt6Widgets|libX11|libxcb|libGL" <<<"$loaded" && fail "qm471d loads: $loaded"
-sed "s|/usr/sbin/qm471d|$work/root/usr/sbin/qm471d|" "$work/root/lib/systemd/system/qm471d.service" >"$work/qm471d.service"
+sed "s|/usr/sbin/qm471d|$work/root/usr/sbin/qm471d|" "$work/root/$unit" >"$work/qm471d.service"
 systemd-analyze verify --man=no "$work/qm471d.service" || fail "systemd-analyze verify on the unit"
 mkdir -p "$work/etc" "$work/state"
 cp "$work/root/usr/share/doc/qm471/examples/QM471ini.txt" "$work/etc/"

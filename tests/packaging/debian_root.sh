@@ -1,22 +1,33 @@
-# Sourced: a fresh Debian 12 root and the packages built in it from a clean
-# copy of the source, for the fresh-root test and the cross-build. Needs
-# $work (scratch, which the caller cleans), $src (the source tree) and fail().
+# Sourced: a fresh Debian root and the packages built in it from a clean
+# copy of the source, for the fresh-root test, the cross-build and the
+# booted proof. Needs $work (scratch, which the caller cleans), $src (the
+# source tree) and fail(); $QM471_DEBIAN names the release, 12 (the
+# default) or 13.
 
 debian_mirror=http://deb.debian.org/debian
+debian_number=${QM471_DEBIAN:-12}
+case "$debian_number" in
+  12) debian_release=bookworm ;;
+  13) debian_release=trixie ;;
+  *) echo "QM471_DEBIAN must be 12 or 13, not $debian_number" >&2; exit 2 ;;
+esac
 
-# A minimal Debian 12 root at $1 with the archive as its source; with $2,
+# A minimal root of the release at $1 with the archive as its source; with $2,
 # that architecture too (a cross-build's). Exits 77 when the archive is out
 # of reach.
 fresh_root() {
   [ -n "$1" ] || fail "no root given"
-  if ! debootstrap --variant=minbase bookworm "$1" "$debian_mirror" >"$work/debootstrap.log" 2>&1; then
+  if ! debootstrap --variant=minbase ${3:+--include="$3"} "$debian_release" "$1" "$debian_mirror" \
+      >"$work/debootstrap.log" 2>&1; then
     if grep -qiE "release file|resolv|temporary failure|connection|unreachable" "$work/debootstrap.log"; then
       echo "skipped: Debian's archive is out of reach"; exit 77
     fi
     tail -20 "$work/debootstrap.log" >&2; fail "debootstrap"
   fi
-  printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb http://deb.debian.org/debian-security bookworm-security main\n' \
-    "$debian_mirror" "$debian_mirror" >"$1/etc/apt/sources.list"
+  local r=$debian_release
+  printf 'deb %s %s main\ndeb %s %s-updates main\ndeb http://deb.debian.org/debian-security %s-security main\n' \
+    "$debian_mirror" "$r" "$debian_mirror" "$r" "$r" >"$1/etc/apt/sources.list"
+  rm -f "$1/etc/apt/sources.list.d/debian.sources"
   cp /etc/resolv.conf "$1/etc/resolv.conf"
   mount -t proc proc "$1/proc"
   mount -t devpts -o newinstance devpts "$1/dev/pts"

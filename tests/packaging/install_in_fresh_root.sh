@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the packages from source in a fresh Debian 12 root of its own, with
+# Builds the packages from source in a fresh Debian root of its own (12, or
+# 13 with QM471_DEBIAN=13), with
 # nothing but the source package's Build-Depends from Debian's archive
 # (apt-get build-dep, dpkg-buildpackage -b), which proves them complete; then
-# installs them into another fresh Debian 12 root, as on a new user's
+# installs them into another fresh root of the same release, as on a new user's
 # machine, with nothing but what the packages themselves ask for from
 # Debian's archive: first the service alone, as on a board without a
 # screen (no desktop toolkit comes with it, and its user is made in the
@@ -52,7 +53,7 @@ deb=$(ls "$work"/out/qm471_[0-9]*.deb)
 emulators=$(ls "$work"/out/qm471-emulators_[0-9]*.deb)
 common=$(ls "$work"/out/qm471-common_[0-9]*.deb)
 daemon=$(ls "$work"/out/qm471d_[0-9]*.deb)
-echo "built in a fresh Debian 12 root from its Build-Depends: $(cd "$work/out" && ls)"
+echo "built in a fresh Debian $debian_number root from its Build-Depends: $(cd "$work/out" && ls)"
 
 # The user's machine.
 fresh_root "$root"
@@ -181,4 +182,4 @@ kill -0 "$monitor" 2>/dev/null || { cat "$work/monitor.log" >&2; fail "the monit
 end_in_root qm471
 wait "$monitor" 2>/dev/null || true
 if grep -qiE "qt\.|could not|cannot|error" "$work/monitor.log"; then cat "$work/monitor.log" >&2; fail "the monitor complained"; fi
-echo "installed and used in a fresh Debian 12 root: $(basename "$deb")"
+echo "installed and used in a fresh Debian $debian_number root: $(basename "$deb")"
