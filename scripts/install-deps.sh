@@ -13,7 +13,7 @@ packages=(
   owserver ow-shell python3 umockdev libumockdev-dev mosquitto mosquitto-clients openssl qemu-user-static
   libqcustomplot-dev gnuplot-nox
   at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
-  clang
+  clang qemu-system-x86 qemu-utils
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

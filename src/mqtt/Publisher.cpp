@@ -186,9 +186,10 @@ void Publisher::Run() {
 }
 
 std::string Publisher::Why(int rc, int error, bool tls) {
-  // libmosquitto 2.0.21 gives a failed handshake as a protocol error, where
-  // 2.0.11 gave MOSQ_ERR_TLS: on a TLS connection both are the handshake.
-  if (tls && rc == MOSQ_ERR_PROTOCOL) rc = MOSQ_ERR_TLS;
+  // libmosquitto 2.0.21 gives a failed handshake as a protocol error
+  // (EPROTO, or MOSQ_ERR_PROTOCOL), where 2.0.11 gave MOSQ_ERR_TLS: on a TLS
+  // connection each is the handshake.
+  if (tls && (rc == MOSQ_ERR_PROTOCOL || (rc == MOSQ_ERR_ERRNO && error == EPROTO))) rc = MOSQ_ERR_TLS;
   switch (rc) {
     case MOSQ_ERR_EAI:
       return "its name does not resolve";

@@ -46,6 +46,12 @@ as_user() {
 # The build, from a clean copy of the source, with the Build-Depends alone.
 fresh_root "$buildroot"
 build_in_root "$buildroot"
+# The release's own lintian on what was built there.
+DEBIAN_FRONTEND=noninteractive chroot "$buildroot" apt-get install -y -qq --no-install-recommends lintian \
+  >>"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; fail "installing lintian"; }
+report=$(chroot "$buildroot" sh -c 'lintian --pedantic --info --tag-display-limit 0 /build/*.changes' 2>&1 \
+  | grep -v "root privileges" || true)
+[ -z "$report" ] || { echo "$report" >&2; fail "lintian of Debian $debian_number"; }
 mkdir -p "$work/out"
 cp "$buildroot"/build/*.deb "$work/out/"
 umount -l "$buildroot/dev/pts" "$buildroot/proc"
