@@ -62,8 +62,11 @@ make_image() {
   image_dir="$work/image"
   fresh_root "$image_dir"
   cp "$share"/debs/*.deb "$image_dir/tmp/"
+  local debs
+  debs=$(cd "$image_dir" && ls tmp/*.deb | sed 's|^|/|')
+  # shellcheck disable=SC2086
   DEBIAN_FRONTEND=noninteractive chroot "$image_dir" apt-get install -y -qq --no-install-recommends \
-    systemd-sysv udev kmod linux-image-amd64 procps python3 /tmp/qm471-common_*.deb /tmp/qm471d_*.deb \
+    systemd-sysv udev kmod linux-image-amd64 procps $debs \
     >>"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log" >&2; fail "the guest's packages"; }
   chroot "$image_dir" dpkg --purge qm471d qm471-common >>"$work/apt.log" 2>&1
   rm -f "$image_dir"/tmp/*.deb
@@ -173,6 +176,7 @@ qemu=""
 echo "packages built for Debian $debian_number in $built s; image ${image} s (0: kept from an earlier run)"
 [ -f "$share/out/results" ] || { tail -60 "$work/console.log" >&2; fail "the guest wrote no results"; }
 cat "$share/out/results"
+[ -f "$share/out/security.txt" ] && echo "systemd-analyze security on Debian $debian_number: $(cat "$share/out/security.txt")"
 grep -q "^FAIL" "$share/out/results" && { tail -60 "$work/console.log" >&2; fail "a check failed in the guest"; }
 grep -q "^done" "$share/out/results" || { tail -60 "$work/console.log" >&2; fail "the guest did not get to its end"; }
 echo "booted proof on Debian $debian_number: every check passed in $(( $(clock) - started )) s"

@@ -43,6 +43,8 @@ if [ "$boot" = 1 ]; then
   within rows 20 '[ "$(cat /var/lib/qm471/QM471log-*.csv 2>/dev/null | grep -c ",reading,")" -ge 1 ]' "no reading row"
   within status 20 'systemctl show -P StatusText qm471d | grep -q "^Battery 1.00 V"' "status: $(prop StatusText)"
   pass enable-now-ready-and-rows
+  # The figure the README gives, as this release's systemd measures it.
+  systemd-analyze security --no-pager qm471d 2>/dev/null | tail -1 >"$out/security.txt"
 
   # A changed qm471.conf, applied by reload: the status names the channel anew.
   printf '[port]\ndevice=/dev/ttyS1\n[channels]\nA_name=Tank\n' >/etc/qm471/qm471.conf
