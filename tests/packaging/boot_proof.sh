@@ -155,11 +155,17 @@ for _ in $(seq 100); do [ -S "$work/qmp.sock" ] && break; sleep 0.1; done
 qmp "{\"execute\":\"chardev-add\",\"arguments\":{\"id\":\"late\",\"backend\":{\"type\":\"serial\",\"data\":{\"device\":\"$usb_pty\"}}}}" \
   || fail "the USB adapter's line"
 
+# What the guest saw, where a check failed: its console and the journal.
+guest() {
+  tail -60 "$work/console.log" >&2
+  for f in "$share"/out/journal-*.txt; do [ -f "$f" ] && { echo "== $f" >&2; cat "$f" >&2; }; done
+  fail "$1"
+}
 # The guest asks for the cable's moves by a file in the shared folder and
 # waits for the answer; it writes its checks to out/results.
 deadline=$(( $(clock) + ${QM471_BOOT_PROOF_SECONDS:-1500} ))
 while kill -0 "$qemu" 2>/dev/null; do
-  [ "$(clock)" -lt "$deadline" ] || { tail -40 "$work/console.log" >&2; fail "the guest did not finish in time"; }
+  [ "$(clock)" -lt "$deadline" ] || guest "the guest did not finish in time"
   for ask in plug pull return; do
     [ -f "$share/out/ask-$ask" ] && [ ! -f "$share/in/done-$ask" ] || continue
     case $ask in
@@ -174,9 +180,9 @@ wait "$qemu" || true
 qemu=""
 
 echo "packages built for Debian $debian_number in $built s; image ${image} s (0: kept from an earlier run)"
-[ -f "$share/out/results" ] || { tail -60 "$work/console.log" >&2; fail "the guest wrote no results"; }
+[ -f "$share/out/results" ] || guest "the guest wrote no results"
 cat "$share/out/results"
 [ -f "$share/out/security.txt" ] && echo "systemd-analyze security on Debian $debian_number: $(cat "$share/out/security.txt")"
-grep -q "^FAIL" "$share/out/results" && { tail -60 "$work/console.log" >&2; fail "a check failed in the guest"; }
-grep -q "^done" "$share/out/results" || { tail -60 "$work/console.log" >&2; fail "the guest did not get to its end"; }
+grep -q "^FAIL" "$share/out/results" && guest "a check failed in the guest"
+grep -q "^done" "$share/out/results" || guest "the guest did not get to its end"
 echo "booted proof on Debian $debian_number: every check passed in $(( $(clock) - started )) s"

@@ -86,8 +86,9 @@ pass reboot-starts-it-with-the-records-kept
 # The adapter appears after the start: read without a restart.
 restarts=$(prop NRestarts)
 [ ! -e /dev/ttyUSB0 ] || fail late-adapter "/dev/ttyUSB0 was there before the plug"
-before=$(journalctl -b -u qm471d -o cat | grep -c "ttyUSB0")
-[ "$before" -ge 1 ] || fail late-adapter "the missing adapter was not said"
+# The missing adapter said (its TMSetup's -20), as an error.
+within late-adapter 30 'journalctl -b -u qm471d -p err..err -o cat | grep -q "reported problem:  -20 at location"' \
+  "the missing adapter was not said: $(journalctl -b -u qm471d -o cat | tail -3)"
 ask plug
 within late-adapter 30 '[ -e /dev/ttyUSB0 ]' "no /dev/ttyUSB0 after the plug"
 within late-adapter 30 'tail -n 3 $(ls /var/lib/qm471/QM471log-*.csv | sort | tail -1) | grep -q ",reading,200,150,100,50,"' \

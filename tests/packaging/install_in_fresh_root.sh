@@ -105,7 +105,14 @@ out=$(as_user sh -c 'cd && qm471-scan 0 9' 2>&1) || fail "scan of the simulated 
 if out=$(as_user qm471-ds9490-emulator -- true 2>&1); then fail "DS9490 emulator ran without umockdev"; fi
 grep -q "install the package umockdev" <<<"$out" || fail "DS9490 emulator without umockdev said: $out"
 
-recommends=$( (dpkg-deb -f "$deb" Recommends; echo ,; dpkg-deb -f "$emulators" Recommends) | tr -d ' \n' | tr ',' ' ')
+# Of alternatives ("a | b (<< 1:2)") the first this release has, as apt takes it.
+recommends=""
+for item in $( (dpkg-deb -f "$deb" Recommends; echo ,; dpkg-deb -f "$emulators" Recommends) | tr -d ' \n' | tr ',' ' '); do
+  for alternative in ${item//|/ }; do
+    name=${alternative%%(*}
+    if in_root apt-cache show "$name" >/dev/null 2>&1; then recommends+=" $name"; break; fi
+  done
+done
 # shellcheck disable=SC2086  # one word a package
 DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq $recommends >>"$work/apt.log" 2>&1 \
   || { cat "$work/apt.log" >&2; fail "the package's Recommends ($recommends) do not install"; }
