@@ -35,7 +35,7 @@ install() {
 install "${packages[@]}"
 # Debian 13 keeps Liberation Sans Narrow, the window's caption font, in a
 # package of its own (Debian 12's fonts-liberation has it).
-if apt-cache show fonts-liberation-sans-narrow >/dev/null 2>&1; then
+if apt-cache policy fonts-liberation-sans-narrow 2>/dev/null | grep -q "Candidate: [^(]"; then
   install fonts-liberation-sans-narrow
 fi
 # The fuzzers' runtime, named by the release's clang version.

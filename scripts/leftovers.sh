@@ -9,14 +9,15 @@ left=()
 for p in /proc/[0-9]*; do
   pid=${p#/proc/}
   [ "$pid" = "$$" ] && continue
-  if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "QM471_TEST_RUN=$mark"; then
+  # A process may end while it is looked at.
+  if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "QM471_TEST_RUN=$mark"; then
     left+=("$pid")
   fi
 done
 [ ${#left[@]} -eq 0 ] && exit 0
 echo "Left running by the tests:" >&2
 for pid in "${left[@]}"; do
-  echo "  $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+  echo "  $pid $( { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null)" >&2
 done
 kill -KILL "${left[@]}" 2>/dev/null
 exit 1

@@ -103,16 +103,19 @@ image_started=$(clock)
 image=$(( $(clock) - image_started ))
 
 # Two emulators on this host: one for the guest's second serial port, one
-# behind the USB serial adapter plugged in later.
+# behind the USB serial adapter plugged in later. Not in a subshell: the
+# cleanup ends what `emulators` holds.
 start_emulator() {
   local out="$work/emulator-$1.out"
   setsid "$emulator" --inputs "$2" >"$out" 2>"$work/emulator-$1.err" &
   emulators+=($!)
   for _ in $(seq 100); do grep -q "^/dev/pts/" "$out" 2>/dev/null && break; sleep 0.1; done
-  grep -m1 "^/dev/pts/" "$out" || fail "the emulator gave no pseudo-terminal"
+  pty=$(grep -m1 "^/dev/pts/" "$out") || fail "the emulator gave no pseudo-terminal"
 }
-serial_pty=$(start_emulator serial 1,2,3,4)
-usb_pty=$(start_emulator usb 4,3,2,1)
+start_emulator serial 1,2,3,4
+serial_pty=$pty
+start_emulator usb 4,3,2,1
+usb_pty=$pty
 
 cp "$(dirname "$0")/guest_proof.sh" "$share/"
 qemu-img create -q -f qcow2 -F raw -b "$cache/root.img" "$work/overlay.qcow2"

@@ -110,7 +110,8 @@ recommends=""
 for item in $( (dpkg-deb -f "$deb" Recommends; echo ,; dpkg-deb -f "$emulators" Recommends) | tr -d ' \n' | tr ',' ' '); do
   for alternative in ${item//|/ }; do
     name=${alternative%%(*}
-    if in_root apt-cache show "$name" >/dev/null 2>&1; then recommends+=" $name"; break; fi
+    # A name the archive has (a Candidate), not one only mentioned.
+    if in_root apt-cache policy "$name" 2>/dev/null | grep -q "Candidate: [^(]"; then recommends+=" $name"; break; fi
   done
 done
 # shellcheck disable=SC2086  # one word a package
