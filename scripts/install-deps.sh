@@ -35,7 +35,8 @@ install() {
 install "${packages[@]}"
 # Debian 13 keeps Liberation Sans Narrow, the window's caption font, in a
 # package of its own (Debian 12's fonts-liberation has it).
-if apt-cache policy fonts-liberation-sans-narrow 2>/dev/null | grep -q "Candidate: [^(]"; then
+narrow=$(apt-cache policy fonts-liberation-sans-narrow 2>/dev/null || true)
+if grep -q "Candidate: [^(]" <<<"$narrow"; then
   install fonts-liberation-sans-narrow
 fi
 # The fuzzers' runtime, named by the release's clang version.

@@ -111,7 +111,9 @@ for item in $( (dpkg-deb -f "$deb" Recommends; echo ,; dpkg-deb -f "$emulators" 
   for alternative in ${item//|/ }; do
     name=${alternative%%(*}
     # A name the archive has (a Candidate), not one only mentioned.
-    if in_root apt-cache policy "$name" 2>/dev/null | grep -q "Candidate: [^(]"; then recommends+=" $name"; break; fi
+    # (Read whole first: grep -q leaving early would fail the pipe.)
+    policy=$(in_root apt-cache policy "$name" 2>/dev/null || true)
+    if grep -q "Candidate: [^(]" <<<"$policy"; then recommends+=" $name"; break; fi
   done
 done
 # shellcheck disable=SC2086  # one word a package
