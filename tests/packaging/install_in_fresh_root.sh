@@ -82,6 +82,10 @@ groups=$(in_root id -nG qm471) || fail "no user qm471"
 for group in dialout plugdev i2c; do
   grep -qw "$group" <<<"$groups" || fail "qm471 is not in $group: $groups"
 done
+# Installed again, as an upgrade does: nothing said of a user that is there.
+again=$(DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --reinstall --no-install-recommends \
+  /tmp/qm471d.deb 2>&1) || fail "qm471d does not install again: $again"
+if grep -iE "adduser|already a member" <<<"$again"; then fail "installing qm471d again said: $again"; fi
 DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends /tmp/qm471.deb \
   >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "the package does not install"; }
 # qm471 alone: the monitor and the scan, and nothing of umockdev.
