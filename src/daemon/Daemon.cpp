@@ -128,6 +128,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   // SIGHUP: until the settings are read, a new record file; from then on
   // the settings read again as well.
   std::function<void()> reload = [&monitor] { monitor.NewRecordFile(); };
+  QObject running;  // what is put off for later ends with this run
   EndSignals endSignals([&toolkit] { toolkit.Terminate(); }, [&reload] { reload(); });
   // A wait on the adapter runs the events: signals are seen during it.
   driver.SetPump([&toolkit] { toolkit.ProcessMessages(); });
@@ -179,7 +180,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
     // Not inside a reading (a signal is seen while it waits on the
     // adapter): the sinks change between two.
     if (monitor.TickRunning()) {
-      QTimer::singleShot(50, [&reload] { reload(); });
+      QTimer::singleShot(50, &running, [&reload] { reload(); });
       return;
     }
     Settings fresh;

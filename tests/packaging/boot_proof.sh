@@ -118,21 +118,6 @@ start_emulator usb 4,3,2,1
 usb_pty=$pty
 
 cp "$(dirname "$0")/guest_proof.sh" "$share/"
-qemu-img create -q -f qcow2 -F raw -b "$cache/root.img" "$work/overlay.qcow2"
-accel=tcg
-[ "${QM471_VM_KVM:-0}" = 1 ] && accel=kvm
-qemu-system-x86_64 -machine q35 -accel "$accel" -m 1536 -smp 2 -display none -monitor none \
-  -kernel "$cache/vmlinuz" -initrd "$cache/initrd.img" \
-  -append "root=/dev/vda rw console=ttyS0 quiet net.ifnames=0" \
-  -drive "file=$work/overlay.qcow2,if=virtio,format=qcow2" \
-  -virtfs "local,path=$share,mount_tag=proof,security_model=none,id=proof" \
-  -serial "file:$work/console.log" \
-  -chardev "serial,id=adapter,path=$serial_pty" -device isa-serial,chardev=adapter \
-  -device qemu-xhci,id=xhci \
-  -qmp "unix:$work/qmp.sock,server=on,wait=off" \
-  >"$work/qemu.log" 2>&1 &
-qemu=$!
-
 # qemu's monitor, for what a person does with the cable.
 qmp() {
   python3 - "$work/qmp.sock" "$1" <<'PY'
@@ -154,33 +139,66 @@ PY
 plug() {
   qmp '{"execute":"device_add","arguments":{"driver":"usb-serial","chardev":"late","id":"late0","bus":"xhci.0"}}'
 }
-for _ in $(seq 100); do [ -S "$work/qmp.sock" ] && break; sleep 0.1; done
-qmp "{\"execute\":\"chardev-add\",\"arguments\":{\"id\":\"late\",\"backend\":{\"type\":\"serial\",\"data\":{\"device\":\"$usb_pty\"}}}}" \
-  || fail "the USB adapter's line"
-
 # What the guest saw, where a check failed: its console and the journal.
 guest() {
   tail -60 "$work/console.log" >&2
   for f in "$share"/out/journal-*.txt; do [ -f "$f" ] && { echo "== $f" >&2; cat "$f" >&2; }; done
   fail "$1"
 }
-# The guest asks for the cable's moves by a file in the shared folder and
-# waits for the answer; it writes its checks to out/results.
-deadline=$(( $(clock) + ${QM471_BOOT_PROOF_SECONDS:-1500} ))
-while kill -0 "$qemu" 2>/dev/null; do
-  [ "$(clock)" -lt "$deadline" ] || guest "the guest did not finish in time"
-  for ask in plug pull return; do
-    [ -f "$share/out/ask-$ask" ] && [ ! -f "$share/in/done-$ask" ] || continue
-    case $ask in
-      plug | return) plug ;;
-      pull) qmp '{"execute":"device_del","arguments":{"id":"late0"}}' ;;
-    esac
-    touch "$share/in/done-$ask"
+# One boot of the guest, from a fresh overlay, to its poweroff; the wait
+# status of qemu.
+boot() {
+  rm -f "$work/overlay.qcow2" "$work/qmp.sock" "$work/console.log"
+  rm -rf "$share/out" "$share/in"
+  mkdir -p "$share/out" "$share/in"
+  qemu-img create -q -f qcow2 -F raw -b "$cache/root.img" "$work/overlay.qcow2"
+  accel=tcg
+  [ "${QM471_VM_KVM:-0}" = 1 ] && accel=kvm
+  qemu-system-x86_64 -machine q35 -accel "$accel" -m 1536 -smp 2 -display none -monitor none \
+    -kernel "$cache/vmlinuz" -initrd "$cache/initrd.img" \
+    -append "root=/dev/vda rw console=ttyS0 quiet net.ifnames=0" \
+    -drive "file=$work/overlay.qcow2,if=virtio,format=qcow2" \
+    -virtfs "local,path=$share,mount_tag=proof,security_model=none,id=proof" \
+    -serial "file:$work/console.log" \
+    -chardev "serial,id=adapter,path=$serial_pty" -device isa-serial,chardev=adapter \
+    -device qemu-xhci,id=xhci \
+    -qmp "unix:$work/qmp.sock,server=on,wait=off" \
+    >"$work/qemu.log" 2>&1 &
+  qemu=$!
+  for _ in $(seq 100); do [ -S "$work/qmp.sock" ] && break; sleep 0.1; done
+  # The USB adapter's line, once the guest's kernel runs.
+  for _ in $(seq 600); do [ -s "$work/console.log" ] && break; kill -0 "$qemu" 2>/dev/null || break; sleep 0.1; done
+  qmp "{\"execute\":\"chardev-add\",\"arguments\":{\"id\":\"late\",\"backend\":{\"type\":\"serial\",\"data\":{\"device\":\"$usb_pty\"}}}}" \
+    || { kill -0 "$qemu" 2>/dev/null && fail "the USB adapter's line"; }
+  # The guest asks for the cable's moves by a file in the shared folder and
+  # waits for the answer; it writes its checks to out/results.
+  deadline=$(( $(clock) + ${QM471_BOOT_PROOF_SECONDS:-1500} ))
+  while kill -0 "$qemu" 2>/dev/null; do
+    [ "$(clock)" -lt "$deadline" ] || guest "the guest did not finish in time"
+    for ask in plug pull return; do
+      [ -f "$share/out/ask-$ask" ] && [ ! -f "$share/in/done-$ask" ] || continue
+      case $ask in
+        plug | return) plug ;;
+        pull) qmp '{"execute":"device_del","arguments":{"id":"late0"}}' ;;
+      esac
+      touch "$share/in/done-$ask"
+    done
+    sleep 0.5
   done
-  sleep 0.5
+  local status=0
+  wait "$qemu" || status=$?
+  qemu=""
+  return "$status"
+}
+# qemu's own crash (TCG under a loaded machine has been seen to end with
+# SIGSEGV at the start) is not the service's: the guest is booted again,
+# twice at most. A guest that powered off is judged as it is.
+for try in 1 2 3; do
+  status=0
+  boot || status=$?
+  [ "$status" -lt 128 ] && break
+  echo "qemu ended by signal $((status - 128)) (try $try of 3): $(tail -3 "$work/qemu.log")"
 done
-wait "$qemu" || true
-qemu=""
 
 echo "packages built for Debian $debian_number in $built s; image ${image} s (0: kept from an earlier run)"
 [ -f "$share/out/results" ] || guest "the guest wrote no results"
