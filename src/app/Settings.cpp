@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <string_view>
 #include <cmath>
 #include <set>
 
@@ -14,6 +15,7 @@
 
 namespace {
 
+constexpr const char* kRefusalEnd = ". Program will terminate";
 constexpr std::size_t kMaxNameLength = 40;
 constexpr std::size_t kMaxUnitLength = 12;
 // Past this a shown value is no longer a reading, and 5.12 V times it would
@@ -94,13 +96,19 @@ bool TakeBroker(const std::string& value, MqttSetting& mqtt) {
 std::string TakeMqtt(const std::string& key, const std::string& value, const std::filesystem::path& beside,
                      Settings& settings) {
   MqttSetting& mqtt = settings.mqtt;
-  auto file = [&](std::string& into) -> std::string {
+  // The file the value names, beside qm471.conf unless absolute; with
+  // `contents`, read as well (at most `limit` bytes).
+  auto file = [&](std::string& into, std::string* contents = nullptr, std::size_t limit = 0) -> std::string {
     if (value.empty()) return "must name a file";
     const std::filesystem::path path = std::filesystem::path(value).is_absolute() ? std::filesystem::path(value) : beside / value;
     std::string why;
-    const int fd = OpenRegularFile(path, why);
-    if (fd < 0) return "names " + path.string() + ", which cannot be read (" + why + ")";
-    ::close(fd);
+    if (contents != nullptr) {
+      if (!ReadSmallFile(path, limit, *contents, why)) return "names " + path.string() + ", which cannot be read (" + why + ")";
+    } else {
+      const int fd = OpenRegularFile(path, why);
+      if (fd < 0) return "names " + path.string() + ", which cannot be read (" + why + ")";
+      ::close(fd);
+    }
     into = path.string();
     return {};
   };
@@ -113,10 +121,8 @@ std::string TakeMqtt(const std::string& key, const std::string& value, const std
     if (!Printable(value)) return "must be printable";
     mqtt.password = value;
   } else if (key == "password_file") {
-    std::string path;
-    if (std::string wrong = file(path); !wrong.empty()) return wrong;
-    std::string text, why;
-    if (!ReadSmallFile(path, kMaxPasswordFile, text, why)) return "names " + path + ", which cannot be read (" + why + ")";
+    std::string path, text;
+    if (std::string wrong = file(path, &text, kMaxPasswordFile); !wrong.empty()) return wrong;
     mqtt.password = text.substr(0, text.find_first_of("\r\n"));
     if (!Printable(mqtt.password)) return "names " + path + ", whose first line is not UTF-8 text without control characters";
     if (OthersCanRead(path)) {
@@ -128,13 +134,10 @@ std::string TakeMqtt(const std::string& key, const std::string& value, const std
   } else if (key == "cert_file") {
     return file(mqtt.certFile);
   } else if (key == "key_file") {
-    if (std::string wrong = file(mqtt.keyFile); !wrong.empty()) return wrong;
     // Refused here with its reason: the TLS library would otherwise ask for
     // the passphrase on a terminal, from the client's thread.
-    std::string pem, why;
-    if (!ReadSmallFile(mqtt.keyFile, kMaxKeyFile, pem, why)) {
-      return "names " + mqtt.keyFile + ", which cannot be read (" + why + ")";
-    }
+    std::string pem;
+    if (std::string wrong = file(mqtt.keyFile, &pem, kMaxKeyFile); !wrong.empty()) return wrong;
     if (Encrypted(pem)) {
       return "names " + mqtt.keyFile + ", a key encrypted with a passphrase, which the monitor cannot ask for "
              "(decrypt it: openssl pkey -in KEY -out PLAIN, and keep PLAIN chmod 600)";
@@ -255,7 +258,7 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
   if (::lstat(file.c_str(), &link) != 0 && errno == ENOENT) return true;
   auto refuse = [&](std::size_t line, const std::string& what) {
     refusal = file.string() + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " +
-              what + ". Program will terminate";
+              what + kRefusalEnd;
     settings = Settings{};
     return false;
   };
@@ -308,4 +311,10 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
     if (!wrong.empty()) return refuse(n, "key " + key + " " + wrong);
   }
   return Finish(mqttLine, seen, refuse, file, settings);
+}
+
+std::string RefusalReason(std::string refusal) {
+  const std::string_view end = kRefusalEnd;
+  if (refusal.ends_with(end)) refusal.resize(refusal.size() - end.size());
+  return refusal;
 }

@@ -58,6 +58,9 @@ struct Settings {
 // key, for anything it does not know or cannot take; `settings` is then
 // left at its defaults.
 bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::string& refusal);
+// A refusal without the words that end the program, for whoever goes on
+// without the file (a reload, the plot).
+std::string RefusalReason(std::string refusal);
 
 namespace tmex {
 class Driver;

@@ -68,12 +68,8 @@ std::string ConfigFolderTrouble(const std::filesystem::path& folder) {
 }
 
 // A refusal on reload ends nothing: the running settings stay.
-std::string ReloadRefusal(std::string refusal) {
-  const std::string end = ". Program will terminate";
-  if (refusal.size() >= end.size() && refusal.compare(refusal.size() - end.size(), end.size(), end) == 0) {
-    refusal.resize(refusal.size() - end.size());
-  }
-  return refusal + ". Not taken on reload: the running settings stay.";
+std::string ReloadRefusal(const std::string& refusal) {
+  return RefusalReason(refusal) + ". Not taken on reload: the running settings stay.";
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClo
       view_(view),
       boxes_(toolkit, clock),
       link_{st_, tmex, boxes_, clock},
-      clock_(clock),
       wall_(wall),
       recorder_(
           wall, [this](const std::string& text) { toolkit_.ShowMessage(text); },
@@ -50,7 +49,7 @@ void Monitor::Tick() {
 }
 
 void Monitor::MarkGap() {
-  const auto mono = clock_.Now();
+  const auto mono = link_.clock.Now();
   const WallTime wall = wall_.Now();
   const auto last = lastTick_;
   lastTick_ = {mono, wall};

@@ -93,7 +93,6 @@ class Monitor final : public RecordSink {
   QTimer timer_;
   QTimer second_;  // the record on the disk, its file still there, a retry
   bool tickRunning_ = false;
-  MonotonicClock& clock_;
   WallClock& wall_;
   bool markGaps_ = false;
   std::optional<std::pair<std::chrono::nanoseconds, WallTime>> lastTick_;

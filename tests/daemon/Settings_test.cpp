@@ -157,9 +157,9 @@ const SettingsCase kCases[] = {
      ", line 2: key A_name must be UTF-8 text without control characters", {}},
     // What a fuzzer or another system's editor leaves: each refused with the
     // line and the key, before it reaches a topic, a payload or a library.
-    {"SiteNotUtf8", "[mqtt]\nbroker=mqtt://h\nsite=sh\xffed\n",
+    {"SiteNotUtf8", "[mqtt]\nbroker=mqtt://h\nsite=sh\xff" "ed\n",
      ", line 3: key site must be UTF-8 text without control characters", {}},
-    {"SiteWithAC1Control", "[mqtt]\nbroker=mqtt://h\nsite=sh\xc2\x85ed\n",
+    {"SiteWithAC1Control", "[mqtt]\nbroker=mqtt://h\nsite=sh\xc2\x85" "ed\n",
      ", line 3: key site must be UTF-8 text without control characters", {}},
     {"TopicPrefixNotUtf8", "[mqtt]\nbroker=mqtt://h\ntopic_prefix=farm/\xe2\x82\n",
      ", line 3: key topic_prefix must be UTF-8 text without control characters", {}},

@@ -20,91 +20,6 @@ std::array<double, 4> Scales(const Settings& settings) {
   return scales;
 }
 
-}  // namespace
-
-std::string ChannelLabel(const ChannelSetting& c) { return c.name + (c.unit.empty() ? "" : " (" + c.unit + ")"); }
-
-Chart::Chart(QCustomPlot& plot, const Settings& settings)
-    : plot_(plot), settings_(settings), trace_(Scales(settings)) {
-  plot.clearGraphs();
-  plot.clearItems();
-  if (plot.layer("shade") == nullptr) plot.addLayer("shade", plot.layer("grid"), QCustomPlot::limAbove);
-  auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
-  ticker->setDateTimeFormat("yyyy-MM-dd\nHH:mm:ss");
-  ticker->setDateTimeSpec(Qt::LocalTime);
-  plot.xAxis->setTicker(ticker);
-  plot.yAxis->setLabel(QString::fromStdString(settings.channels[0].unit.empty() ? "value" : settings.channels[0].unit));
-  plot.legend->setVisible(true);
-  for (std::size_t ch = 0; ch < 4; ++ch) {
-    QCPGraph* graph = plot.addGraph();
-    graph->setName(QString::fromStdString(ChannelLabel(settings.channels[ch])));
-    // A cosmetic one-pixel pen: a wider one goes through the raster
-    // engine's stroker, which takes some twenty times as long on a dense
-    // view.
-    graph->setPen(QPen(Rgb(kChannelRgb[ch]), 0));
-    graph->setAntialiased(false);  // steps are level and upright: crisp without it
-    graph->setLineStyle(QCPGraph::lsStepLeft);
-    graph->setAdaptiveSampling(false);  // the points given are already a column's
-    graphs_[ch] = graph;
-  }
-  feeding_ = QObject::connect(&plot, &QCustomPlot::beforeReplot, &plot, [this] { Feed(); });
-}
-
-Chart::~Chart() {
-  QObject::disconnect(feeding_);
-  delete shades_.data();
-}
-
-void Chart::Take(Series& s) {
-  const std::size_t before = trace_.Stretches().size();
-  const double openBefore = before == 0 ? 0 : trace_.Stretches().back().to;
-  const bool wasEmpty = trace_.Empty();
-  trace_.Take(s);
-  const auto& stretches = trace_.Stretches();
-  if (stretches.size() != before || (!stretches.empty() && (stretches.back().to != openBefore || openBefore < 0))) {
-    Shade();
-  }
-  const double low = std::min(0.0, trace_.Low());
-  const double high = trace_.High() + 0.05 * std::max(1.0, trace_.High() - low);
-  const QCPRange y = plot_.yAxis->range();
-  if (wasEmpty || low < y.lower || high > y.upper) plot_.yAxis->setRange(low, high);
-}
-
-void Chart::SetNow(double now) {
-  if (now == now_) return;
-  now_ = now;
-  if (!trace_.Stretches().empty() && trace_.Stretches().back().to < 0) Shade();
-}
-
-void Chart::Show(double from, double to) {
-  if (from == 0 && to == 0) {
-    from = trace_.First();
-    to = std::max(trace_.End(), HoldTo());
-  }
-  if (to <= from) to = from + 1;
-  plot_.xAxis->setRange(from, to);
-}
-
-void Chart::ShowChannel(std::size_t ch, bool shown) {
-  graphs_[ch]->setVisible(shown);
-  if (auto* item = plot_.legend->itemWithPlottable(graphs_[ch])) item->setTextColor(shown ? Qt::black : Qt::gray);
-}
-
-bool Chart::Shown(std::size_t ch) const { return graphs_[ch]->visible(); }
-
-void Chart::Feed() {
-  const QCPRange x = plot_.xAxis->range();
-  // The whole widget's width: the axis rect's may not be laid out yet.
-  const int columns = plot_.viewport().width();
-  const double holdTo = HoldTo();
-  QVector<double> keys, values;
-  for (std::size_t ch = 0; ch < 4; ++ch) {
-    if (!graphs_[ch]->visible()) continue;
-    trace_.Visible(ch, x.lower, x.upper, columns, holdTo, keys, values);
-    graphs_[ch]->setData(keys, values, true);
-  }
-}
-
 // The stretches as one layerable: drawn from the sorted list for the
 // visible range alone, neighbours within a pixel column painted as one, so
 // a million stretches cost a redraw what the screen's width costs.
@@ -165,8 +80,81 @@ class StretchLayer final : public QCPLayerable {
   const double& now_;
 };
 
-void Chart::Shade() {
-  if (shades_.isNull()) shades_ = new StretchLayer(plot_, trace_, now_);
+}  // namespace
+
+std::string ChannelLabel(const ChannelSetting& c) { return c.name + (c.unit.empty() ? "" : " (" + c.unit + ")"); }
+
+Chart::Chart(QCustomPlot& plot, const Settings& settings)
+    : plot_(plot), settings_(settings), trace_(Scales(settings)) {
+  plot.clearGraphs();
+  plot.clearItems();
+  if (plot.layer("shade") == nullptr) plot.addLayer("shade", plot.layer("grid"), QCustomPlot::limAbove);
+  auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+  ticker->setDateTimeFormat("yyyy-MM-dd\nHH:mm:ss");
+  ticker->setDateTimeSpec(Qt::LocalTime);
+  plot.xAxis->setTicker(ticker);
+  plot.yAxis->setLabel(QString::fromStdString(settings.channels[0].unit.empty() ? "value" : settings.channels[0].unit));
+  plot.legend->setVisible(true);
+  for (std::size_t ch = 0; ch < 4; ++ch) {
+    QCPGraph* graph = plot.addGraph();
+    graph->setName(QString::fromStdString(ChannelLabel(settings.channels[ch])));
+    // A cosmetic one-pixel pen: a wider one goes through the raster
+    // engine's stroker, which takes some twenty times as long on a dense
+    // view.
+    graph->setPen(QPen(Rgb(kChannelRgb[ch]), 0));
+    graph->setAntialiased(false);  // steps are level and upright: crisp without it
+    graph->setLineStyle(QCPGraph::lsStepLeft);
+    graph->setAdaptiveSampling(false);  // the points given are already a column's
+    graphs_[ch] = graph;
+  }
+  feeding_ = QObject::connect(&plot, &QCustomPlot::beforeReplot, &plot, [this] { Feed(); });
+  shades_ = new StretchLayer(plot, trace_, now_);
+}
+
+Chart::~Chart() {
+  QObject::disconnect(feeding_);
+  delete shades_.data();
+}
+
+void Chart::Take(Series& s) {
+  const bool wasEmpty = trace_.Empty();
+  trace_.Take(s);
+  const double low = std::min(0.0, trace_.Low());
+  const double high = trace_.High() + 0.05 * std::max(1.0, trace_.High() - low);
+  const QCPRange y = plot_.yAxis->range();
+  if (wasEmpty || low < y.lower || high > y.upper) plot_.yAxis->setRange(low, high);
+}
+
+// The stretches draw from trace_ and now_ at each redraw.
+void Chart::SetNow(double now) { now_ = now; }
+
+void Chart::Show(double from, double to) {
+  if (from == 0 && to == 0) {
+    from = trace_.First();
+    to = std::max(trace_.End(), HoldTo());
+  }
+  if (to <= from) to = from + 1;
+  plot_.xAxis->setRange(from, to);
+}
+
+void Chart::ShowChannel(std::size_t ch, bool shown) {
+  graphs_[ch]->setVisible(shown);
+  if (auto* item = plot_.legend->itemWithPlottable(graphs_[ch])) item->setTextColor(shown ? Qt::black : Qt::gray);
+}
+
+bool Chart::Shown(std::size_t ch) const { return graphs_[ch]->visible(); }
+
+void Chart::Feed() {
+  const QCPRange x = plot_.xAxis->range();
+  // The whole widget's width: the axis rect's may not be laid out yet.
+  const int columns = plot_.viewport().width();
+  const double holdTo = HoldTo();
+  QVector<double> keys, values;
+  for (std::size_t ch = 0; ch < 4; ++ch) {
+    if (!graphs_[ch]->visible()) continue;
+    trace_.Visible(ch, x.lower, x.upper, columns, holdTo, keys, values);
+    graphs_[ch]->setData(keys, values, true);
+  }
 }
 
 }  // namespace plot

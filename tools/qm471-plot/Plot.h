@@ -50,7 +50,6 @@ class Chart {
 
  private:
   void Feed();  // the view's points into the graphs
-  void Shade();
 
   QCustomPlot& plot_;
   Settings settings_;

@@ -129,12 +129,9 @@ int main(int argc, char** argv) {
   Settings settings;
   std::string refusal;
   if (!ReadSettings(follower.Folder() / kSettingsFileName, settings, refusal)) {
-    // The service's words end it; the picture goes on without the names.
-    const std::string end = ". Program will terminate";
-    if (refusal.size() >= end.size() && refusal.compare(refusal.size() - end.size(), end.size(), end) == 0) {
-      refusal.resize(refusal.size() - end.size());
-    }
-    std::fprintf(stderr, "qm471-plot: %s; the channels are drawn under their letters\n", refusal.c_str());
+    // The picture goes on without the names.
+    std::fprintf(stderr, "qm471-plot: %s; the channels are drawn under their letters\n",
+                 RefusalReason(refusal).c_str());
     settings = Settings{};
   }
   if (!o.png.empty()) return DrawPng(follower, settings, o);
