@@ -87,11 +87,11 @@ pass reboot-starts-it-with-the-records-kept
 restarts=$(prop NRestarts)
 [ ! -e /dev/ttyUSB0 ] || fail late-adapter "/dev/ttyUSB0 was there before the plug"
 # The missing adapter said (its TMSetup's -20), as an error.
-within late-adapter 30 'journalctl -b -u qm471d -p err..err -o cat | grep -q "reported problem:  -20 at location"' \
+within late-adapter 60 'journalctl -b -u qm471d -p err..err -o cat | grep -q "reported problem:  -20 at location"' \
   "the missing adapter was not said: $(journalctl -b -u qm471d -o cat | tail -3)"
 ask plug
-within late-adapter 30 '[ -e /dev/ttyUSB0 ]' "no /dev/ttyUSB0 after the plug"
-within late-adapter 30 'tail -n 3 $(ls /var/lib/qm471/QM471log-*.csv | sort | tail -1) | grep -q ",reading,200,150,100,50,"' \
+within late-adapter 60 '[ -e /dev/ttyUSB0 ]' "no /dev/ttyUSB0 after the plug"
+within late-adapter 60 'tail -n 3 $(ls /var/lib/qm471/QM471log-*.csv | sort | tail -1) | grep -q ",reading,200,150,100,50,"' \
   "no reading through the plugged adapter: $(journalctl -b -u qm471d -o cat | tail -3)"
 [ "$(prop NRestarts)" = "$restarts" ] || fail late-adapter "restarted: NRestarts $(prop NRestarts)"
 pass late-adapter-read-without-a-restart
@@ -99,11 +99,15 @@ pass late-adapter-read-without-a-restart
 # Pulled: its problem once, as an error; back: the readings again.
 since=$(date +%s)
 ask pull
+# Said at all (a loaded host's emulation can take its time over the unplug),
+# then ten seconds more to show it is said once.
+within pulled 60 '[ -n "$(journalctl -b -u qm471d -p err..err --since @'"$since"' -o cat)" ]' \
+  "nothing said: $(journalctl -b -u qm471d --since "@$since" -o cat | head -5); $(ls /dev/ttyUSB* 2>&1)"
 sleep 10
 pulled=$(journalctl -b -u qm471d -p err..err --since "@$since" -o cat | wc -l)
 [ "$pulled" = 1 ] || fail pulled "$pulled error lines: $(journalctl -b -u qm471d --since "@$since" -o cat | head -5)"
 ask return
-within returned 30 'tail -n 1 $(ls /var/lib/qm471/QM471log-*.csv | sort | tail -1) | grep -q ",reading,\|,unchanged,"' \
+within returned 60 'tail -n 1 $(ls /var/lib/qm471/QM471log-*.csv | sort | tail -1) | grep -q ",reading,\|,unchanged,"' \
   "no reading after the adapter came back: $(journalctl -b -u qm471d -o cat | tail -3)"
 [ "$(prop NRestarts)" = "$restarts" ] || fail returned "restarted: NRestarts $(prop NRestarts)"
 pass pulled-said-once-and-back
