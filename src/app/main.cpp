@@ -8,6 +8,7 @@
 #include "app/Program.h"
 #include "tmex/Driver.h"
 #include "core/Utf8Locale.h"
+#include "core/Version.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::printf("qm471 1.0\n");
+      std::printf("qm471 %s\n", kQm471Version);
       return 0;
     }
   }

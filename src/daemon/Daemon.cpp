@@ -13,6 +13,7 @@
 #include "app/IniFile.h"
 #include "app/Settings.h"
 #include "app/StartUp.h"
+#include "core/Version.h"
 #include "daemon/JournalToolkit.h"
 #include "daemon/Notifier.h"
 #include "monitor/Monitor.h"
@@ -84,7 +85,7 @@ bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& o
       return false;
     }
     if (arg == "-V" || arg == "--version") {
-      out = "qm471d " QM471_VERSION "\n";
+      out = std::string("qm471d ") + kQm471Version + "\n";
       exitStatus = 0;
       return false;
     }

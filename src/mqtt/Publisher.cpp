@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Version.h"
 #include "monitor/LogFile.h"
 #include "monitor/Tick.h"
 #include "tmex/adapters/Adapters.h"
@@ -267,7 +268,7 @@ void Publisher::Publish(const std::string& topic, const std::string& payload, bo
 
 std::string Publisher::Device() const {
   return "{\"identifiers\":[" + Json("qm471_" + chipId_) + "],\"name\":" + Json("QM471 " + mqtt_.site + " " + chipId_) +
-         ",\"model\":" + Json("DS2450 on " + adapter_) + ",\"manufacturer\":\"QM471\",\"sw_version\":\"1.0\"," +
+         ",\"model\":" + Json("DS2450 on " + adapter_) + ",\"manufacturer\":\"QM471\",\"sw_version\":" + Json(kQm471Version) + "," +
          "\"suggested_area\":" + Json(mqtt_.site) + "}";
 }
 

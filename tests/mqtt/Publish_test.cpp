@@ -98,6 +98,7 @@ TEST_F(Publishing, DiscoveryAndStateAreWhatAClientParsesAndTheVoltsAreTheInputs)
   EXPECT_GT(sensor["expire_after"].toInt(), 60);
   EXPECT_EQ(sensor["suggested_display_precision"].toInt(), 2);
   EXPECT_EQ(sensor["device"].toObject()["identifiers"].toArray().first().toString(), QString("qm471_") + kId);
+  EXPECT_EQ(sensor["device"].toObject()["sw_version"].toString(), QM471_VERSION);
   const QJsonObject problem = Parse(sub.On(kProblemConfig).front());
   EXPECT_EQ(problem["device_class"].toString(), "problem");
   EXPECT_EQ(problem["device"].toObject(), sensor["device"].toObject());  // one device

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"ScanHelp", QM471_SCAN, {"--help"}, 0, "Usage: qm471-scan PORT TYPE"},
         ToolCase{"MonitorHelpWithoutADisplay", QM471, {"--help"}, 0, "Usage: qm471 [Qt options]",
                  {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
-        ToolCase{"MonitorVersion", QM471, {"--version"}, 0, "qm471 1.0", {"DISPLAY=", "QT_QPA_PLATFORM="}},
+        ToolCase{"MonitorVersion", QM471, {"--version"}, 0, "qm471 " QM471_VERSION, {"DISPLAY=", "QT_QPA_PLATFORM="}},
         ToolCase{"MonitorWithoutADisplay", QM471, {}, 1, "qm471: no display to show the window on",
                  {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
         ToolCase{"MonitorWithADisplayThatIsNotThere", QM471, {}, 1,
@@ -64,17 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"MonitorTakesQtsOwnOptions", QM471, {"-platform", "nosuchplatform"}, 1,
                  "qm471: cannot open a window", {"QT_QPA_PLATFORM="}},
         ToolCase{"ServiceHelp", QM471D, {"--help"}, 0, "Usage: qm471d [--config-dir DIR]"},
-        ToolCase{"ServiceVersion", QM471D, {"--version"}, 0, "qm471d 1.0"},
+        ToolCase{"ServiceVersion", QM471D, {"--version"}, 0, "qm471d " QM471_VERSION},
         ToolCase{"ServiceUnknownArgument", QM471D, {"--daemon"}, 2, "qm471d: unknown argument \"--daemon\""},
         ToolCase{"ServiceConfigDirWithoutAFolder", QM471D, {"--config-dir"}, 2, "--config-dir needs a folder"},
         ToolCase{"ServiceConfigDirEmpty", QM471D, {"--config-dir="}, 2, "--config-dir needs a folder"},
-        ToolCase{"ScanVersion", QM471_SCAN, {"--version"}, 0, "qm471-scan 1.0"},
+        ToolCase{"ScanVersion", QM471_SCAN, {"--version"}, 0, "qm471-scan " QM471_VERSION},
         ToolCase{"ScanUnknownOption", QM471_SCAN, {"0", "5", "--loud"}, 2, "Unknown option 'loud'"},
         ToolCase{"ScanMissingValue", QM471_SCAN, {"0", "5", "--write", "--id"}, 2, "Missing value after '--id'"},
         ToolCase{"ScanExtraArgument", QM471_SCAN, {"0", "5", "7"}, 2, "port digit and the adapter type digit"},
         ToolCase{"ScanIdWithoutWrite", QM471_SCAN, {"0", "9", "--id", "0D00000007A35120"}, 2, "needs --write"},
         ToolCase{"Ds9097uHelp", DS9097U_EMULATOR, {"--help"}, 0, "--line-limit"},
-        ToolCase{"Ds9097uVersion", DS9097U_EMULATOR, {"--version"}, 0, "1.0"},
+        ToolCase{"Ds9097uVersion", DS9097U_EMULATOR, {"--version"}, 0, " " QM471_VERSION},
         ToolCase{"Ds9097uUnknownOption", DS9097U_EMULATOR, {"--speed"}, 2, "Unknown option 'speed'"},
         ToolCase{"Ds9097uMissingValue", DS9097U_EMULATOR, {"--silent-after"}, 2, "Missing value after '--silent-after'"},
         ToolCase{"Ds9097uExtraArgument", DS9097U_EMULATOR, {"--timing", "now"}, 2, "unexpected argument \"now\""},
@@ -106,13 +108,27 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"Ds2482ConverterAwayFromTheStart", DS2482_EMULATOR, {"--away-at", "0,60", "--", QM471_SCAN, "1", "7"},
                  1, "nothing on the 1-Wire net answers"},
         ToolCase{"PlotHelp", QM471_PLOT, {"--help"}, 0, "Usage: qm471-plot [FILE.csv... | FOLDER]", {"DISPLAY="}},
+        ToolCase{"PlotVersion", QM471_PLOT, {"--version"}, 0, "qm471-plot " QM471_VERSION, {"DISPLAY="}},
         ToolCase{"PlotWindowWithoutADisplay", QM471_PLOT, {"/nonexistent"}, 1, "qm471-plot: no display to show the window on",
                  {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
         ToolCase{"PlotSizeNeedsWidthAndHeight", QM471_PLOT, {"--png", "x.png", "--size", "big"}, 2, "--size needs WIDTHxHEIGHT"},
         ToolCase{"PlotUnknownOption", QM471_PLOT, {"--bars"}, 2, "unknown option \"--bars\""},
         ToolCase{"FirstRunHelp", QM471_FIRST_RUN, {"--help"}, 0, "Usage: qm471-first-run"},
-        ToolCase{"FirstRunVersion", QM471_FIRST_RUN, {"--version"}, 0, "qm471-first-run 1.0"},
+        ToolCase{"FirstRunVersion", QM471_FIRST_RUN, {"--version"}, 0, "qm471-first-run " QM471_VERSION},
         ToolCase{"FirstRunTakesNoArguments", QM471_FIRST_RUN, {"now"}, 2, "takes no arguments"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each manual page says the version the programs print.
+TEST(ManualPages, CarryTheProjectsVersion) {
+  int pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QM471_MAN_DIR)) {
+    std::ifstream in(entry.path());
+    std::string first;
+    std::getline(in, first);
+    EXPECT_NE(first.find("\"QM471 " QM471_VERSION "\""), std::string::npos) << entry.path() << ": " << first;
+    ++pages;
+  }
+  EXPECT_GT(pages, 0);
+}
 
 }  // namespace

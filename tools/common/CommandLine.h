@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Options.h"
+#include "core/Version.h"
 
 namespace emulator {
 
@@ -25,6 +26,6 @@ std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& ar
 // The --help text of an emulator.
 std::string HelpText(Adapter adapter, const std::string& program);
 
-inline constexpr const char* kVersion = "1.0";
+inline constexpr const char* kVersion = kQm471Version;
 
 }  // namespace emulator

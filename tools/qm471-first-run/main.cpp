@@ -10,6 +10,7 @@
 
 #include "FirstRun.h"
 #include "core/Utf8Locale.h"
+#include "core/Version.h"
 
 int main(int argc, char** argv) {
   UseUtf8Locale();
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::printf("qm471-first-run 1.0\n");
+      std::printf("qm471-first-run %s\n", kQm471Version);
       return 0;
     }
     std::fprintf(stderr, "qm471-first-run: takes no arguments, not \"%s\" (see --help)\n", arg.c_str());

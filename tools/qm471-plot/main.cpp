@@ -15,6 +15,7 @@
 #include "Plot.h"
 #include "TrendWindow.h"
 #include "core/Utf8Locale.h"
+#include "core/Version.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--version") {
-      std::puts("qm471-plot 1.0");
+      std::printf("qm471-plot %s\n", kQm471Version);
       return 0;
     } else if (arg == "--png") {
       o.png = value("--png");

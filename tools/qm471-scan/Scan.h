@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Version.h"
 #include "tmex/Driver.h"
 #include "tmex/adapters/ds2482/I2cBuses.h"
 #include "tmex/adapters/serial/SerialPorts.h"
@@ -53,6 +54,6 @@ struct Ports {
 // (rights, another program or driver).
 std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::string>& problems,
                                      const Ports& ports = {});
-inline constexpr const char* kVersion = "1.0";
+inline constexpr const char* kVersion = kQm471Version;
 
 }  // namespace scan
