@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/DriverBinding.h"
+#include "start/DriverBinding.h"
 #include "core/Toolkit.h"
 #include "ds2450/Adc.h"
 #include "onewire/Tmex.h"

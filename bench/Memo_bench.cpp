@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   for (long i = 0; i < total; ++i) {
     st.AdcValue = {static_cast<int32_t>(i % 256), static_cast<int32_t>((i * 7) % 256),
                    static_cast<int32_t>((i * 13) % 256), static_cast<int32_t>((i / 3) % 256)};
-    window.AppendLog(BuildLogLine(st));
+    window.AppendLog(BuildLogLine(MakeReading(st, true, {}, {}, {}, {})));
     if ((i + 1) % 1000 == 0) QApplication::processEvents();  // let the view catch up as ticks would
     if ((i + 1) % slice == 0) {
       const double ns = std::chrono::duration<double, std::nano>(Clock::now() - sliceStart).count();

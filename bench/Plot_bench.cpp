@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "monitor/LogFile.h"
-#include "qm471-plot/Follow.h"
-#include "qm471-plot/Plot.h"
+#include "plot/Follow.h"
+#include "plot/Plot.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ root=$(pwd)
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
-"$root/build/tools/ds9097u-emulator" --away-at "$((seconds / 2)),4" >"$work/emulator.out" 2>/dev/null &
+"$root/build/emulators/ds9097u-emulator" --away-at "$((seconds / 2)),4" >"$work/emulator.out" 2>/dev/null &
 for _ in $(seq 200); do [ -s "$work/emulator.out" ] && break; sleep 0.025; done
 printf 'aaQM471ini.txt file\n1 <- port\n5 <- adapter type\nIDA:0D00000007A35120\n' >"$work/QM471ini.txt"
 printf '[port]\ndevice=%s\n[channels]\nA_name=Ramp\nB_name=Wave\nC_name=Saw\nD_name=Steady\n' \
@@ -31,4 +31,4 @@ sleep "$seconds"
   frame=$(xwininfo -id "$id" -children | awk "/Parent window id:/ {print \$4; exit}")
   import -window "${frame:-$id}" "$3"
   kill "$pid"; wait "$pid" 2>/dev/null || true
-' _ "$root/build/tools/qm471-plot" "$work" "$out"
+' _ "$root/build/src/qm471-plot" "$work" "$out"

@@ -2,12 +2,12 @@
 
 #include <QApplication>
 
-#include "app/DriverBinding.h"
-#include "app/EndSignals.h"
-#include "app/Settings.h"
 #include "app/StartUp.h"
-#include "mqtt/Publisher.h"
+#include "config/Settings.h"
 #include "onewire/LX207ba.h"
+#include "start/DriverBinding.h"
+#include "start/EndSignals.h"
+#include "start/MonitorStart.h"
 #include "ui/QM471u1.h"
 #include "ui/QtToolkit.h"
 
@@ -20,19 +20,11 @@ int RunProgram(tmex::Driver& driver) {
   SteadyClock clock;
   TQM471f1 window(binding, toolkit, clock);
   Settings settings;
-  FormCreate(window, LX207ba::UnitVersion(), [&driver, &settings](MonitorState& st, Toolkit& ui) {
-    return TakeSettings(kSettingsFileName, driver, st, ui, &settings);
-  });
-  SystemWallClock wall;
-  std::unique_ptr<Publisher> publisher;
+  FormCreate(window, LX207ba::UnitVersion(), &driver, &settings);
+  ConfiguredConsumers configured(window.GetMonitor(), [&toolkit](const std::string& text) { toolkit.ShowMessage(text); });
   if (!toolkit.Terminated()) {
     toolkit.LeaveBoxesOpen();
-    if (settings.mqtt.enabled) {
-      publisher = std::make_unique<Publisher>(settings, window.State(), wall, clock,
-                                              [&toolkit](const std::string& text) { toolkit.ShowMessage(text); });
-      window.GetMonitor().AddSink(*publisher);
-      publisher->Start();
-    }
+    configured.Take(settings);
     // While a reading waits on the adapter, the window's events run as in
     // the completion wait.
     driver.SetPump([&toolkit] { toolkit.ProcessMessages(); });

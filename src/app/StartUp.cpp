@@ -1,6 +1,5 @@
 #include "app/StartUp.h"
 
-#include "app/IniFile.h"
 #include "core/RangeError.h"
 #include "ui/QM471u1.h"
 
@@ -33,38 +32,28 @@ void FillNotes(TQM471f1& form) {
   }
 }
 
-void FormCreate(TQM471f1& form, const std::string& unitVersion, const BeforeSetUp& beforeSetUp) {
-  MonitorState& st = form.State();
-  Toolkit& ui = form.GetToolkit();
-
-  st.Logging = false;
-  form.SetLogCaption("Log");
-  st.BoundarySM = CheckedByte(form.sbSM()->value());
-  st.BoundaryML = CheckedByte(form.sbML()->value());
-  TQM471f1::SetCaption(form.laSM(), std::to_string(st.BoundarySM));
-  TQM471f1::SetCaption(form.laML(), std::to_string(st.BoundaryML));
-  st.Sensitivity = CheckedByte(form.ScrollBar1()->value());
-  TQM471f1::SetCaption(form.laSens(), std::to_string(st.Sensitivity));
-  st.ErrText.clear();
-
-  if (unitVersion.substr(0, 3) != "aca") ui.ShowMessage(kVersionWarning);
-
-  form.Timer1()->setInterval(300);
-  form.meFile()->hide();
-  form.meFile()->setLineWrapMode(QPlainTextEdit::NoWrap);
-  form.paHelp()->hide();
-  form.RadioButton1()->show();
-  ui.SetTitle(kApplicationTitle);
-  form.setWindowTitle(kWindowCaption);
-
-  ReadIniFile(st, ui, [&form](const std::vector<std::string>& lines) {
-    TQM471f1::SetLines(form.meFile(), lines);
-  });
-  if (!st.IniOk) return;
-  if (beforeSetUp && !beforeSetUp(st, ui)) return;
-
-  ParseChipId(st);
-  FillNotes(form);
-  form.SetUpAdc();
-  form.Timer1()->start();
+void FormCreate(TQM471f1& form, const std::string& unitVersion, tmex::Driver* driver, Settings* settings) {
+  StartUpSteps steps;
+  steps.startSettings = [&form](MonitorState& st) {
+    form.SetLogCaption("Log");
+    st.BoundarySM = CheckedByte(form.sbSM()->value());
+    st.BoundaryML = CheckedByte(form.sbML()->value());
+    TQM471f1::SetCaption(form.laSM(), std::to_string(st.BoundarySM));
+    TQM471f1::SetCaption(form.laML(), std::to_string(st.BoundaryML));
+    st.Sensitivity = CheckedByte(form.ScrollBar1()->value());
+    TQM471f1::SetCaption(form.laSens(), std::to_string(st.Sensitivity));
+  };
+  // The timer's interval is the monitor's own, set when it was made.
+  steps.prepare = [&form] {
+    form.meFile()->hide();
+    form.meFile()->setLineWrapMode(QPlainTextEdit::NoWrap);
+    form.paHelp()->hide();
+    form.RadioButton1()->show();
+    form.setWindowTitle(kWindowCaption);
+  };
+  steps.iniLines = [&form](const std::vector<std::string>& lines) { TQM471f1::SetLines(form.meFile(), lines); };
+  steps.driver = driver;
+  steps.settings = settings;
+  steps.beforeSetUp = [&form] { FillNotes(form); };
+  StartMonitor(form.GetMonitor(), unitVersion, steps);
 }

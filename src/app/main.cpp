@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/OpeningDisplay.h"
+#include "display/OpeningDisplay.h"
 #include "app/Program.h"
 #include "tmex/Driver.h"
 #include "core/Utf8Locale.h"

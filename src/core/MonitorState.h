@@ -1,12 +1,11 @@
 #pragma once
-// The program's one record of non-visual state. The main window owns exactly
-// one, zero-filled at creation; every routine works on it through the window.
+// The program's one record of the converter's and the log's settings and
+// results. The monitor of each front end owns exactly one, zero-filled at
+// creation; the routines of the link, the converter and the log work on it.
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 inline constexpr std::size_t kStateBufferSize = 15362;
@@ -23,7 +22,9 @@ struct MonitorState {
   int16_t PortType = 0;
   int16_t LastResult = 0;
   int32_t SessionHandle = 0;
-  std::array<uint8_t, kStateBufferSize> StateBuffer{};  // belongs to the driver
+  // Belongs to the driver, whose stand-in uses only its first bytes; its
+  // size is the driver's own interface.
+  std::array<uint8_t, kStateBufferSize> StateBuffer{};
   std::array<int16_t, 8> RomWords{};
   std::array<uint8_t, 8> ChipRom{};    // byte 0 = family code, byte 7 = CRC
   uint8_t RetryCount = 0;
@@ -38,9 +39,4 @@ struct MonitorState {
   // The converter holds the set-up's settings as far as the program knows;
   // false sends the next reading that finds it through the set-up again.
   bool ConverterSetUp = false;
-  // The log has recorded a fault and no intact reading has come since.
-  bool InFaultStretch = false;
-  // When the log's record last got a row (monotonic); none since the log
-  // started or resumed.
-  std::optional<std::chrono::nanoseconds> LastRowAt;
 };

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/Problem.h"
+
 class Toolkit {
  public:
   virtual ~Toolkit() = default;
@@ -15,6 +17,16 @@ class Toolkit {
   // The default report for an error that escapes a handler: error icon, the
   // text followed by a full stop, the application title as caption.
   virtual void ShowError(const std::string& text) = 0;
+  // A problem as its kind asks: the error report for the range error, a box
+  // for the rest; a note is not shown.
+  virtual void ShowProblem(const Problem& problem) {
+    if (problem.priority == Problem::Priority::kNote) return;
+    if (problem.kind == Problem::Kind::kRangeError) {
+      ShowError(problem.text);
+    } else {
+      ShowMessage(problem.text);
+    }
+  }
   // Handles every event waiting in the queue and returns when none is left.
   virtual void ProcessMessages() = 0;
   // Asks the event loop to end; returns at once. Running handlers and boxes

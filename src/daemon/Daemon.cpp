@@ -1,24 +1,18 @@
 #include "daemon/Daemon.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QTimer>
 #include <functional>
-#include <cerrno>
-#include <cstring>
 
-#include "app/DriverBinding.h"
-#include "app/EndSignals.h"
-#include "app/IniFile.h"
-#include "app/Settings.h"
-#include "app/StartUp.h"
+#include "config/Settings.h"
 #include "core/Version.h"
 #include "daemon/JournalToolkit.h"
 #include "daemon/Notifier.h"
 #include "monitor/Monitor.h"
-#include "mqtt/Publisher.h"
 #include "onewire/LX207ba.h"
+#include "start/DriverBinding.h"
+#include "start/EndSignals.h"
+#include "start/MonitorStart.h"
 
 namespace {
 
@@ -43,30 +37,11 @@ class DaemonView final : public MonitorView {
   void AppendLog(const std::string&) override {}
   void ClearLog() override {}
   void Wink() override {}
-  std::string LogCaption() const override { return caption_; }
-  void SetLogCaption(const std::string& caption) override { caption_ = caption; }
+  void SetLogCaption(const std::string&) override {}
   void ShowRecord(const std::filesystem::path& file) override {
     if (!file.empty()) JournalToolkit::Say(JournalToolkit::kInfo, "Recording to " + file.string());
   }
-
- private:
-  std::string caption_ = "Log";
 };
-
-// A folder given that is not there is named as such: the window's guidance
-// for a missing QM471ini.txt would send the user looking for the wrong thing.
-std::string ConfigFolderTrouble(const std::filesystem::path& folder) {
-  if (folder.empty() || folder == ".") return {};
-  const std::string start = "The configuration folder " + folder.string() + " (--config-dir) ";
-  std::error_code error;
-  const auto status = std::filesystem::status(folder, error);
-  if (!std::filesystem::exists(status)) return start + "does not exist. Program will terminate";
-  if (!std::filesystem::is_directory(status)) return start + "is not a folder. Program will terminate";
-  if (::access(folder.c_str(), R_OK | X_OK) != 0) {
-    return start + "cannot be read: " + std::strerror(errno) + ". Program will terminate";
-  }
-  return {};
-}
 
 // A refusal on reload ends nothing: the running settings stay.
 std::string ReloadRefusal(const std::string& refusal) {
@@ -137,75 +112,55 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
     }
   } giveBack{driver};
 
-  // As the window's start-up: the settings the window's bars start at.
-  MonitorState& st = monitor.State();
-  st.Logging = false;
-  st.BoundarySM = kStartBoundarySM;
-  st.BoundaryML = kStartBoundaryML;
-  st.Sensitivity = kStartSensitivity;
-  st.ErrText.clear();
-  if (LX207ba::UnitVersion().substr(0, 3) != "aca") toolkit.ShowMessage(kVersionWarning);
-  toolkit.SetTitle(kApplicationTitle);
-
-  if (std::string wrong = ConfigFolderTrouble(options.configDir); !wrong.empty()) {
-    toolkit.ShowMessage(wrong);
-    return kExitConfig;
-  }
-  ReadIniFile(st, toolkit, [](const std::vector<std::string>&) {}, options.configDir / kIniFileName);
-  if (!st.IniOk) return kExitConfig;
   Settings settings;
-  if (!TakeSettings(options.configDir / kSettingsFileName, driver, st, toolkit, &settings)) {
-    return kExitConfig;
-  }
-  ParseChipId(st);
-
   SystemdNotifier notifier(clock, settings);
-  monitor.AddSink(notifier);
-  for (MonitorSink* sink : options.sinks) monitor.AddSink(*sink);
-  std::unique_ptr<Publisher> publisher;
-  auto publish = [&](const Settings& taken) {
-    if (publisher) monitor.RemoveSink(*publisher);
-    publisher.reset();  // "offline" and a clean end before the new one
-    if (!taken.mqtt.enabled) return;
-    publisher = std::make_unique<Publisher>(taken, st, wall, clock,
-                                            [&toolkit](const std::string& text) { toolkit.ShowMessage(text); });
-    monitor.AddSink(*publisher);
-    publisher->Start();
+  ConfiguredConsumers configured(monitor, [&toolkit](const std::string& text) { toolkit.ShowMessage(text); });
+  StartUpSteps steps;
+  steps.configDir = options.configDir;
+  // The settings the window's bars start at.
+  steps.startSettings = [](MonitorState& st) {
+    st.BoundarySM = kStartBoundarySM;
+    st.BoundaryML = kStartBoundaryML;
+    st.Sensitivity = kStartSensitivity;
   };
-  publish(settings);
-  reload = [&] {
-    // Not inside a reading (a signal is seen while it waits on the
-    // adapter): the sinks change between two.
-    if (monitor.TickRunning()) {
-      QTimer::singleShot(50, &running, [&reload] { reload(); });
-      return;
-    }
-    Settings fresh;
-    std::string refusal;
-    const std::filesystem::path file = options.configDir / kSettingsFileName;
-    if (!ReadSettings(file, fresh, refusal)) {
-      JournalToolkit::Say(JournalToolkit::kWarning, ReloadRefusal(refusal));
-    } else {
-      if (fresh.device != settings.device) {
-        JournalToolkit::Say(JournalToolkit::kWarning, file.string() + ": device= changes at the next start "
-                                                      "(systemctl restart qm471d); the running device stays.");
-        fresh.device = settings.device;
+  steps.driver = &driver;
+  steps.settings = &settings;
+  steps.beforeSetUp = [&] {
+    notifier.SetSettings(settings);
+    monitor.AddConsumer(notifier);
+    for (ReadingConsumer* consumer : options.consumers) monitor.AddConsumer(*consumer);
+    configured.Take(settings);
+    reload = [&] {
+      // Not inside a reading (a signal is seen while it waits on the
+      // adapter): the consumers change between two.
+      if (monitor.TickRunning()) {
+        QTimer::singleShot(50, &running, [&reload] { reload(); });
+        return;
       }
-      if (!fresh.warning.empty()) toolkit.ShowMessage(fresh.warning);
-      settings = fresh;
-      notifier.SetSettings(settings);
-      publish(settings);
-      JournalToolkit::Say(JournalToolkit::kInfo, "Settings read again from " + file.string());
-    }
-    monitor.NewRecordFile();
+      Settings fresh;
+      std::string refusal;
+      const std::filesystem::path file = options.configDir / kSettingsFileName;
+      if (!ReadSettings(file, fresh, refusal)) {
+        JournalToolkit::Say(JournalToolkit::kWarning, ReloadRefusal(refusal));
+      } else {
+        if (fresh.device != settings.device) {
+          JournalToolkit::Say(JournalToolkit::kWarning, file.string() + ": device= changes at the next start "
+                                                        "(systemctl restart qm471d); the running device stays.");
+          fresh.device = settings.device;
+        }
+        if (!fresh.warning.empty()) toolkit.ShowProblem(Problem::Warning(Problem::Kind::kSettings, fresh.warning));
+        settings = fresh;
+        notifier.SetSettings(settings);
+        configured.Take(settings);
+        JournalToolkit::Say(JournalToolkit::kInfo, "Settings read again from " + file.string());
+      }
+      monitor.NewRecordFile();
+    };
   };
-  monitor.SetUpAdc();
   // No Log button: the record starts with the first reading.
-  monitor.LogClick();
-  if (!toolkit.Terminated()) {
-    monitor.Start();
-    QCoreApplication::exec();
-  }
+  steps.afterSetUp = [&monitor] { monitor.LogClick(); };
+  if (!StartMonitor(monitor, LX207ba::UnitVersion(), steps)) return kExitConfig;
+  if (!toolkit.Terminated()) QCoreApplication::exec();
   monitor.Finish();
   notifier.Stopping();
   return 0;

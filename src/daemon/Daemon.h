@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class MonitorSink;
+class ReadingConsumer;
 namespace tmex {
 class Driver;
 }
@@ -20,8 +20,8 @@ struct DaemonOptions {
   // Where QM471ini.txt and qm471.conf are (empty: the working folder); the
   // records go to the working folder.
   std::filesystem::path configDir;
-  // More that learn of each reading, beside systemd's notifier.
-  std::vector<MonitorSink*> sinks;
+  // More that take each reading, after systemd's notifier.
+  std::vector<ReadingConsumer*> consumers;
 };
 
 // Parses the arguments after the program name. False with `exitStatus` set

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "app/StartUp.h"
 
 std::string JournalToolkit::OneLine(const std::string& text) {
   std::string line;
@@ -16,12 +15,21 @@ std::string JournalToolkit::OneLine(const std::string& text) {
   return line;
 }
 
-const char* JournalToolkit::Priority(const std::string& text) {
-  if (text == kVersionWarning || text.find(". Re-establishing.") != std::string::npos ||
-      text.rfind("Warning: ", 0) == 0) {
-    return kWarning;
+const char* JournalToolkit::Prefix(Problem::Priority priority) {
+  switch (priority) {
+    case Problem::Priority::kWarning:
+      return kWarning;
+    case Problem::Priority::kNote:
+      return kInfo;
+    case Problem::Priority::kError:
+      break;
   }
   return kError;
+}
+
+void JournalToolkit::ShowProblem(const Problem& problem) {
+  if (problem.priority == Problem::Priority::kNote) return;
+  Say(Prefix(problem.priority), problem.kind == Problem::Kind::kRangeError ? problem.text + "." : problem.text);
 }
 
 void JournalToolkit::Say(const char* priority, const std::string& text) {

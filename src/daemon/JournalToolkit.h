@@ -17,12 +17,13 @@ class JournalToolkit final : public Toolkit {
   // One line: carriage returns and line ends, which a box shows as breaks,
   // and every other control character become blanks.
   static std::string OneLine(const std::string& text);
-  // A warning for what the program goes on from by itself (an unexpected
-  // session unit, a session being re-established), an error for the rest.
-  static const char* Priority(const std::string& text);
+  // The prefix of a problem's priority.
+  static const char* Prefix(Problem::Priority priority);
   static void Say(const char* priority, const std::string& text);
 
-  void ShowMessage(const std::string& text) override { Say(Priority(text), text); }
+  // A problem under its own priority; a note is not said.
+  void ShowProblem(const Problem& problem) override;
+  void ShowMessage(const std::string& text) override { Say(kError, text); }
   void ShowError(const std::string& text) override { Say(kError, text + "."); }
   void ProcessMessages() override;
   void Terminate() override;

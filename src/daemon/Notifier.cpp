@@ -14,19 +14,19 @@ SystemdNotifier::SystemdNotifier(MonotonicClock& clock, const Settings& settings
   }
 }
 
-std::string SystemdNotifier::ReadingStatus(const std::array<int32_t, 4>& counts, const Settings& settings) {
+std::string SystemdNotifier::ReadingStatus(const Reading& reading, const Settings& settings) {
   std::string status;
-  for (std::size_t ch = 0; ch < counts.size(); ++ch) {
+  for (std::size_t ch = 0; ch < kChannels; ++ch) {
     const ChannelSetting& channel = settings.channels[ch];
     char value[48];
-    std::snprintf(value, sizeof value, "%.2f", counts[ch] * 0.02 * channel.scale);
+    std::snprintf(value, sizeof value, "%.2f", reading.volts[ch] * channel.scale);
     if (ch > 0) status += ", ";
     status += channel.name + " " + value + (channel.unit.empty() ? "" : " " + channel.unit);
   }
   return status;
 }
 
-void SystemdNotifier::Ticked(const MonitorState& st, bool intact, const std::string& problem) {
+void SystemdNotifier::Take(const Reading& reading) {
   std::string message;
   if (!ready_) {
     message += "READY=1\n";
@@ -35,7 +35,7 @@ void SystemdNotifier::Ticked(const MonitorState& st, bool intact, const std::str
   // A status is one line of the protocol: nothing in a problem's text may
   // start another.
   const std::string status =
-      JournalToolkit::OneLine(intact ? ReadingStatus(st.AdcValue, settings_) : "Problem: " + problem);
+      JournalToolkit::OneLine(reading.intact ? ReadingStatus(reading, settings_) : "Problem: " + reading.Headline());
   if (status != status_) {
     message += "STATUS=" + status + "\n";
     status_ = status;

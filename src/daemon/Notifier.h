@@ -8,22 +8,22 @@
 #include <optional>
 #include <string>
 
-#include "app/Settings.h"
+#include "config/Settings.h"
 #include "core/Clock.h"
-#include "monitor/Monitor.h"
+#include "monitor/Reading.h"
 
-class SystemdNotifier final : public MonitorSink {
+class SystemdNotifier final : public ReadingConsumer {
  public:
   SystemdNotifier(MonotonicClock& clock, const Settings& settings);
 
-  void Ticked(const MonitorState& st, bool intact, const std::string& problem) override;
+  void Take(const Reading& reading) override;
   // Read again (a reload): the names in the status from the next reading.
   void SetSettings(const Settings& settings) { settings_ = settings; }
   // The service is ending.
   void Stopping();
 
   // The status line for a reading: each channel's name, scaled value and unit.
-  static std::string ReadingStatus(const std::array<int32_t, 4>& counts, const Settings& settings);
+  static std::string ReadingStatus(const Reading& reading, const Settings& settings);
 
  private:
   MonotonicClock& clock_;

@@ -121,11 +121,11 @@ bool WriteSettings(Link& link) {
   bool channels = false, power = false, garbled = false;
   CheckSession(link, 41);
   if (st.SessionHandle >= 1) channels = AttemptWrite(link, SendChannelSetUp, garbled);
-  if (garbled) link.ui.ShowMessage(NotTakingSettingsMessage(st));
+  if (garbled) link.ui.ShowProblem(Problem::Error(Problem::Kind::kNotTakingSettings, NotTakingSettingsMessage(st)));
   CheckSession(link, 61);
   garbled = false;
   if (st.SessionHandle >= 1) power = AttemptWrite(link, SendPowerSetUp, garbled);
-  if (garbled) link.ui.ShowMessage(NotTakingSettingsMessage(st));
+  if (garbled) link.ui.ShowProblem(Problem::Error(Problem::Kind::kNotTakingSettings, NotTakingSettingsMessage(st)));
   return channels && power;
 }
 
@@ -134,7 +134,9 @@ void EndAndReport(Link& link) {
   if (st.ErrText.empty()) {
     LX207ba::EndSession(link.tmex, st.SessionHandle, st.ErrText, kErrTextCapacity, st.ErrCode);
   }
-  if (!st.ErrText.empty()) link.ui.ShowMessage(LX207ba::FormatTmexError(st.ErrText, st.ErrCode));
+  if (!st.ErrText.empty()) {
+    link.ui.ShowProblem(Problem::Error(Problem::Kind::kSessionUnit, LX207ba::FormatTmexError(st.ErrText, st.ErrCode)));
+  }
 }
 
 // Polls back to back, pumping events between tries, until the converter
@@ -333,7 +335,7 @@ bool ReadAdc(Link& link, std::string* why) {
       ReportProblem(link, 115, st.LastResult, kPlaceSetUpReset);
     }
   }
-  if (notAnswering) link.ui.ShowMessage(NotAnsweringMessage(st));
+  if (notAnswering) link.ui.ShowProblem(Problem::Error(Problem::Kind::kNotAnswering, NotAnsweringMessage(st)));
 
   EndAndReport(link);
   if (fault || page == Page::kOffSettings || page == Page::kFailed) st.ConverterSetUp = false;

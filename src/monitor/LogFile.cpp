@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "monitor/Reading.h"
+
 namespace {
 
 std::tm LocalTime(WallTime t) {
@@ -61,7 +63,7 @@ std::string LogTime(WallTime t) {
 }
 
 std::string Volts(int32_t count) {
-  const long long hundredths = 2LL * count;  // exact: no rounding of 0.02 steps
+  const long long hundredths = static_cast<long long>(kHundredthsOfAVoltPerCount) * count;  // no rounding
   const long long whole = std::llabs(hundredths);
   char text[32];
   std::snprintf(text, sizeof text, "%s%lld.%02lld", hundredths < 0 ? "-" : "", whole / 100,

@@ -25,10 +25,20 @@ struct LogRow {
   std::string note;                 // kFault: what went wrong
 };
 
+// Where the log's rows go: the log's first start begins the record, and
+// every event of the log becomes one row of it, with the time it is
+// recorded.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual void Begin() = 0;
+  virtual void Record(const LogRow& row) = 0;
+};
+
 // ISO 8601 local time with milliseconds and the UTC offset in force then:
 // 2026-12-24T14:03:12.345+01:00.
 std::string LogTime(WallTime t);
-// A count as volts on the 5.12 V range: count x 0.02, two decimals.
+// A count as volts on the 5.12 V range, two decimals, exact.
 std::string Volts(int32_t count);
 // One row, without its line end.
 std::string FormatRow(const LogRow& row, WallTime t);

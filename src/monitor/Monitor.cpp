@@ -1,21 +1,18 @@
 #include "monitor/Monitor.h"
 
-#include "core/RangeError.h"
 #include "ds2450/Adc.h"
-#include "monitor/LogControl.h"
-#include "monitor/Tick.h"
 
-Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClock& wall,
-                 MonitorView& view)
+Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClock& wall, MonitorView& view)
     : toolkit_(toolkit),
-      view_(view),
+      wall_(wall),
       boxes_(toolkit, clock),
       link_{st_, tmex, boxes_, clock},
-      wall_(wall),
       recorder_(
           wall, [this](const std::string& text) { toolkit_.ShowMessage(text); },
-          [this](const std::filesystem::path& file) { view_.ShowRecord(file); }) {
-  timer_.setInterval(kTickMs);
+          [&view](const std::filesystem::path& file) { view.ShowRecord(file); }),
+      log_(st_, view, recorder_),
+      shown_(view, log_, boxes_) {
+  timer_.setInterval(kTickInterval);
   QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
   second_.setInterval(1000);
   QObject::connect(&second_, &QTimer::timeout, [this] { recorder_.EverySecond(); });
@@ -37,13 +34,9 @@ void Monitor::Tick() {
   boxes_.Mark();
   std::string why;
   const bool intact = ReadAdc(link_, &why);
-  try {
-    ShowAndLog(st_, view_, *this, intact, why, link_.clock.Now());
-  } catch (const RangeError& error) {
-    boxes_.ShowError(error.what());
-  }
-  const std::string problem = boxes_.AskedSinceMark() ? boxes_.FirstSinceMark() : why;
-  for (MonitorSink* sink : sinks_) sink->Ticked(st_, intact, intact ? std::string() : problem);
+  const Reading reading = MakeReading(st_, intact, boxes_.SinceMark(), why, wall_.Now(), link_.clock.Now());
+  shown_.Take(reading);
+  for (ReadingConsumer* consumer : consumers_) consumer->Take(reading);
   // A reading without any problem: the next problem is news again.
   if (intact && !boxes_.AskedSinceMark()) boxes_.Rearm();
 }
@@ -76,9 +69,8 @@ void Monitor::MarkGap() {
   recorder_.Record(LogRow{LogRow::Event::kResume, {}, {}, {}});
 }
 
-void Monitor::LogClick() { ::LogClick(st_, view_, *this); }
-
-void Monitor::BeginRecord() {
-  recorder_.Begin();
-  second_.start();
+void Monitor::LogClick() {
+  const bool begun = log_.Begun();
+  log_.Click();
+  if (!begun) second_.start();
 }

@@ -16,7 +16,7 @@
 #include "core/Clock.h"
 #include "monitor/LogFile.h"
 
-class Recorder {
+class Recorder final : public RecordSink {
  public:
   // A day of readings that change at every tick.
   static constexpr std::size_t kKeptAtMost = 24 * 3600 * 1000 / 300;
@@ -31,8 +31,8 @@ class Recorder {
   // it was when the recorder was made, unless set.
   void SetFolder(const std::filesystem::path& folder);
   // The log's first start: from now on every row is recorded.
-  void Begin();
-  void Record(const LogRow& row);
+  void Begin() override;
+  void Record(const LogRow& row) override;
   // A row for a moment that has passed: where a gap in the readings began.
   void RecordAt(const LogRow& row, WallTime time);
   // Closes the file and goes on in a new one (a rotation, or a person who

@@ -1,35 +1,32 @@
 #pragma once
-// The sampling tick: read, show, log what changed by at least the
-// sensitivity, wink.
+// The tick's own part of a reading in the window: show it, log what changed
+// by at least the sensitivity, wink.
 
-#include <chrono>
-#include <cstdint>
 #include <string>
 
-#include "core/MonitorState.h"
+#include "core/Toolkit.h"
+#include "monitor/ChangeLog.h"
 #include "monitor/MonitorView.h"
-#include "onewire/Link.h"
+#include "monitor/Reading.h"
 
-// S below BoundarySM, L above BoundaryML; L wins when the two cross.
-char SizeClass(const MonitorState& st, uint8_t value);
+// Four counts and four class letters, tab-separated. Throws RangeError for
+// a count outside 0..255.
+std::string BuildLogLine(const Reading& reading);
 
-// Some channel differs from LastLogged by at least Sensitivity.
-bool LogLineDue(const MonitorState& st);
+// Shows the four counts, lets the log take the reading, winks. Throws
+// RangeError (after the counts are shown, before the wink) when the log
+// does.
+void ShowAndLog(const Reading& reading, MonitorView& view, ChangeLog& log);
 
-// Four readings and four class letters, tab-separated. Throws RangeError for
-// a reading outside 0..255.
-std::string BuildLogLine(const MonitorState& st);
+// The view and the log as the first of a monitor's consumers; a range
+// error goes to the error report, and the tick goes on with the rest.
+class ShownAndLogged final : public ReadingConsumer {
+ public:
+  ShownAndLogged(MonitorView& view, ChangeLog& log, Toolkit& ui) : view_(view), log_(log), ui_(ui) {}
+  void Take(const Reading& reading) override;
 
-// How long intact readings may go without a row before one says that the
-// monitor still reads and they are unchanged.
-inline constexpr std::chrono::minutes kQuietRowAfter{10};
-
-// Everything after the reading itself, at monotonic time `now`; throws
-// RangeError (after the labels are shown) when a line is due and a reading
-// does not fit a byte. A reading that did not arrive intact is shown but
-// never logged; while the log runs, the first of a stretch of them is
-// recorded as a fault, with the first problem of the tick or else `why` as
-// its note. An intact reading that logs no line is recorded as unchanged
-// when it ends a fault stretch or kQuietRowAfter has passed without a row.
-void ShowAndLog(MonitorState& st, MonitorView& view, RecordSink& record, bool intact = true,
-                const std::string& why = {}, std::chrono::nanoseconds now = {});
+ private:
+  MonitorView& view_;
+  ChangeLog& log_;
+  Toolkit& ui_;
+};

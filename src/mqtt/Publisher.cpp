@@ -9,7 +9,6 @@
 
 #include "core/Version.h"
 #include "monitor/LogFile.h"
-#include "monitor/Tick.h"
 #include "tmex/adapters/Adapters.h"
 
 namespace {
@@ -52,14 +51,12 @@ void LibraryOnce() {
 
 }  // namespace
 
-Publisher::Publisher(const Settings& settings, const MonitorState& st, WallClock& wall, MonotonicClock& clock,
+Publisher::Publisher(const Settings& settings, const std::string& chipId, int16_t portType,
                      std::function<void(const std::string&)> say)
     : mqtt_(settings.mqtt),
       channels_(settings.channels),
-      chipId_(st.ChipIdText),
-      adapter_(AdapterName(st.PortType)),
-      wall_(wall),
-      clock_(clock),
+      chipId_(chipId),
+      adapter_(AdapterName(portType)),
       say_(std::move(say)) {
   LibraryOnce();
   const std::string id = "qm471-" + mqtt_.site + "-" + chipId_;
@@ -313,39 +310,34 @@ void Publisher::SendDiscovery() {
   Publish(node + "binary_sensor/qm471_" + chipId_ + "/problem/config", ProblemConfig(), true, 1);
 }
 
-std::string Publisher::StatePayload(const MonitorState& st, WallTime t) const {
-  std::string json = "{\"time\":" + Json(LogTime(t));
-  for (std::size_t ch = 0; ch < 4; ++ch) {
-    const int32_t count = st.AdcValue[ch];
+std::string Publisher::StatePayload(const Reading& reading) const {
+  std::string json = "{\"time\":" + Json(LogTime(reading.wall));
+  for (std::size_t ch = 0; ch < kChannels; ++ch) {
+    const int32_t count = reading.counts[ch];
     const ChannelSetting& c = channels_[ch];
-    const double volts = count * 0.02;
-    const char cls = count >= 0 && count <= 255 ? SizeClass(st, static_cast<uint8_t>(count)) : '?';
     json += ",\"" + std::string(1, static_cast<char>('A' + ch)) + "\":{\"name\":" + Json(c.name) +
             ",\"count\":" + std::to_string(count) + ",\"volts\":" + Volts(count) + ",\"value\":" +
-            Number(volts * c.scale) + ",\"unit\":" + Json(c.unit) + ",\"class\":\"" + cls + "\"}";
+            Number(reading.volts[ch] * c.scale) + ",\"unit\":" + Json(c.unit) + ",\"class\":\"" +
+            reading.classes[ch] + "\"}";
   }
   return json + "}";
 }
 
-void Publisher::Ticked(const MonitorState& st, bool intact, const std::string& problem) {
+void Publisher::Take(const Reading& reading) {
   // Nothing kept for a broker that is away.
   if (client_ == nullptr || !connected_) return;
   const bool fresh = fresh_.exchange(false);
-  if (!intact) {
-    if (!problemOut_ || fresh) Publish(Topic("problem"), problem, true, 1);
+  if (!reading.intact) {
+    if (!problemOut_ || fresh) Publish(Topic("problem"), reading.Headline(), true, 1);
     problemOut_ = true;
     return;
   }
   if (problemOut_ || fresh) Publish(Topic("problem"), "", true, 1);
   problemOut_ = false;
-  const auto now = clock_.Now();
-  bool due = fresh || !lastCounts_ || now - lastAt_ >= kHeartbeat;
-  for (std::size_t ch = 0; !due && ch < 4; ++ch) {
-    const int64_t diff = int64_t{st.AdcValue[ch]} - (*lastCounts_)[ch];
-    due = (diff < 0 ? -diff : diff) >= st.Sensitivity;
-  }
+  // Against what was published last, by the log's own test.
+  const bool due = fresh || !lastCounts_ || reading.mono - lastAt_ >= kHeartbeat || reading.MovedFrom(*lastCounts_);
   if (!due) return;
-  Publish(Topic("state"), StatePayload(st, wall_.Now()), true);
-  lastCounts_ = st.AdcValue;
-  lastAt_ = now;
+  Publish(Topic("state"), StatePayload(reading), true);
+  lastCounts_ = reading.counts;
+  lastAt_ = reading.mono;
 }

@@ -12,38 +12,40 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
-#include "app/Settings.h"
-#include "core/Clock.h"
-#include "monitor/Monitor.h"
+#include "config/Settings.h"
+#include "monitor/Reading.h"
 
 struct mosquitto;
 
-class Publisher final : public QObject, public MonitorSink {
+class Publisher final : public QObject, public ReadingConsumer {
  public:
   // How often a reading is published when nothing changes.
   static constexpr std::chrono::seconds kHeartbeat{60};
 
   // `say`: a problem with the broker, once for each until a connection
   // works again (a box in the window, a line in the service's journal).
-  Publisher(const Settings& settings, const MonitorState& st, WallClock& wall, MonotonicClock& clock,
+  // For the converter `chipId` on the adapter type `portType`.
+  Publisher(const Settings& settings, const std::string& chipId, int16_t portType,
             std::function<void(const std::string&)> say);
   ~Publisher() override;  // "offline", then the connection and its thread end
 
   // Starts connecting, off the caller's thread.
   void Start();
-  void Ticked(const MonitorState& st, bool intact, const std::string& problem) override;
+  void Take(const Reading& reading) override;
 
  private:
   // The topic of one of the converter's leaves: state, problem, availability.
   std::string Topic(const char* leaf) const;
   // What is published.
-  std::string StatePayload(const MonitorState& st, WallTime t) const;
+  std::string StatePayload(const Reading& reading) const;
   std::string SensorConfig(int channel) const;
   std::string ProblemConfig() const;
   std::string BrokerName() const;
@@ -72,8 +74,6 @@ class Publisher final : public QObject, public MonitorSink {
   const std::array<ChannelSetting, 4> channels_;
   const std::string chipId_;
   const std::string adapter_;
-  WallClock& wall_;
-  MonotonicClock& clock_;
   std::function<void(const std::string&)> say_;
 
   mosquitto* client_ = nullptr;
@@ -90,7 +90,7 @@ class Publisher final : public QObject, public MonitorSink {
 
   // The event loop's own.
   std::set<std::string> said_;  // since the last connection that worked
-  std::optional<std::array<int32_t, 4>> lastCounts_;
+  std::optional<Counts> lastCounts_;
   std::chrono::nanoseconds lastAt_{0};
   bool problemOut_ = false;
   // The client's thread's own.

@@ -268,8 +268,6 @@ void TQM471f1::ClearLog() { Memo1_->clear(); }
 
 void TQM471f1::Wink() { RadioButton1_->setChecked(!RadioButton1_->isChecked()); }
 
-std::string TQM471f1::LogCaption() const { return buLog_->text().toStdString(); }
-
 void TQM471f1::SetLogCaption(const std::string& caption) {
   buLog_->setText(QString::fromStdString(caption));
 }

@@ -78,7 +78,6 @@ class TQM471f1 : public QWidget, public MonitorView {
   void AppendLog(const std::string& line) override;
   void ClearLog() override;
   void Wink() override;
-  std::string LogCaption() const override;
   void SetLogCaption(const std::string& caption) override;
   void ShowRecord(const std::filesystem::path& file) override;
 

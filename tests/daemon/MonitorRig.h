@@ -19,7 +19,7 @@ struct MonitorRig {
   }
   // A tick 300 ms after the last.
   void Tick() {
-    clock.now += std::chrono::milliseconds(Monitor::kTickMs);
+    clock.now += std::chrono::milliseconds(Monitor::kTickInterval.count());
     monitor.Tick();
   }
 

@@ -61,7 +61,7 @@ class Notifier : public ::testing::Test {
     settings_.channels[0] = {"Battery", "V", 3.0};
     settings_.channels[3].unit = "";
     notifier_ = std::make_unique<SystemdNotifier>(rig_.clock, settings_);
-    rig_.monitor.AddSink(*notifier_);
+    rig_.monitor.AddConsumer(*notifier_);
   }
   void TearDown() override { ::unsetenv("WATCHDOG_USEC"); }
   void Tick() { rig_.Tick(); }
@@ -124,7 +124,7 @@ TEST_F(Notifier, AReadingThatHangsStopsThePings) {
     if (hung || call.rfind("Touch", 0) != 0) return;
     hung = true;
     for (int i = 0; i < 33; ++i) {
-      rig_.clock.now += milliseconds(Monitor::kTickMs);
+      rig_.clock.now += milliseconds(Monitor::kTickInterval.count());
       rig_.monitor.Tick();
     }
     EXPECT_TRUE(socket_.Take().empty());
@@ -145,7 +145,7 @@ TEST(NotifierWithoutWatchdog, NeverPingsWhenSystemdAsksForNone) {
   MonitorState st{};
   for (int i = 0; i < 5; ++i) {
     clock.now += std::chrono::seconds(10);
-    notifier.Ticked(st, true, "");
+    notifier.Take(MakeReading(st, true, {}, {}, {}, clock.now));
   }
   const std::vector<std::string> got = socket.Take();
   ASSERT_EQ(got.size(), 1u);
@@ -154,10 +154,17 @@ TEST(NotifierWithoutWatchdog, NeverPingsWhenSystemdAsksForNone) {
 
 TEST(JournalLines, APrioritisedLineAForEachBoxWithItsBreaksAsBlanks) {
   EXPECT_EQ(JournalToolkit::OneLine("one\rtwo\r\nthree\nfour\tfive"), "one two three four five");
-  EXPECT_STREQ(JournalToolkit::Priority("Problem at TMSetup -30 at location113"), JournalToolkit::kError);
-  EXPECT_STREQ(JournalToolkit::Priority(
-                   "Something made session invalid at check 3. Problem was: 0. Re-establishing."),
-               JournalToolkit::kWarning);
+  JournalToolkit journal;
+  ::testing::internal::CaptureStderr();
+  journal.ShowProblem(Problem::Error(Problem::Kind::kStepFailed, "Problem at TMSetup -30 at location113"));
+  journal.ShowProblem(Problem::Warning(Problem::Kind::kSessionLost,
+                                       "Something made session invalid at check 3. Problem was: 0. Re-establishing."));
+  journal.ShowProblem(Problem::Note(Problem::Kind::kDropped, "no answer"));  // said with the reading only
+  journal.ShowProblem(Problem::Error(Problem::Kind::kRangeError, "Range check error"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "<3>Problem at TMSetup -30 at location113\n"
+            "<4>Something made session invalid at check 3. Problem was: 0. Re-establishing.\n"
+            "<3>Range check error.\n");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "FuzzFile.h"
-#include "app/IniFile.h"
+#include "config/IniFile.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "FuzzFile.h"
-#include "app/SafeInput.h"
-#include "app/Settings.h"
+#include "config/SafeInput.h"
+#include "config/Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const FuzzFile file(data, size);

@@ -18,7 +18,7 @@
 #include "../support/WithoutAccess.h"
 #include "I2cBridges.h"
 #include "ds2482-emulator/I2cBed.h"
-#include "qm471-scan/Scan.h"
+#include "scan/Scan.h"
 #include "tmex/Driver.h"
 #include "tmex/ResultCodes.h"
 #include "tmex/adapters/ds2482/Ds2482Master.h"

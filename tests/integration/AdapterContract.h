@@ -17,8 +17,8 @@
 #include "core/Clock.h"
 #include "ds2450/Adc.h"
 #include "FaultRecovery.h"
-#include "app/IniFile.h"
-#include "qm471-scan/Scan.h"
+#include "config/IniFile.h"
+#include "scan/Scan.h"
 #include "tmex/Crc.h"
 #include "tmex/ResultCodes.h"
 

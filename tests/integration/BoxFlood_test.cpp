@@ -5,7 +5,7 @@
 #include <map>
 
 #include "../support/WindowFixture.h"
-#include "app/DriverBinding.h"
+#include "start/DriverBinding.h"
 #include "ds9097u-emulator/Ds2480Emulator.h"
 #include "tmex/Driver.h"
 #include "ui/QtToolkit.h"

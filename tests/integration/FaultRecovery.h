@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../support/WindowFixture.h"
-#include "app/DriverBinding.h"
+#include "start/DriverBinding.h"
 #include "ds2450/Adc.h"
 #include "common/PtyEmulator.h"
 #include "tmex/Driver.h"

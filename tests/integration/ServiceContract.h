@@ -25,7 +25,7 @@ class ServiceContract : public ::testing::TestWithParam<std::string> {
     std::lock_guard lock(rig_->Net().Mutex());
     for (int ch = 0; ch < 4; ++ch) rig_->Device().SetInput(ch, volts[static_cast<std::size_t>(ch)]);
   }
-  static bool Reads(const MonitorState& st, std::array<int32_t, 4> counts) { return st.AdcValue == counts; }
+  static bool Reads(const Reading& reading, const Counts& counts) { return reading.counts == counts; }
 
   TempWorkDir dir_{"service"};
   emulator::Options options_;
@@ -36,11 +36,11 @@ class ServiceContract : public ::testing::TestWithParam<std::string> {
 
 TEST_P(ServiceContract, RowsAreTheInputsFromTheFirstReadingAndSigtermLeavesTheFileComplete) {
   bool changed = false;
-  const int status = run_.Run(driver_, [&](int, const MonitorState& st, bool) {
-    if (!changed && Reads(st, {50, 100, 150, 200})) {
+  const int status = run_.Run(driver_, [&](int, const Reading& reading) {
+    if (!changed && Reads(reading, {50, 100, 150, 200})) {
       SetInputs({4.0, 3.0, 2.0, 1.0});
       changed = true;
-    } else if (changed && Reads(st, {200, 150, 100, 50})) {
+    } else if (changed && Reads(reading, {200, 150, 100, 50})) {
       ::kill(::getpid(), SIGTERM);
     }
   });
@@ -68,8 +68,8 @@ TEST_P(ServiceContract, RowsAreTheInputsFromTheFirstReadingAndSigtermLeavesTheFi
 TEST_P(ServiceContract, APulledAdapterIsOneFaultRowAndEachProblemOnceInTheJournalThenRightRows) {
   enum class Stage { kReading, kPulled, kBack } stage = Stage::kReading;
   int pulledAt = 0;
-  const int status = run_.Run(driver_, [&](int tick, const MonitorState& st, bool) {
-    if (stage == Stage::kReading && Reads(st, {50, 100, 150, 200})) {
+  const int status = run_.Run(driver_, [&](int tick, const Reading& reading) {
+    if (stage == Stage::kReading && Reads(reading, {50, 100, 150, 200})) {
       rig_->Unplug();
       stage = Stage::kPulled;
       pulledAt = tick;
@@ -77,7 +77,7 @@ TEST_P(ServiceContract, APulledAdapterIsOneFaultRowAndEachProblemOnceInTheJourna
       rig_->Plug();
       SetInputs({4.0, 3.0, 2.0, 1.0});
       stage = Stage::kBack;
-    } else if (stage == Stage::kBack && Reads(st, {200, 150, 100, 50})) {
+    } else if (stage == Stage::kBack && Reads(reading, {200, 150, 100, 50})) {
       ::kill(::getpid(), SIGTERM);
     }
   });

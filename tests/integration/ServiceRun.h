@@ -22,15 +22,15 @@
 
 class ServiceRun {
  public:
-  using OnTick = std::function<void(int tick, const MonitorState& st, bool intact)>;
+  using OnTick = std::function<void(int tick, const Reading& reading)>;
 
   // Runs until the program ends (a signal, a refusal) or `limitMs` passed;
   // `onTick` sees every reading as it ends, counted from 1.
   int Run(tmex::Driver& driver, OnTick onTick, int limitMs = 20000) {
     Watch watch;
-    watch.on = [this, onTick](const MonitorState& st, bool intact) { onTick(++ticks, st, intact); };
+    watch.on = [this, onTick](const Reading& reading) { onTick(++ticks, reading); };
     DaemonOptions options;
-    options.sinks = {&watch};
+    options.consumers = {&watch};
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [this] {
@@ -111,8 +111,8 @@ class ServiceRun {
   bool timedOut = false;
 
  private:
-  struct Watch final : MonitorSink {
-    std::function<void(const MonitorState&, bool)> on;
-    void Ticked(const MonitorState& st, bool intact, const std::string&) override { on(st, intact); }
+  struct Watch final : ReadingConsumer {
+    std::function<void(const Reading&)> on;
+    void Take(const Reading& reading) override { on(reading); }
   };
 };

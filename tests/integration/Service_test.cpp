@@ -57,7 +57,7 @@ TEST_P(ServiceRefusal, EndsWithExit78AndEachMessageOnOneLineWithoutTouchingTheAd
   const Refusal& r = GetParam();
   if (r.ini != nullptr) std::ofstream("QM471ini.txt", std::ios::binary) << r.ini;
   if (r.settings != nullptr) std::ofstream("qm471.conf", std::ios::binary) << r.settings;
-  EXPECT_EQ(run_.Run(driver_, [](int, const MonitorState&, bool) { ADD_FAILURE() << "a reading ran"; }),
+  EXPECT_EQ(run_.Run(driver_, [](int, const Reading&) { ADD_FAILURE() << "a reading ran"; }),
             kExitConfig);
   EXPECT_EQ(run_.journal, r.lines);
   EXPECT_TRUE(ServiceRun::Records().empty());
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Service, AProblemThatLastsIsOneLineAndOneFaultRow) {
   dir_.WriteIni(std::to_string(kPort), "5", kWrongId);
-  run_.Run(driver_, [](int tick, const MonitorState&, bool) {
+  run_.Run(driver_, [](int tick, const Reading&) {
     if (tick == 12) ::kill(::getpid(), SIGTERM);
   });
   EXPECT_EQ(run_.Lines("<3>"), (std::vector<std::string>{NotAnswering(kWrongId)}));
@@ -102,14 +102,14 @@ TEST_F(Service, SighupGoesOnInANewFileWithoutARowLost) {
   dir_.WriteIni(std::to_string(kPort), "5", kRightId);
   bool hungUp = false;
   bool changed = false;
-  run_.Run(driver_, [&](int, const MonitorState& st, bool) {
-    if (!hungUp && st.AdcValue == std::array<int32_t, 4>{50, 100, 150, 200}) {
+  run_.Run(driver_, [&](int, const Reading& reading) {
+    if (!hungUp && reading.counts == std::array<int32_t, 4>{50, 100, 150, 200}) {
       ::kill(::getpid(), SIGHUP);
       hungUp = true;
     } else if (hungUp && !changed && ServiceRun::Records().size() == 2) {
       SetInputs({4.0, 3.0, 2.0, 1.0});
       changed = true;
-    } else if (changed && st.AdcValue == std::array<int32_t, 4>{200, 150, 100, 50}) {
+    } else if (changed && reading.counts == std::array<int32_t, 4>{200, 150, 100, 50}) {
       ::kill(::getpid(), SIGTERM);
     }
   });
@@ -139,8 +139,8 @@ class DeviceFromSettings : public Service {
 };
 
 TEST_F(DeviceFromSettings, TheServiceReadsThroughIt) {
-  run_.Run(driver_, [](int, const MonitorState& st, bool intact) {
-    if (intact && st.AdcValue == std::array<int32_t, 4>{50, 100, 150, 200}) ::kill(::getpid(), SIGTERM);
+  run_.Run(driver_, [](int, const Reading& reading) {
+    if (reading.intact && reading.counts == std::array<int32_t, 4>{50, 100, 150, 200}) ::kill(::getpid(), SIGTERM);
   });
   EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
   EXPECT_TRUE(run_.Lines("<3>").empty());

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "../support/WindowFixture.h"
-#include "app/DriverBinding.h"
+#include "start/DriverBinding.h"
 #include "app/Program.h"
 #include "ds2450/Adc.h"
 #include "tmex/Driver.h"

@@ -1,7 +1,7 @@
 // The problem rule: one box per message while a fault lasts, and a fault
 // that comes and goes boxed again only a minute after its last box closed.
 
-#include "core/ProblemBoxes.h"
+#include "monitor/ProblemBoxes.h"
 
 #include <gtest/gtest.h>
 

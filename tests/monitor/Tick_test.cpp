@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeView.h"
-#include "monitor/LogControl.h"
+#include "monitor/ChangeLog.h"
 #include "core/RangeError.h"
 
 namespace {
@@ -35,7 +35,7 @@ TEST(ChangeTest, AbsoluteDifferenceAtLeastSensitivity) {
   };
   for (const DueCase& c : cases) {
     const MonitorState st = Running(c.readings);
-    EXPECT_EQ(LogLineDue(st), c.due) << c.readings[0] << "," << c.readings[1];
+    EXPECT_EQ(ReadingOf(st).MovedFrom({100, 100, 100, 100}), c.due) << c.readings[0] << "," << c.readings[1];
   }
 }
 
@@ -58,8 +58,8 @@ TEST(SizeClass, BoundariesAndCrossing) {
 }
 
 TEST(LogLine, FourReadingsFourClassesSevenTabs) {
-  EXPECT_EQ(BuildLogLine(Running({12, 130, 240, 99})), "12\t130\t240\t99\tS\tM\tL\tS");
-  EXPECT_EQ(BuildLogLine(Running({0, 255, 0, 255})), "0\t255\t0\t255\tS\tL\tS\tL");
+  EXPECT_EQ(BuildLogLine(ReadingOf(Running({12, 130, 240, 99}))), "12\t130\t240\t99\tS\tM\tL\tS");
+  EXPECT_EQ(BuildLogLine(ReadingOf(Running({0, 255, 0, 255}))), "0\t255\t0\t255\tS\tL\tS\tL");
 }
 
 TEST(Tick, LogStoppedShowsAndWinksOnly) {
@@ -67,7 +67,7 @@ TEST(Tick, LogStoppedShowsAndWinksOnly) {
   MonitorState st = Running({1, 2, 3, 4});
   st.Logging = false;
   const auto before = view.log;
-  ShowAndLog(st, view, view);
+  ShowAndLog(st, view);
   EXPECT_EQ(view.readings, (std::array<std::string, 4>{"1", "2", "3", "4"}));
   EXPECT_EQ(view.log, before);
   EXPECT_EQ(view.winks, 1);
@@ -78,8 +78,8 @@ TEST(Tick, LineThenNoLineOnUnchangedReadings) {
   FakeView view;
   view.log.clear();
   MonitorState st = Running({105, 100, 100, 100});
-  ShowAndLog(st, view, view);
-  ShowAndLog(st, view, view);
+  ShowAndLog(st, view);
+  ShowAndLog(st, view);
   EXPECT_EQ(view.log, (std::vector<std::string>{"105\t100\t100\t100\tM\tM\tM\tM"}));
   EXPECT_EQ(st.LastLogged, (std::array<uint8_t, 4>{105, 100, 100, 100}));
   EXPECT_EQ(view.winks, 2);
@@ -93,7 +93,7 @@ TEST(Tick, DriftOfOneCountGivesALineEveryFifthTick) {
   for (int tick = 1; tick <= 20; ++tick) {
     st.AdcValue[0] = 100 + tick;
     const std::size_t before = view.log.size();
-    ShowAndLog(st, view, view);
+    ShowAndLog(st, view);
     if (view.log.size() > before) lineTicks.push_back(tick);
   }
   EXPECT_EQ(lineTicks, (std::vector<int>{5, 10, 15, 20}));
@@ -103,10 +103,10 @@ TEST(Tick, FirstTickAfterStartComparesAgainstStartValues) {
   FakeView view;
   view.log.clear();
   MonitorState near = Running({4, 59, 196, 250}, {1, 55, 200, 254});
-  ShowAndLog(near, view, view);
+  ShowAndLog(near, view);
   EXPECT_TRUE(view.log.empty());
   MonitorState far = Running({6, 55, 200, 254}, {1, 55, 200, 254});
-  ShowAndLog(far, view, view);
+  ShowAndLog(far, view);
   EXPECT_EQ(view.log.size(), 1u);
 }
 
@@ -114,7 +114,7 @@ TEST(Tick, OutOfRangeReadingWhileALineIsDueThrowsAfterTheLabels) {
   FakeView view;
   view.log.clear();
   MonitorState st = Running({-1, 100, 100, 100});
-  EXPECT_THROW(ShowAndLog(st, view, view), RangeError);
+  EXPECT_THROW(ShowAndLog(st, view), RangeError);
   EXPECT_EQ(view.readings[0], "-1");
   EXPECT_TRUE(view.log.empty());
   EXPECT_EQ(view.winks, 0);
@@ -125,7 +125,7 @@ TEST(Tick, OutOfRangeReadingIsOnlyShownWhenNoLineIsDue) {
   FakeView view;
   MonitorState st = Running({-30, 100, 100, 100});
   st.Logging = false;
-  EXPECT_NO_THROW(ShowAndLog(st, view, view));
+  EXPECT_NO_THROW(ShowAndLog(st, view));
   EXPECT_EQ(view.readings[0], "-30");
   EXPECT_EQ(view.winks, 1);
 }
@@ -164,7 +164,7 @@ std::vector<std::string> RecordOf(const std::vector<Step>& steps, bool logging =
   for (const Step& step : steps) {
     st.AdcValue = step.readings;
     view.problem = step.problem;
-    ShowAndLog(st, view, view, step.intact, step.why, step.at);
+    ShowAndLog(st, view, step.intact, step.why, step.at);
   }
   std::vector<std::string> rows;
   for (const LogRow& row : view.rows) rows.push_back(Brief(row));
@@ -224,12 +224,12 @@ TEST(TickRecord, TheQuietMinutesCountFromTheLogsStart) {
   FakeView view;
   MonitorState st = Running({50, 100, 150, 230}, {50, 100, 150, 230});
   st.Logging = false;
-  LogClick(st, view, view);  // at the fake clock's 1000 s, as the first tick sees it
+  LogClick(st, view);  // at the fake clock's 1000 s, as the first tick sees it
   st.LastLogged = {50, 100, 150, 230};
-  ShowAndLog(st, view, view, true, "", std::chrono::seconds(1000));
-  ShowAndLog(st, view, view, true, "", std::chrono::seconds(1599));
+  ShowAndLog(st, view, true, "", std::chrono::seconds(1000));
+  ShowAndLog(st, view, true, "", std::chrono::seconds(1599));
   EXPECT_TRUE(view.rows.empty());
-  ShowAndLog(st, view, view, true, "", std::chrono::seconds(1600));
+  ShowAndLog(st, view, true, "", std::chrono::seconds(1600));
   ASSERT_EQ(view.rows.size(), 1u);
   EXPECT_EQ(Brief(view.rows[0]), "unchanged 50 100 150 230 S M M L");
   EXPECT_EQ(view.log.size(), 0u);  // the memo gets no line for it
@@ -243,7 +243,7 @@ TEST(TickRecord, AReadingThatThrowsIsNeitherInTheMemoNorInTheRecord) {
   FakeView view;
   view.log.clear();
   MonitorState st = Running({300, 100, 100, 100});
-  EXPECT_THROW(ShowAndLog(st, view, view), RangeError);
+  EXPECT_THROW(ShowAndLog(st, view), RangeError);
   EXPECT_TRUE(view.rows.empty());
 }
 

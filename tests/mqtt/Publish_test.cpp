@@ -71,7 +71,7 @@ TEST_F(Publishing, DiscoveryAndStateAreWhatAClientParsesAndTheVoltsAreTheInputs)
   broker.Start();
   Subscriber sub(broker.Port());
   Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
-  run_.Run(driver_, [&](int, const MonitorState&, bool) {
+  run_.Run(driver_, [&](int, const Reading&) {
     if (!sub.On(kState).empty() && sub.Count("/config") >= 5) ::kill(::getpid(), SIGTERM);
   });
   ASSERT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
@@ -124,7 +124,7 @@ TEST_F(Publishing, ABrokerStoppedAndStartedAgainGetsTheReadingsAndTheDiscoveryAg
   std::size_t configsBefore = 0, rowsWhileAway = 0;
   run_.Run(
       driver_,
-      [&](int tick, const MonitorState&, bool) {
+      [&](int tick, const Reading&) {
         if (stage == Stage::kFirst && sub.Count("/config") >= 5) {
           configsBefore = sub.Count("/config");
           broker.Stop();
@@ -149,7 +149,7 @@ TEST_F(Publishing, HomeAssistantComingOnlineGetsTheDiscoveryAgain) {
   Subscriber sub(broker.Port());
   Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
   std::size_t before = 0;
-  run_.Run(driver_, [&](int, const MonitorState&, bool) {
+  run_.Run(driver_, [&](int, const Reading&) {
     if (before == 0 && sub.Count("/config") >= 5) {
       before = sub.Count("/config");
       sub.Publish("homeassistant/status", "online");
@@ -174,7 +174,7 @@ TEST_F(Publishing, AReloadPublishesTheChangedNamesAndARefusedFileKeepsTheRunning
     const auto states = sub.On(kState);
     return !states.empty() && Parse(states.back())["A"].toObject()["name"].toString() == name;
   };
-  run_.Run(driver_, [&](int, const MonitorState&, bool) {
+  run_.Run(driver_, [&](int, const Reading&) {
     if (step == 0 && named("Battery")) {
       std::ofstream("qm471.conf") << "[channels]\nA_name=Tank\n[mqtt]\nsite=shed\nkeepalive=5\n" << broker_;
       ::kill(::getpid(), SIGHUP);
@@ -207,7 +207,7 @@ TEST_F(Publishing, AFloodOfHomeAssistantOnlineIsAnsweredOnceASecond) {
   Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
   std::size_t before = 0;
   int floodedAt = 0;
-  run_.Run(driver_, [&](int tick, const MonitorState&, bool) {
+  run_.Run(driver_, [&](int tick, const Reading&) {
     if (before == 0 && sub.Count("/config") >= 5) {
       before = sub.Count("/config");
       floodedAt = tick;
@@ -227,7 +227,7 @@ TEST_F(Publishing, ABrokerNotYetRunningAtTheStartGetsTheReadingsOnceItIs) {
   Subscriber* sub = nullptr;
   std::unique_ptr<Subscriber> owned;
   Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
-  run_.Run(driver_, [&](int tick, const MonitorState&, bool) {
+  run_.Run(driver_, [&](int tick, const Reading&) {
     if (tick == 5) {
       broker.Start();
       owned = std::make_unique<Subscriber>(broker.Port());
@@ -267,7 +267,7 @@ TEST_P(BrokerRefusal, IsOneProblemNamingTheBrokerAndTheRecordGoesOn) {
   Settings(mqtt);
   Subscriber* none = nullptr;
   (void)none;
-  run_.Run(driver_, [&](int tick, const MonitorState&, bool) {
+  run_.Run(driver_, [&](int tick, const Reading&) {
     if (tick == 20) ::kill(::getpid(), SIGTERM);  // six seconds: reconnects meanwhile
   });
   const auto errors = run_.Lines("<3>");
@@ -292,7 +292,7 @@ TEST_F(Publishing, OverTlsWithTheRightCaAndALogin) {
   Subscriber sub(broker.Port(), "shed", "right");
   Settings("broker=mqtts://127.0.0.1:" + std::to_string(broker.TlsPort()) + "\nusername=shed\npassword=right\nca_file=" +
            (broker.Dir() / "ca.pem").string() + "\n");
-  run_.Run(driver_, [&](int, const MonitorState&, bool) {
+  run_.Run(driver_, [&](int, const Reading&) {
     if (!sub.On(kState).empty()) ::kill(::getpid(), SIGTERM);
   });
   EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);

@@ -14,10 +14,10 @@
 
 #include "../support/InZone.h"
 #include "monitor/LogFile.h"
-#include "qm471-plot/Follow.h"
-#include "qm471-plot/Plot.h"
-#include "qm471-plot/Record.h"
-#include "qm471-plot/Trace.h"
+#include "plot/Follow.h"
+#include "plot/Plot.h"
+#include "plot/Record.h"
+#include "plot/Trace.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <qcustomplot.h>
 
 #include "monitor/LogFile.h"
-#include "qm471-plot/TrendWindow.h"
+#include "plot/TrendWindow.h"
 
 namespace {
 

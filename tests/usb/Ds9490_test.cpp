@@ -13,7 +13,7 @@
 #include "../support/WithoutAccess.h"
 #include "app/Program.h"
 #include "ds9490-emulator/UsbBed.h"
-#include "qm471-scan/Scan.h"
+#include "scan/Scan.h"
 #include "tmex/Driver.h"
 #include "tmex/ResultCodes.h"
 #include "tmex/adapters/ds9490/Ds2490Master.h"

@@ -1,8 +1,8 @@
-#include "app/IniFile.h"
+#include "config/IniFile.h"
 
 #include <filesystem>
 
-#include "app/SafeInput.h"
+#include "config/SafeInput.h"
 #include "tmex/Rom.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/SafeInput.h"
+#include "config/SafeInput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 
 #include "Record.h"
 #include "Trace.h"
-#include "app/Settings.h"
+#include "config/Settings.h"
 
 class QCustomPlot;
 class QCPGraph;

@@ -1,4 +1,4 @@
-#include "app/EndSignals.h"
+#include "start/EndSignals.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

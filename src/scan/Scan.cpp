@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/IniFile.h"
+#include "config/IniFile.h"
 #include "tmex/Crc.h"
 #include "tmex/Ds2450Codes.h"
 #include "tmex/ResultCodes.h"

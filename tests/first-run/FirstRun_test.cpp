@@ -11,7 +11,7 @@
 #include "../support/WindowFixture.h"
 #include "app/Program.h"
 #include "ds9490-emulator/UsbBed.h"
-#include "qm471-first-run/FirstRun.h"
+#include "first-run/FirstRun.h"
 #include "tmex/Driver.h"
 
 namespace {

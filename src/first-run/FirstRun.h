@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "qm471-scan/Scan.h"
+#include "scan/Scan.h"
 
 class QLabel;
 class QListWidget;

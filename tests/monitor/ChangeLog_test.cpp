@@ -1,4 +1,4 @@
-#include "monitor/LogControl.h"
+#include "monitor/ChangeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +14,25 @@ TEST(LogControl, StartStopResumeCycle) {
   st.BoundarySM = 100;
   st.BoundaryML = 220;
 
-  LogClick(st, view, view);  // start: notes gone
+  LogClick(st, view);  // start: notes gone
   EXPECT_TRUE(view.log.empty());
   EXPECT_TRUE(st.Logging);
   EXPECT_EQ(view.caption, "Stop Log");
   EXPECT_EQ(st.LastLogged, (std::array<uint8_t, 4>{1, 55, 200, 254}));
 
   st.AdcValue = {10, 20, 30, 40};
-  ShowAndLog(st, view, view);
-  LogClick(st, view, view);  // stop
+  ShowAndLog(st, view);
+  LogClick(st, view);  // stop
   EXPECT_FALSE(st.Logging);
   EXPECT_EQ(view.caption, "Resume Log");
 
   st.AdcValue = {90, 90, 90, 90};
-  ShowAndLog(st, view, view);  // stopped: no line
-  LogClick(st, view, view);    // resume: nothing cleared, start values again
+  ShowAndLog(st, view);  // stopped: no line
+  LogClick(st, view);    // resume: nothing cleared, start values again
   EXPECT_EQ(view.caption, "Stop Log");
   EXPECT_EQ(st.LastLogged, (std::array<uint8_t, 4>{1, 55, 200, 254}));
-  ShowAndLog(st, view, view);
-  LogClick(st, view, view);  // stop again: a second marker
+  ShowAndLog(st, view);
+  LogClick(st, view);  // stop again: a second marker
 
   EXPECT_EQ(view.log, (std::vector<std::string>{
                           "10\t20\t30\t40\tS\tS\tS\tS", kStopMarker,
@@ -50,24 +50,28 @@ TEST(LogControl, StartStopResumeCycle) {
 TEST(LogControl, AFaultLastingOverAResumeIsRecordedAgain) {
   FakeView view;
   MonitorState st{};
-  LogClick(st, view, view);
-  ShowAndLog(st, view, view, false, "no answer");
-  LogClick(st, view, view);
-  LogClick(st, view, view);
-  ShowAndLog(st, view, view, false, "no answer");
-  ShowAndLog(st, view, view, false, "no answer");
+  LogClick(st, view);
+  ShowAndLog(st, view, false, "no answer");
+  LogClick(st, view);
+  LogClick(st, view);
+  ShowAndLog(st, view, false, "no answer");
+  ShowAndLog(st, view, false, "no answer");
   std::vector<LogRow::Event> events;
   for (const LogRow& row : view.rows) events.push_back(row.event);
   using E = LogRow::Event;
   EXPECT_EQ(events, (std::vector<E>{E::kFault, E::kStop, E::kResume, E::kFault}));
 }
 
-TEST(LogControl, ClearingDependsOnTheCaptionNotOnLogging) {
+TEST(LogControl, ClearingDependsOnWhetherTheLogHasRunNotOnLogging) {
   FakeView view;
   MonitorState st{};
-  view.caption = "Resume Log";
-  LogClick(st, view, view);
-  EXPECT_EQ(view.log.size(), 2u);  // notes kept
+  LogClick(st, view);  // start
+  LogClick(st, view);  // stop
+  view.log = {"note 1", "note 2"};
+  ASSERT_FALSE(st.Logging);
+  EXPECT_EQ(view.caption, "Resume Log");
+  LogClick(st, view);
+  EXPECT_EQ(view.log.size(), 2u);  // notes kept, nothing cleared
 }
 
 TEST(LogControl, MarkerLine) { EXPECT_EQ(std::string(kStopMarker).size(), 24u); }

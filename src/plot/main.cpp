@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Follow.h"
-#include "app/OpeningDisplay.h"
+#include "display/OpeningDisplay.h"
 #include "Plot.h"
 #include "TrendWindow.h"
 #include "core/Utf8Locale.h"

@@ -1,4 +1,4 @@
-#include "OpeningDisplay.h"
+#include "display/OpeningDisplay.h"
 
 #include <QString>
 #include <QStringList>

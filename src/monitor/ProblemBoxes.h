@@ -1,18 +1,22 @@
 #pragma once
-// The toolkit as the converter routines and the tick see it: a problem box
+// The monitor's rule for what a reading shows of its problems: a problem
 // whose text has already been shown since the last reading that went
 // without any problem is not shown again. A lasting fault so gives one box
 // per distinct message, and the window stays usable between them. A fault
 // that comes and goes gives its box again only a minute after the last one
 // was closed (or, for a toolkit without boxes that stay open, said).
+// Whatever is shown or held back, the problems of the reading are kept, in
+// order, for the reading.
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/Clock.h"
+#include "core/Problem.h"
 #include "core/Toolkit.h"
 
 class ProblemBoxes final : public Toolkit {
@@ -21,14 +25,13 @@ class ProblemBoxes final : public Toolkit {
 
   ProblemBoxes(Toolkit& inner, MonotonicClock& clock) : inner_(inner), clock_(clock) {}
 
-  void ShowMessage(const std::string& text) override {
-    Ask(text);
-    if (Due({false, text})) inner_.ShowMessage(text);
+  void ShowProblem(const Problem& problem) override {
+    asked_.push_back(problem);
+    if (problem.priority == Problem::Priority::kNote) return;
+    if (Due({problem.kind == Problem::Kind::kRangeError, problem.text})) inner_.ShowProblem(problem);
   }
-  void ShowError(const std::string& text) override {
-    Ask(text);
-    if (Due({true, text})) inner_.ShowError(text);
-  }
+  void ShowMessage(const std::string& text) override { ShowProblem(Problem::Error(Problem::Kind::kOther, text)); }
+  void ShowError(const std::string& text) override { ShowProblem(Problem::Error(Problem::Kind::kRangeError, text)); }
   void ProcessMessages() override { inner_.ProcessMessages(); }
   void Terminate() override { inner_.Terminate(); }
   bool Terminated() const override { return inner_.Terminated(); }
@@ -39,28 +42,24 @@ class ProblemBoxes final : public Toolkit {
   // After a reading without any problem: every message may be shown again,
   // once its minute has passed.
   void Rearm() { shown_.clear(); }
-  // Starts watching the boxes asked for from now on (a reading's); a box
-  // still open is not closed yet, and its minute has not begun.
+  // Starts a reading: its problems from now on; a box still open is not
+  // closed yet, and its minute has not begun.
   void Mark() {
-    mark_ = asked_;
-    first_.clear();
+    asked_.clear();
     const auto now = clock_.Now();
     for (auto& [box, seen] : lastOpen_) {
       if (inner_.BoxOpen(box.second, box.first)) seen = now;
     }
   }
-  // Some box was asked for since Mark, shown or not: a reading that asked
-  // for none went without a problem.
-  bool AskedSinceMark() const { return asked_ != mark_; }
-  // The text of the first box asked for since Mark, shown or not, or nothing.
-  const std::string& FirstSinceMark() const { return first_; }
+  // Some problem was asked for since Mark, shown or not: a reading that
+  // asked for none went without a problem.
+  bool AskedSinceMark() const { return !asked_.empty(); }
+  // The problems asked for since Mark, shown or not, in order.
+  const std::vector<Problem>& SinceMark() const { return asked_; }
 
  private:
-  using Box = std::pair<bool, std::string>;  // an error's, and its text
+  using Box = std::pair<bool, std::string>;  // an error report's, and its text
 
-  void Ask(const std::string& text) {
-    if (asked_++ == mark_) first_ = text;
-  }
   bool Due(const Box& box) {
     if (shown_.count(box) != 0) return false;
     const auto now = clock_.Now();
@@ -75,9 +74,7 @@ class ProblemBoxes final : public Toolkit {
 
   Toolkit& inner_;
   MonotonicClock& clock_;
-  std::set<Box> shown_;                            // since the last reading without a problem
+  std::set<Box> shown_;                               // since the last reading without a problem
   std::map<Box, std::chrono::nanoseconds> lastOpen_;  // when each box was last seen open
-  uint64_t asked_ = 0;
-  uint64_t mark_ = 0;
-  std::string first_;
+  std::vector<Problem> asked_;                        // since Mark
 };

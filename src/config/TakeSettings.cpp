@@ -1,6 +1,6 @@
 // Apart from the reader, so that the reader alone links without the driver
 // (the fuzz target takes it so).
-#include "app/Settings.h"
+#include "config/Settings.h"
 #include "tmex/Driver.h"
 
 bool TakeSettings(const std::filesystem::path& file, tmex::Driver& driver, MonitorState& st,
@@ -13,7 +13,7 @@ bool TakeSettings(const std::filesystem::path& file, tmex::Driver& driver, Monit
     return false;
   }
   if (!read.device.empty()) driver.SetPortDevice(st.PortNum, read.device);
-  if (!read.warning.empty()) ui.ShowMessage(read.warning);
+  if (!read.warning.empty()) ui.ShowProblem(Problem::Warning(Problem::Kind::kSettings, read.warning));
   if (settings != nullptr) *settings = read;
   return true;
 }

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "app/SafeInput.h"
+#include "config/SafeInput.h"
 #include "monitor/LogFile.h"
 
 namespace plot {

@@ -12,7 +12,7 @@
 
 #include "../adapters/AdapterFixture.h"
 #include "../support/WithoutAccess.h"
-#include "qm471-scan/Scan.h"
+#include "scan/Scan.h"
 #include "tmex/Crc.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // qm471.conf: the keys both programs take and what they refuse, as one
 // table of cases.
 
-#include "app/Settings.h"
+#include "config/Settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "config/Settings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <cmath>
 #include <set>
 
-#include "app/IniFile.h"
-#include "app/SafeInput.h"
+#include "config/IniFile.h"
+#include "config/SafeInput.h"
 
 namespace {
 

@@ -1,0 +1,59 @@
+#include "monitor/ChangeLog.h"
+
+#include "core/RangeError.h"
+#include "monitor/Tick.h"
+
+void ChangeLog::Click() {
+  const bool first = !begun_;
+  if (first) {
+    view_.ClearLog();
+    record_.Begin();
+    begun_ = true;
+  }
+  if (st_.Logging) {
+    view_.AppendLog(kStopMarker);
+    record_.Record({LogRow::Event::kStop, {}, {}, {}});
+    st_.Logging = false;
+    view_.SetLogCaption("Resume Log");
+  } else {
+    if (!first) record_.Record({LogRow::Event::kResume, {}, {}, {}});
+    st_.LastLogged = {1, 55, 200, 254};
+    st_.Logging = true;
+    inFaultStretch_ = false;
+    lastRowAt_.reset();
+    view_.SetLogCaption("Stop Log");
+  }
+}
+
+void ChangeLog::RecordReading(LogRow::Event event, const Reading& reading) {
+  LogRow row{event, reading.counts, {}, {}};
+  for (std::size_t ch = 0; ch < kChannels; ++ch) {
+    CheckedByte(reading.counts[ch]);
+    row.classes[ch] = reading.classes[ch];
+  }
+  record_.Record(row);
+  lastRowAt_ = reading.mono;
+}
+
+void ChangeLog::Take(const Reading& reading) {
+  const auto now = reading.mono;
+  if (!lastRowAt_) lastRowAt_ = now;  // the log's start counts as a row
+  const bool endsFault = reading.intact && inFaultStretch_;
+  if (reading.intact) inFaultStretch_ = false;
+  if (!reading.intact && st_.Logging && !inFaultStretch_) {
+    record_.Record(LogRow{LogRow::Event::kFault, {}, {}, reading.Headline()});
+    inFaultStretch_ = true;
+    lastRowAt_ = now;
+  }
+  if (!reading.intact || !st_.Logging) return;
+  Counts last{};
+  for (std::size_t ch = 0; ch < kChannels; ++ch) last[ch] = st_.LastLogged[ch];
+  if (reading.MovedFrom(last)) {
+    const std::string line = BuildLogLine(reading);
+    for (std::size_t ch = 0; ch < kChannels; ++ch) st_.LastLogged[ch] = CheckedByte(reading.counts[ch]);
+    view_.AppendLog(line);
+    RecordReading(LogRow::Event::kReading, reading);
+  } else if (endsFault || now - *lastRowAt_ >= kQuietRowAfter) {
+    RecordReading(LogRow::Event::kUnchanged, reading);
+  }
+}

@@ -1,0 +1,41 @@
+#include "monitor/Reading.h"
+
+#include <cstdlib>
+
+char SizeClass(const MonitorState& st, uint8_t value) {
+  char cls = 'M';
+  if (value < st.BoundarySM) cls = 'S';
+  if (value > st.BoundaryML) cls = 'L';
+  return cls;
+}
+
+bool MovedBy(const Counts& now, const Counts& last, uint8_t sensitivity) {
+  for (std::size_t ch = 0; ch < kChannels; ++ch) {
+    if (std::llabs(int64_t{now[ch]} - last[ch]) >= sensitivity) return true;
+  }
+  return false;
+}
+
+std::string Reading::Headline() const {
+  if (intact || problems.empty()) return {};
+  return problems.front().text;
+}
+
+Reading MakeReading(const MonitorState& st, bool intact, std::vector<Problem> problems, const std::string& dropped,
+                    WallTime wall, std::chrono::nanoseconds mono) {
+  Reading r;
+  r.converter = st.ChipIdText;
+  r.wall = wall;
+  r.mono = mono;
+  r.counts = st.AdcValue;
+  r.intact = intact;
+  r.sensitivity = st.Sensitivity;
+  for (std::size_t ch = 0; ch < kChannels; ++ch) {
+    const int32_t count = r.counts[ch];
+    r.volts[ch] = count * kVoltsPerCount;
+    r.classes[ch] = count >= 0 && count <= 255 ? SizeClass(st, static_cast<uint8_t>(count)) : '?';
+  }
+  r.problems = std::move(problems);
+  if (!intact && !dropped.empty()) r.problems.push_back(Problem::Note(Problem::Kind::kDropped, dropped));
+  return r;
+}

@@ -1,0 +1,78 @@
+#include "start/MonitorStart.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "config/IniFile.h"
+#include "mqtt/Publisher.h"
+
+namespace {
+
+// A folder given that is not there is named as such: the guidance for a
+// missing QM471ini.txt would send the user looking for the wrong thing.
+std::string ConfigFolderTrouble(const std::filesystem::path& folder) {
+  if (folder.empty() || folder == ".") return {};
+  const std::string start = "The configuration folder " + folder.string() + " (--config-dir) ";
+  std::error_code error;
+  const auto status = std::filesystem::status(folder, error);
+  if (!std::filesystem::exists(status)) return start + "does not exist. Program will terminate";
+  if (!std::filesystem::is_directory(status)) return start + "is not a folder. Program will terminate";
+  if (::access(folder.c_str(), R_OK | X_OK) != 0) {
+    return start + "cannot be read: " + std::strerror(errno) + ". Program will terminate";
+  }
+  return {};
+}
+
+}  // namespace
+
+bool StartMonitor(Monitor& monitor, const std::string& unitVersion, const StartUpSteps& steps) {
+  MonitorState& st = monitor.State();
+  Toolkit& ui = monitor.GetToolkit();
+
+  st.Logging = false;
+  if (steps.startSettings) steps.startSettings(st);
+  st.ErrText.clear();
+  if (unitVersion.substr(0, 3) != "aca") ui.ShowProblem(Problem::Warning(Problem::Kind::kVersion, kVersionWarning));
+  if (steps.prepare) steps.prepare();
+  ui.SetTitle(kApplicationTitle);
+
+  if (std::string wrong = ConfigFolderTrouble(steps.configDir); !wrong.empty()) {
+    ui.ShowMessage(wrong);
+    ui.Terminate();
+    return false;
+  }
+  ReadIniFile(st, ui, steps.iniLines ? steps.iniLines : LoadLines([](const std::vector<std::string>&) {}),
+              steps.configDir / kIniFileName);
+  if (!st.IniOk) return false;
+  if (steps.driver != nullptr) {
+    Settings read;
+    if (!TakeSettings(steps.configDir / kSettingsFileName, *steps.driver, st, ui, &read)) return false;
+    if (steps.settings != nullptr) *steps.settings = read;
+  }
+
+  ParseChipId(st);
+  if (steps.beforeSetUp) steps.beforeSetUp();
+  monitor.SetUpAdc();
+  if (steps.afterSetUp) steps.afterSetUp();
+  monitor.Start();
+  return true;
+}
+
+ConfiguredConsumers::ConfiguredConsumers(Monitor& monitor, std::function<void(const std::string&)> say)
+    : monitor_(monitor), say_(std::move(say)) {}
+
+ConfiguredConsumers::~ConfiguredConsumers() {
+  if (publisher_) monitor_.RemoveConsumer(*publisher_);
+}
+
+void ConfiguredConsumers::Take(const Settings& settings) {
+  if (publisher_) monitor_.RemoveConsumer(*publisher_);
+  publisher_.reset();
+  if (!settings.mqtt.enabled) return;
+  const MonitorState& st = monitor_.State();
+  publisher_ = std::make_unique<Publisher>(settings, st.ChipIdText, st.PortType, say_);
+  monitor_.AddConsumer(*publisher_);
+  publisher_->Start();
+}
