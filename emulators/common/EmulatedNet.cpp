@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "PtyEmulator.h"  // Options
+#include "Options.h"
 #include "tmex/net/PlainSlave.h"
 
 namespace emulator {

@@ -1,7 +1,17 @@
 #include "monitor/ChangeLog.h"
 
 #include "core/RangeError.h"
-#include "monitor/Tick.h"
+
+std::string BuildLogLine(const Reading& reading) {
+  std::string line;
+  for (int32_t value : reading.counts) line += std::to_string(value) + '\t';
+  for (std::size_t ch = 0; ch < kChannels; ++ch) {
+    if (ch > 0) line += '\t';
+    CheckedByte(reading.counts[ch]);
+    line += reading.classes[ch];
+  }
+  return line;
+}
 
 void ChangeLog::Click() {
   const bool first = !begun_;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "core/MonitorState.h"
 #include "monitor/LogFile.h"
@@ -17,6 +18,10 @@ inline constexpr const char* kStopMarker = "- - - Stopped here - - -";
 // How long intact readings may go without a row before one says that the
 // monitor still reads and they are unchanged.
 inline constexpr std::chrono::minutes kQuietRowAfter{10};
+
+// Four counts and four class letters, tab-separated. Throws RangeError for
+// a count outside 0..255.
+std::string BuildLogLine(const Reading& reading);
 
 class ChangeLog {
  public:

@@ -2,17 +2,6 @@
 
 #include "core/RangeError.h"
 
-std::string BuildLogLine(const Reading& reading) {
-  std::string line;
-  for (int32_t value : reading.counts) line += std::to_string(value) + '\t';
-  for (std::size_t ch = 0; ch < kChannels; ++ch) {
-    if (ch > 0) line += '\t';
-    CheckedByte(reading.counts[ch]);
-    line += reading.classes[ch];
-  }
-  return line;
-}
-
 void ShowAndLog(const Reading& reading, MonitorView& view, ChangeLog& log) {
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
     view.ShowReading(static_cast<int>(ch), std::to_string(reading.counts[ch]));

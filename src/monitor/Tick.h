@@ -2,16 +2,10 @@
 // The tick's own part of a reading in the window: show it, log what changed
 // by at least the sensitivity, wink.
 
-#include <string>
-
 #include "core/Toolkit.h"
 #include "monitor/ChangeLog.h"
 #include "monitor/MonitorView.h"
 #include "monitor/Reading.h"
-
-// Four counts and four class letters, tab-separated. Throws RangeError for
-// a count outside 0..255.
-std::string BuildLogLine(const Reading& reading);
 
 // Shows the four counts, lets the log take the reading, winks. Throws
 // RangeError (after the counts are shown, before the wink) when the log

@@ -3,11 +3,11 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 
 #include "monitor/LogFile.h"
-#include "ui/QM471u1.h"
 
 namespace accessibility {
 namespace {
@@ -117,21 +117,20 @@ void Mark(QWidget* widget, const char* property) {
 
 }  // namespace
 
-void Describe(TQM471f1& w) {
+void Describe(const Controls& w) {
   InstallOnce();
-  Mark(&w, kVisibleOnly);
-  Mark(w.paHelp(), kVisibleOnly);
-  Mark(w.RadioButton1(), kActivity);
-  const std::array<QLabel*, 4> readings{w.laADCa(), w.laADCb(), w.laADCc(), w.laADCd()};
-  for (std::size_t ch = 0; ch < readings.size(); ++ch) {
-    readings[ch]->setAccessibleName(QStringLiteral("Channel %1").arg(QChar('A' + static_cast<int>(ch))));
+  Mark(w.window, kVisibleOnly);
+  Mark(w.help, kVisibleOnly);
+  Mark(w.wink, kActivity);
+  for (std::size_t ch = 0; ch < w.readings.size(); ++ch) {
+    w.readings[ch]->setAccessibleName(QStringLiteral("Channel %1").arg(QChar('A' + static_cast<int>(ch))));
   }
-  NameBar(w.ScrollBar1(), w.laSens(), "Sensitivity",
+  NameBar(w.sensitivity, w.sensitivityValue, "Sensitivity",
           "Sensitivity: the change in counts on any channel that makes a new log line");
-  NameBar(w.sbSM(), w.laSM(), "S/M boundary", "S/M boundary: readings below it are class S");
-  NameBar(w.sbML(), w.laML(), "M/L boundary", "M/L boundary: readings above it are class L");
-  w.Memo1()->setAccessibleName(QStringLiteral("Log"));
-  w.meHelp()->setAccessibleName(QStringLiteral("Help"));
+  NameBar(w.boundarySM, w.boundarySMValue, "S/M boundary", "S/M boundary: readings below it are class S");
+  NameBar(w.boundaryML, w.boundaryMLValue, "M/L boundary", "M/L boundary: readings above it are class L");
+  w.log->setAccessibleName(QStringLiteral("Log"));
+  w.helpText->setAccessibleName(QStringLiteral("Help"));
 }
 
 void PassEventsTo(EventSink to) { sink = to; }

@@ -5,17 +5,36 @@
 // is, without a state change announced three times a second. No caption
 // the window shows changes.
 
+#include <array>
 #include <string>
 
 class QAccessibleEvent;
 class QLabel;
-class TQM471f1;
+class QPlainTextEdit;
+class QScrollBar;
+class QWidget;
 
 namespace accessibility {
 
+// The window's controls that are described.
+struct Controls {
+  QWidget* window;
+  QWidget* help;  // paHelp
+  QWidget* wink;  // RadioButton1
+  std::array<QLabel*, 4> readings;
+  QScrollBar* sensitivity;
+  QLabel* sensitivityValue;
+  QScrollBar* boundarySM;
+  QLabel* boundarySMValue;
+  QScrollBar* boundaryML;
+  QLabel* boundaryMLValue;
+  QPlainTextEdit* log;
+  QPlainTextEdit* helpText;
+};
+
 // Names, relations and tooltips of the window's controls; once, after the
 // layout.
-void Describe(TQM471f1& window);
+void Describe(const Controls& w);
 // A reading label's description and tooltip for its text: "143 counts,
 // 2.86 V".
 void DescribeReading(QLabel* label, const std::string& text);

@@ -81,7 +81,8 @@ void TQM471f1::BuildLayout() {
   move(143, 93);
   resize(kDesignOuterWidth - kDesignFrameWidth, kDesignOuterHeight - kDesignFrameHeight);
   FormResize();
-  accessibility::Describe(*this);
+  accessibility::Describe({this, paHelp_, RadioButton1_, {laADCa_, laADCb_, laADCc_, laADCd_}, ScrollBar1_, laSens_,
+                           sbSM_, laSM_, sbML_, laML_, Memo1_, meHelp_});
 }
 
 void TQM471f1::UseNarrowFont() {
