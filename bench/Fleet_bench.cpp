@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../tests/support/FreePort.h"
+#include "Spawn.h"
 
 namespace {
 
@@ -67,18 +68,7 @@ struct Seen {
 };
 
 pid_t Spawn(const fs::path& dir, const std::vector<std::string>& args) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) _exit(126);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
+  return Spawn(args, SpawnOptions{.dir = dir, .quietOutput = true});
 }
 
 double Percentile(std::vector<double> v, double p) {

@@ -26,6 +26,7 @@
 #include "monitor/LogFile.h"
 #include "plot/Follow.h"
 #include "plot/Plot.h"
+#include "Spawn.h"
 
 namespace {
 
@@ -39,15 +40,7 @@ struct Run {
 
 Run Measure(const std::vector<std::string>& args) {
   const auto started = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::freopen("/dev/null", "w", stderr);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t pid = Spawn(args);
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "Spawn.h"
+
 namespace {
 
 struct Figures {
@@ -56,14 +58,7 @@ Figures Measure(const char* program, int seconds) {
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(QM471_DEMO_DIR "/QM471ini.txt", dir / "QM471ini.txt",
                              std::filesystem::copy_options::overwrite_existing);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) _exit(127);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::freopen("/dev/null", "w", stderr);
-    ::execl(program, program, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = Spawn({program}, SpawnOptions{.dir = dir, .env = {{"QT_QPA_PLATFORM", "offscreen"}}});
   // Past start-up and the first readings.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const double cpuAtStart = CpuSeconds(pid);

@@ -43,7 +43,6 @@ void FormCreate(TQM471f1& form, const std::string& unitVersion, tmex::Driver* dr
     st.Sensitivity = CheckedByte(form.ScrollBar1()->value());
     TQM471f1::SetCaption(form.laSens(), std::to_string(st.Sensitivity));
   };
-  // The timer's interval is the monitor's own, set when it was made.
   steps.prepare = [&form] {
     form.meFile()->hide();
     form.meFile()->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -12,7 +12,6 @@ Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClo
           [&view](const std::filesystem::path& file) { view.ShowRecord(file); }),
       log_(st_, view, recorder_),
       shown_(view, log_, boxes_) {
-  timer_.setInterval(kTickInterval);
   QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
   second_.setInterval(1000);
   QObject::connect(&second_, &QTimer::timeout, [this] { recorder_.EverySecond(); });

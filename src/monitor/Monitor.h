@@ -38,13 +38,13 @@ class Monitor final {
   const MonitorState& State() const { return st_; }
   // The raw toolkit, for what is said once whatever the problem rule.
   Toolkit& GetToolkit() { return toolkit_; }
-  // The sampling timer, disabled until Start.
+  // The sampling timer, disabled until Start; start-up sets its interval.
   QTimer& Timer() { return timer_; }
   bool TickRunning() const { return tickRunning_; }
 
   // The converter's one-time set-up.
   void SetUpAdc();
-  // From now on a reading every kTickInterval.
+  // From now on a reading every interval of the timer.
   void Start() { timer_.start(); }
   // One reading: read it, then hand it on. A tick that falls due while one
   // still runs (inside the completion wait or behind a box) is dropped: one

@@ -35,6 +35,7 @@ bool StartMonitor(Monitor& monitor, const std::string& unitVersion, const StartU
   if (steps.startSettings) steps.startSettings(st);
   st.ErrText.clear();
   if (unitVersion.substr(0, 3) != "aca") ui.ShowProblem(Problem::Warning(Problem::Kind::kVersion, kVersionWarning));
+  monitor.Timer().setInterval(Monitor::kTickInterval);  // switched on as the last step
   if (steps.prepare) steps.prepare();
   ui.SetTitle(kApplicationTitle);
 

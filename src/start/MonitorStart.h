@@ -48,7 +48,8 @@ struct StartUpSteps {
 };
 
 // In this order: Logging off, the start settings, no session error, the
-// session unit's version check (a warning, and on), `prepare`, the title,
+// session unit's version check (a warning, and on), the tick's interval
+// (Monitor::kTickInterval), `prepare`, the title,
 // the configuration folder, QM471ini.txt, qm471.conf, the chip ID,
 // `beforeSetUp`, the converter's set-up, `afterSetUp` and the tick's timer.
 // False once a refusal has been said and the end asked for: the converter

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "MonitorRig.h"
+#include "../monitor/MonitorRig.h"
 #include "daemon/JournalToolkit.h"
 
 namespace {

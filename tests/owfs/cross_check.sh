@@ -5,7 +5,7 @@
 # (through i2c-dev, in the DS2482 emulator's test bed) its own way
 # and checks every CRC16 and read-back, so wrong replies or a wrong device
 # model show as failed reads or wrong volts.
-# Usage: cross_check.sh EMULATOR_DIR   (the build's tools/ folder)
+# Usage: cross_check.sh EMULATOR_DIR   (the build's emulators/ folder)
 set -euo pipefail
 tools="$1"
 command -v owserver >/dev/null && command -v owread >/dev/null || {

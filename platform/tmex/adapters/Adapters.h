@@ -39,7 +39,7 @@ struct AdapterType {
   int16_t type;          // the digit on line 3 of QM471ini.txt
   const char* name;      // as the tools name it: "DS9097U", "simulated converter"
   const char* listed;    // in the list of types: "DS9097U", "simulated"
-  const char* article;   // before the name in a sentence: "" or "the "
+  const char* article = "";  // before the name in a sentence: "" or "the "
   // The device file a port digit names, or empty where there is none (a
   // USB adapter's place among those present, the simulated net).
   std::string (*device)(int16_t port);
@@ -47,7 +47,7 @@ struct AdapterType {
   std::string (*place)(int16_t port, const std::string& device);
   std::unique_ptr<Master> (*make)(const AdapterSite& site);
   Look look;
-  bool onlyWhereNoneFound;
+  bool onlyWhereNoneFound = false;
   // A failure's words particular to this type, naming the port's device;
   // empty for the words all types share.
   std::string (*hint)(int16_t code, const std::string& device);

@@ -56,9 +56,13 @@ bool I2cBusToProbe(const std::string& path, int bus) {
 
 extern const AdapterType kDs2482Adapter;
 const AdapterType kDs2482Adapter{
-    kTypeDs2482, "DS2482", "DS2482", "", [](int16_t port) { return "/dev/i2c-" + std::to_string(port); },
-    [](int16_t, const std::string& device) { return device; },
-    [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<Ds2482Master>(site.device); },
-    Look::kI2c, false, Hint};
+    .type = kTypeDs2482,
+    .name = "DS2482",
+    .listed = "DS2482",
+    .device = [](int16_t port) { return "/dev/i2c-" + std::to_string(port); },
+    .place = [](int16_t, const std::string& device) { return device; },
+    .make = [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<Ds2482Master>(site.device); },
+    .look = Look::kI2c,
+    .hint = Hint};
 
 }  // namespace tmex

@@ -9,8 +9,14 @@ namespace tmex {
 
 extern const AdapterType kDs9097eAdapter;
 const AdapterType kDs9097eAdapter{
-    kTypeDs9097E, "DS9097E", "DS9097E", "", SerialDevice, SerialPlace,
-    [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<PassiveMaster>(site.device); },
-    Look::kSerial, true, SerialHint};
+    .type = kTypeDs9097E,
+    .name = "DS9097E",
+    .listed = "DS9097E",
+    .device = SerialDevice,
+    .place = SerialPlace,
+    .make = [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<PassiveMaster>(site.device); },
+    .look = Look::kSerial,
+    .onlyWhereNoneFound = true,
+    .hint = SerialHint};
 
 }  // namespace tmex

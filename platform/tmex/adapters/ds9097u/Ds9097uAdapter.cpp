@@ -8,8 +8,13 @@ namespace tmex {
 
 extern const AdapterType kDs9097uAdapter;
 const AdapterType kDs9097uAdapter{
-    kTypeDs9097U, "DS9097U", "DS9097U", "", SerialDevice, SerialPlace,
-    [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<Ds2480Master>(site.device); },
-    Look::kSerial, false, SerialHint};
+    .type = kTypeDs9097U,
+    .name = "DS9097U",
+    .listed = "DS9097U",
+    .device = SerialDevice,
+    .place = SerialPlace,
+    .make = [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<Ds2480Master>(site.device); },
+    .look = Look::kSerial,
+    .hint = SerialHint};
 
 }  // namespace tmex

@@ -28,9 +28,13 @@ std::string Hint(int16_t code, const std::string& device) {
 
 extern const AdapterType kDs9490Adapter;
 const AdapterType kDs9490Adapter{
-    kTypeDs9490, "DS9490", "DS9490", "", [](int16_t) { return std::string(); },
-    [](int16_t port, const std::string&) { return "DS9490 number " + std::to_string(port) + " (USB)"; },
-    [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<Ds2490Master>(site.port); },
-    Look::kUsb, false, Hint};
+    .type = kTypeDs9490,
+    .name = "DS9490",
+    .listed = "DS9490",
+    .device = [](int16_t) { return std::string(); },
+    .place = [](int16_t port, const std::string&) { return "DS9490 number " + std::to_string(port) + " (USB)"; },
+    .make = [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<Ds2490Master>(site.port); },
+    .look = Look::kUsb,
+    .hint = Hint};
 
 }  // namespace tmex

@@ -7,11 +7,16 @@ namespace tmex {
 
 extern const AdapterType kSimulatedAdapter;
 const AdapterType kSimulatedAdapter{
-    kTypeSimulated, "simulated converter", "simulated", "the ", [](int16_t) { return std::string(); },
-    [](int16_t, const std::string&) { return std::string("the simulated net"); },
-    [](const AdapterSite& site) -> std::unique_ptr<Master> {
+    .type = kTypeSimulated,
+    .name = "simulated converter",
+    .listed = "simulated",
+    .article = "the ",
+    .device = [](int16_t) { return std::string(); },
+    .place = [](int16_t, const std::string&) { return std::string("the simulated net"); },
+    .make = [](const AdapterSite& site) -> std::unique_ptr<Master> {
       return std::make_unique<SimulatedMaster>(site.simulatedNet());
     },
-    Look::kNever, false, [](int16_t, const std::string&) { return std::string(); }};
+    .look = Look::kNever,
+    .hint = [](int16_t, const std::string&) { return std::string(); }};
 
 }  // namespace tmex

@@ -2,7 +2,7 @@
 // The monitor object on the scripted driver with a converter behind it,
 // both clocks in the test's hands and a recording view.
 
-#include "../monitor/FakeView.h"
+#include "FakeView.h"
 #include "../support/FakeClock.h"
 #include "../support/FakeConverter.h"
 #include "../support/FakeTmex.h"
