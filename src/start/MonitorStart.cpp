@@ -47,10 +47,8 @@ bool StartMonitor(Monitor& monitor, const std::string& unitVersion, const StartU
   ReadIniFile(st, ui, steps.iniLines ? steps.iniLines : LoadLines([](const std::vector<std::string>&) {}),
               steps.configDir / kIniFileName);
   if (!st.IniOk) return false;
-  if (steps.driver != nullptr) {
-    Settings read;
-    if (!TakeSettings(steps.configDir / kSettingsFileName, *steps.driver, st, ui, &read)) return false;
-    if (steps.settings != nullptr) *steps.settings = read;
+  if (steps.driver != nullptr && !TakeSettings(steps.configDir / kSettingsFileName, *steps.driver, st, ui, steps.settings)) {
+    return false;
   }
 
   ParseChipId(st);
