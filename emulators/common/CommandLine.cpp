@@ -5,6 +5,10 @@
 #include <optional>
 #include <charconv>
 #include <sstream>
+#include <span>
+
+#include "tmex/Crc.h"
+#include "tmex/net/Ds2450.h"
 
 namespace emulator {
 namespace {
@@ -52,6 +56,8 @@ const std::vector<Declared>& Common() {
       {"corrupt-read", "the Nth read of page 0 has one byte corrupted on the line", "N"},
       {"also", "one more device on the net, by ID (repeatable): a DS2450 for family 20, otherwise one that "
                "answers only the ROM functions", "HEX16"},
+      {"converter", "one more DS2450 on the net, by ID, with fixed input levels if given (repeatable)",
+       "HEX16[:A,B,C,D]"},
       {"trace", "print every byte (or USB or I2C transfer) on stderr, and the counts at the end", ""},
       {"silent-after", "stop answering once N bytes have come in", "N", true},
       {"garble-after", "answer wrong bytes once N bytes have come in", "N", true},
@@ -153,6 +159,32 @@ std::string ParseConverter(const QCommandLineParser& parser, Options& o) {
   return {};
 }
 
+// The further DS2450s, each a DS2450's ID not given before.
+std::string ParseConverters(const QCommandLineParser& parser, Options& o) {
+  std::vector<tmex::Rom> taken{o.id};
+  for (const QString& value : parser.values("converter")) {
+    const std::string id = value.section(':', 0, 0).toStdString();
+    const auto rom = tmex::RomFromText(id);
+    if (!rom || (*rom)[0] != tmex::net::Ds2450::kFamily || tmex::Crc8(std::span<const uint8_t>(rom->data(), 7)) != (*rom)[7]) {
+      return "--converter needs a DS2450's ID (family 20, its CRC right), not \"" + id + "\"";
+    }
+    if (std::find(taken.begin(), taken.end(), *rom) != taken.end()) {
+      return "--converter " + id + " is on the net already";
+    }
+    taken.push_back(*rom);
+    Options::Converter converter{*rom, std::nullopt};
+    if (value.contains(':')) {
+      std::array<double, 4> volts{};
+      if (!ParseInputs(value.section(':', 1), volts)) {
+        return "--converter " + id + ": needs four volt levels 0 to 5.12 after the colon, as ID:1.0,2.5,0,5";
+      }
+      converter.inputs = volts;
+    }
+    o.converters.push_back(converter);
+  }
+  return {};
+}
+
 // The other devices on the net; on a -800, ID@K puts one on channel K.
 std::string ParseAlso(Adapter adapter, const QCommandLineParser& parser, Options& o) {
   for (const QString& value : parser.values("also")) {
@@ -238,6 +270,7 @@ std::string ParseCommandLine(Adapter adapter, const std::vector<std::string>& ar
     if (std::string error = ParseBridge(parser, o.bridge); !error.empty()) return error;
   }
   if (std::string error = ParseAlso(adapter, parser, o); !error.empty()) return error;
+  if (std::string error = ParseConverters(parser, o); !error.empty()) return error;
   return ParseFaults(adapter, parser, line);
 }
 

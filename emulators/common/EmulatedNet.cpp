@@ -43,6 +43,14 @@ EmulatedNet::EmulatedNet(const Options& options, std::shared_ptr<tmex::net::BusC
   if (options.deviceGone) SetDeviceGone(true);
   if (options.corruptRead) device_->CorruptPageRead(*options.corruptRead);
   for (const tmex::Rom& rom : options.also) AddDevice(rom);
+  for (const Options::Converter& converter : options.converters) {
+    auto chip = std::make_shared<tmex::net::Ds2450>(converter.id);
+    if (converter.inputs) {
+      for (int ch = 0; ch < 4; ++ch) chip->SetInput(ch, (*converter.inputs)[static_cast<std::size_t>(ch)]);
+    }
+    net_->Attach(chip);
+    converters_.push_back(chip);
+  }
 }
 
 void EmulatedNet::SetDeviceGone(bool gone) {

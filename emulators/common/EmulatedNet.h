@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "tmex/Rom.h"
 #include "tmex/net/BusClock.h"
@@ -26,6 +27,8 @@ class EmulatedNet {
   tmex::net::Net& Net() { return *net_; }
   std::shared_ptr<tmex::net::Net> SharedNet() const { return net_; }
   tmex::net::Ds2450& Device() { return *device_; }
+  // The further DS2450s, in the order of the options.
+  const std::vector<std::shared_ptr<tmex::net::Ds2450>>& Converters() const { return converters_; }
   // The converter leaves the net, or comes back.
   void SetDeviceGone(bool gone);
   // The converter browns out: back at once in its power-on state.
@@ -45,6 +48,7 @@ class EmulatedNet {
   std::atomic<int64_t> busNanos_{0};
   std::shared_ptr<tmex::net::Net> net_;
   std::shared_ptr<tmex::net::Ds2450> device_;
+  std::vector<std::shared_ptr<tmex::net::Ds2450>> converters_;
   bool attached_ = true;
   std::optional<double> powerCycleAt_;
   std::optional<std::pair<double, double>> away_;

@@ -33,6 +33,13 @@ struct Options {
   // More devices on the net, by ID: a DS2450 for family 20h, otherwise a
   // device that answers only the ROM functions.
   std::vector<tmex::Rom> also;
+  // More DS2450s on the net, each with its ID and, if given, its fixed
+  // inputs (the demo signals otherwise).
+  struct Converter {
+    tmex::Rom id;
+    std::optional<std::array<double, 4>> inputs;
+  };
+  std::vector<Converter> converters;
   // Each reply leaves at least this long after the bytes it answers came
   // in: a USB serial converter's latency (about 1 ms in low-latency mode,
   // 16 ms without).
