@@ -1,0 +1,84 @@
+// The service's cycle over a net of N DS2450s on the simulated bus (its
+// slots at standard speed, the clock only counting): the bus time of one
+// cycle beside the floor of one (a reset 0.96 ms and a slot 65 us; the
+// Convert frame, the conversion at 8 bits on four channels, then per
+// converter a reset, Match ROM, the read command, eight bytes and the
+// CRC16), and the same beside the window's reading of one converter.
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "ds2450/Net.h"
+#include "tmex/Crc.h"
+#include "tmex/net/BusClock.h"
+#include "tmex/net/Ds2450.h"
+#include "tmex/net/Net.h"
+
+namespace {
+
+constexpr double kResetMs = 0.96, kSlotMs = 0.065, kByteMs = 8 * kSlotMs;
+constexpr double kConversionMs = 4 * 8 * 0.080 + 0.160;
+
+double FloorMs(int n) { return kResetMs + 6 * kByteMs + kConversionMs + n * (kResetMs + 22 * kByteMs); }
+
+tmex::Rom RomNumber(int i) {
+  tmex::Rom rom{0x20, static_cast<uint8_t>(i), 0x42, 0, 0, 0, 0, 0};
+  rom[7] = tmex::Crc8(std::span<const uint8_t>(rom.data(), 7));
+  return rom;
+}
+
+double MsOf(std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); }
+
+}  // namespace
+
+int main() {
+  std::printf("%-10s %14s %12s %8s\n", "converters", "bus ms/cycle", "floor ms", "ratio");
+  for (int n : {1, 4, 10, 20}) {
+    auto clock = std::make_shared<tmex::net::VirtualClock>();
+    tmex::Driver driver(clock);
+    auto net = std::make_shared<tmex::net::Net>(clock);
+    std::vector<NetConverter> converters;
+    for (int i = 0; i < n; ++i) {
+      auto chip = std::make_shared<tmex::net::Ds2450>(RomNumber(i));
+      for (int ch = 0; ch < 4; ++ch) chip->SetInput(ch, 1.0 + ch);
+      net->Attach(chip);
+      NetConverter c;
+      c.rom = RomNumber(i);
+      c.idText = tmex::RomToText(c.rom);
+      converters.push_back(c);
+    }
+    driver.SetSimulatedNet(1, net);
+    DriverBinding binding(driver);
+    SilentToolkit ui;
+    SteadyClock steady;
+    MonitorState st{};
+    st.PortNum = 1;
+    st.PortType = tmex::kTypeSimulated;
+    st.ChipRom = converters[0].rom;
+    Link link{st, binding, ui, steady};
+    NetReader reader(converters);
+    reader.Cycle(link);  // the set-up
+    constexpr int kCycles = 50;
+    const auto start = clock->Now();
+    int intact = 0;
+    for (int i = 0; i < kCycles; ++i) {
+      reader.Cycle(link);
+      for (const NetConverter& c : reader.Converters()) intact += c.intact ? 1 : 0;
+    }
+    const double ms = MsOf(clock->Now() - start) / kCycles;
+    std::printf("%-10d %14.2f %12.2f %8.2f%s\n", n, ms, FloorMs(n), ms / FloorMs(n),
+                intact == n * kCycles ? "" : "  (readings dropped)");
+    driver.ClosePorts();
+  }
+  // The window's reading of one converter on the same bus, for comparison.
+  auto clock = std::make_shared<tmex::net::VirtualClock>();
+  tmex::Driver driver(clock);
+  Reader reader(driver, tmex::kTypeSimulated, 1);
+  const auto start = clock->Now();
+  for (int i = 0; i < 50; ++i) ReadAdc(reader.link);
+  std::printf("the window's reading of one converter: %.2f ms of bus time\n", MsOf(clock->Now() - start) / 50);
+  driver.ClosePorts();
+  return 0;
+}

@@ -1,0 +1,146 @@
+#include "ds2450/Net.h"
+
+#include "ds2450/Wire.h"
+#include "tmex/RomCommands.h"
+
+using namespace ds2450_wire;
+
+namespace {
+
+// Channel A as an input whose OC bit carries the cycle's parity, and its
+// range byte with both alarms on and their flags clear: thresholds FFh (low)
+// and 00h (high) make every result raise at least one.
+constexpr uint8_t kOutputControl = 0x40;
+constexpr uint8_t kAlarmsOn = kAEL | kAEH;
+constexpr uint8_t kAlarmFlags = kAFL | kAFH;
+constexpr uint8_t kLowThresholdA = 0xFF, kHighThresholdA = 0x00;
+
+// Reset, then Match ROM: only this converter stays selected. False when
+// nothing answered the reset or a byte did not go out as sent.
+bool MatchRom(Link& link, const NetConverter& converter) {
+  MonitorState& st = link.st;
+  st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
+  if (!ResetOk(st.LastResult)) return false;
+  bool sent = link.tmex.TMTouchByte(st.SessionHandle, tmex::kMatchRom) == tmex::kMatchRom;
+  for (uint8_t b : converter.rom) sent = link.tmex.TMTouchByte(st.SessionHandle, b) == b && sent;
+  return sent;
+}
+
+// Reset, then Skip ROM: every device on the net selected.
+bool SkipRom(Link& link) {
+  MonitorState& st = link.st;
+  st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
+  if (!ResetOk(st.LastResult)) return false;
+  return link.tmex.TMTouchByte(st.SessionHandle, tmex::kSkipRom) == tmex::kSkipRom;
+}
+
+void Drop(NetConverter& converter, const char* why) {
+  converter.counts = {};
+  converter.intact = false;
+  converter.why = why;
+}
+
+}  // namespace
+
+std::string NetNotAnsweringMessage(const NetConverter& converter) {
+  return NotAnsweringText(converter.idText, "in the configuration");
+}
+
+std::string NetNotTakingSettingsMessage(const NetConverter& converter) { return NotTakingSettingsText(converter.idText); }
+
+bool NetReader::SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bool& fault) {
+  MonitorState& st = link.st;
+  // A converter not known to hold its settings is set up first (the
+  // window's set-up and channel A's thresholds); what it converts this cycle
+  // is on known settings only if that worked.
+  for (NetConverter& converter : converters_) {
+    if (!converter.setUp && st.SessionHandle >= 1) {
+      const Select select = [&] { return MatchRom(link, converter); };
+      bool garbled = false;
+      converter.setUp = WriteSettings(link, select, NetNotTakingSettingsMessage(converter)) &&
+                        AttemptWriteOf(link, select, [](Link& l) {
+                          return WriteChecked(l, kThresholds, {kLowThresholdA, kHighThresholdA});
+                        }, garbled);
+      if (garbled) {
+        link.ui.ShowProblem(Problem::Error(Problem::Kind::kNotTakingSettings, NetNotTakingSettingsMessage(converter)));
+      }
+    }
+    settingsKnown.push_back(converter.setUp);
+  }
+  if (st.SessionHandle < 1) return false;
+  // The mark for all; each converter's read-back is checked at its read.
+  // A 1 written to the power-on flag leaves it as it is: a converter that
+  // lost its set-up still shows it.
+  const uint8_t mark = odd_ ? kOutputControl : 0;
+  if (SkipRom(link)) WriteChecked(link, kControl, {static_cast<uint8_t>(kControlA | mark), kRangeA | kAlarmsOn | kPOR});
+  // One conversion for all.
+  return SkipRom(link) && Convert(link, fault);
+}
+
+// One converter's results after the conversion, its outcome in its entry,
+// in the window's order of reasons.
+void NetReader::ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted) {
+  std::array<int32_t, 4> values{};
+  int16_t control = 0, range = 0;
+  const Page page = MatchRom(link, converter) ? ReadPage0Raw(link, values, control, range) : Page::kFailed;
+  // The others answer the reset: a converter that is gone shows a page of
+  // ones. So does one whose command a noise spike hit, once: it is said to
+  // be gone from the second such cycle in a row. One that comes back shows
+  // its power-on flag.
+  converter.silentCycles = page == Page::kSilent ? converter.silentCycles + 1 : 0;
+  if (page == Page::kSilent) {
+    if (converter.silentCycles >= 2) {
+      link.ui.ShowProblem(Problem::Error(Problem::Kind::kNotAnswering, NetNotAnsweringMessage(converter)));
+    }
+    return Drop(converter, kNoAnswer);
+  }
+  if (page == Page::kFailed) {
+    converter.setUp = false;
+    return Drop(converter, kNoAnswer);
+  }
+  if (page == Page::kCorrupt) return Drop(converter, kPageCrcWrong);
+  const uint8_t mark = odd_ ? kOutputControl : 0;
+  const bool onSettings = (control & ~kOutputControl) == kControlA && (range & (kRangeMask | kAlarmsOn)) == (kRangeA | kAlarmsOn);
+  if (!onSettings && (range & kPOR) != 0) {
+    converter.setUp = false;
+    return Drop(converter, kOffItsSettings);
+  }
+  if (!settingsKnown) return Drop(converter, kNotSetUp);
+  // Its own proof of this cycle: the mark it took, then a conversion.
+  if (!onSettings || (control & kOutputControl) != mark || (range & kAlarmFlags) == 0 || !converted) {
+    if (!onSettings) converter.setUp = false;
+    return Drop(converter, kNotConverted);
+  }
+  converter.counts = values;
+  converter.intact = true;
+  converter.why.clear();
+}
+
+void NetReader::Cycle(Link& link) {
+  MonitorState& st = link.st;
+  bool fault = false;
+  if (!OpenReadingSession(link, fault)) {
+    for (NetConverter& converter : converters_) {
+      converter.setUp = false;
+      Drop(converter, kNoAnswer);
+    }
+    return;
+  }
+  std::vector<bool> settingsKnown;
+  const bool converted = SetUpAndConvert(link, settingsKnown, fault);
+  for (std::size_t i = 0; i < converters_.size(); ++i) {
+    if (st.SessionHandle < 1) {
+      Drop(converters_[i], kNoAnswer);
+      continue;
+    }
+    ReadOne(link, converters_[i], settingsKnown[i], converted);
+  }
+  if (st.SessionHandle >= 1) st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
+  EndAndReport(link);
+  // A failure at the adapter or on the net may have cost any of them its
+  // settings.
+  if (fault) {
+    for (NetConverter& converter : converters_) converter.setUp = false;
+  }
+  odd_ = !odd_;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The service's transaction for the DS2450s on one net, one or several.
+// Each converter is set up once (and again once it has lost its set-up),
+// checked by its read-back as the window's set-up is. Each cycle:
+//  - one Write Memory for all (Skip ROM) marks channel A's control bytes
+//    with the cycle's parity (the OC bit, which does nothing while the
+//    channel is an input) and clears its alarm flags, leaving the power-on
+//    flag as it is;
+//  - one Convert for all (Skip ROM), its answer and the wait for its end;
+//  - each converter's page 0 by Match ROM, checked by its CRC16 and read on
+//    into channel A's control bytes.
+// All the converters answer a Skip ROM frame at once, so its wired answer
+// proves only that some converter took it. Each converter proves its own
+// part: the cycle's parity shows that it took the write, an alarm flag set
+// again (its thresholds make every result raise one) that it converted
+// after it, and the power-on flag clear that it kept its settings.
+// Every DS2450 on the net takes the frames for all: the net is the
+// service's.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "onewire/Link.h"
+
+struct NetConverter {
+  std::array<uint8_t, 8> rom{};  // byte 0 the family code, byte 7 the CRC
+  std::string idText;            // the sixteen hex digits, as the files write it
+  bool setUp = false;            // holds the set-up's settings as far as known
+  int silentCycles = 0;          // cycles in a row whose page nobody sent
+  // The last cycle's: the four high bytes (zeros unless intact), whether
+  // they are a reading, and why not.
+  std::array<int32_t, 4> counts{};
+  bool intact = false;
+  std::string why;
+};
+
+class NetReader {
+ public:
+  explicit NetReader(std::vector<NetConverter> converters) : converters_(std::move(converters)) {}
+
+  // One cycle on a session of its own on the link's port, every
+  // converter's outcome in its entry; the problems are shown through the
+  // link's toolkit.
+  void Cycle(Link& link);
+
+  std::vector<NetConverter>& Converters() { return converters_; }
+  const std::vector<NetConverter>& Converters() const { return converters_; }
+
+ private:
+  // Set-up, then the two frames for all; whether the conversion's wired
+  // answer and its end were right.
+  bool SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bool& fault);
+  void ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted);
+
+  std::vector<NetConverter> converters_;
+  bool odd_ = false;  // the cycle's parity, as the OC bit writes it
+};
+
+// Said when a converter of the net does not answer its Match ROM.
+std::string NetNotAnsweringMessage(const NetConverter& converter);
+// Said when a converter's set-up writes never arrived as sent.
+std::string NetNotTakingSettingsMessage(const NetConverter& converter);

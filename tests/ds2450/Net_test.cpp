@@ -1,0 +1,240 @@
+// The service's transaction for a whole net, through the real driver on
+// the simulated net: three converters, one conversion for all of them,
+// each read by Match ROM.
+
+#include "ds2450/Net.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "../support/FakeClock.h"
+#include "../support/RecordingToolkit.h"
+#include "start/DriverBinding.h"
+#include "tmex/Driver.h"
+#include "tmex/net/BusClock.h"
+#include "tmex/net/Ds2450.h"
+#include "tmex/net/Net.h"
+
+namespace {
+
+constexpr int16_t kPort = 6;
+constexpr int16_t kSimulated = 9;
+
+struct Chip {
+  const char* id;
+  std::array<double, 4> volts;
+  std::array<int32_t, 4> counts;  // what the volts read as at 5.12 V and 8 bits
+};
+const Chip kChips[] = {
+    {"0D00000007A35120", {1.0, 2.0, 3.0, 4.0}, {50, 100, 150, 200}},
+    {"A766554433221120", {0.5, 1.5, 2.5, 3.5}, {25, 75, 125, 175}},
+    {"2906E5D4C3B2A120", {4.5, 3.5, 2.5, 0.1}, {225, 175, 125, 5}},
+};
+
+class NetCycle : public ::testing::Test {
+ protected:
+  NetCycle() {
+    for (const Chip& c : kChips) {
+      auto chip = std::make_shared<tmex::net::Ds2450>(*tmex::RomFromText(c.id));
+      for (int ch = 0; ch < 4; ++ch) chip->SetInput(ch, c.volts[static_cast<std::size_t>(ch)]);
+      net->Attach(chip);
+      chips.push_back(chip);
+      NetConverter converter;
+      converter.rom = *tmex::RomFromText(c.id);
+      converter.idText = c.id;
+      initial.push_back(converter);
+    }
+    reader = NetReader(initial);
+    driver.SetSimulatedNet(kPort, net);
+    st.PortNum = kPort;
+    st.PortType = kSimulated;
+    st.ChipRom = initial[0].rom;
+  }
+  ~NetCycle() override { driver.ClosePorts(); }
+
+  // `times` cycles, each intact reading checked against what `want` says
+  // converter c reads at cycle i (by default its inputs as they stand);
+  // before each, `inputs` may move them.
+  using Want = std::function<std::array<int32_t, 4>(std::size_t c, int i)>;
+  int Cycle(int times = 1, const Want& want = {}, const std::function<void(int)>& inputs = {}) {
+    int wrong = 0;
+    for (int i = 0; i < times; ++i) {
+      if (inputs) inputs(i);
+      reader.Cycle(link);
+      for (std::size_t c = 0; c < converters.size(); ++c) {
+        if (!converters[c].intact) {
+          ++dropped[c];
+          continue;
+        }
+        ++intact[c];
+        const auto expected = want ? want(c, i) : kChips[c].counts;
+        if (converters[c].counts != expected) ++wrong;
+        EXPECT_EQ(converters[c].counts, expected) << converters[c].idText << " cycle " << i;
+      }
+    }
+    return wrong;
+  }
+
+  std::shared_ptr<tmex::net::VirtualClock> clock = std::make_shared<tmex::net::VirtualClock>();
+  tmex::Driver driver{clock};
+  std::shared_ptr<tmex::net::Net> net = std::make_shared<tmex::net::Net>(clock);
+  std::vector<std::shared_ptr<tmex::net::Ds2450>> chips;
+  std::vector<NetConverter> initial;
+  NetReader reader{{}};
+  std::vector<NetConverter>& converters = reader.Converters();
+  DriverBinding binding{driver};
+  Journal journal;
+  RecordingToolkit ui{journal};
+  FakeClock fake;
+  MonitorState st{};
+  Link link{st, binding, ui, fake};
+  std::map<std::size_t, int> intact, dropped;
+};
+
+TEST_F(NetCycle, EveryConverterReadsItsOwnInputsFromTheFirstCycle) {
+  Cycle(3);
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  for (std::size_t c = 0; c < converters.size(); ++c) {
+    EXPECT_EQ(intact[c], 3) << converters[c].idText;
+    EXPECT_TRUE(converters[c].setUp);
+  }
+  // Each holds the set-up's settings: 8 bits, 5.12 V, powered from VCC,
+  // the power-on flag clear; channel A's alarms are the cycle's proof.
+  for (const auto& chip : chips) {
+    for (uint8_t a = 0x08; a < 0x10; a += 2) {
+      EXPECT_EQ(chip->Memory(a, clock->Now()) & 0x8F, 0x08);
+      EXPECT_EQ(chip->Memory(a + 1, clock->Now()) & 0x81, 0x01);
+    }
+    EXPECT_EQ(chip->Memory(0x10, clock->Now()), 0xFF);
+    EXPECT_EQ(chip->Memory(0x11, clock->Now()), 0x00);
+    EXPECT_EQ(chip->Memory(0x1C, clock->Now()), 0x40);
+  }
+}
+
+TEST_F(NetCycle, TheInputsOfTheNextCycleAreRead) {
+  Cycle();
+  chips[1]->SetInput(0, 5.0);
+  reader.Cycle(link);
+  EXPECT_EQ(converters[1].counts[0], 250);
+  EXPECT_EQ(converters[0].counts, kChips[0].counts);
+}
+
+// A brown-out costs one converter its settings: only its reading of that
+// cycle is dropped, it is set up again, and the others read on.
+TEST_F(NetCycle, APowerCycledConverterIsSetUpAgainAlone) {
+  Cycle();
+  chips[2]->PowerOn();
+  reader.Cycle(link);
+  EXPECT_TRUE(converters[0].intact);
+  EXPECT_TRUE(converters[1].intact);
+  EXPECT_FALSE(converters[2].intact);
+  EXPECT_EQ(converters[2].why, "converter off its settings");
+  EXPECT_FALSE(converters[2].setUp);
+  Cycle();
+  EXPECT_TRUE(converters[2].intact);
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+}
+
+TEST_F(NetCycle, AConverterGoneIsDroppedAloneWithItsOwnProblem) {
+  Cycle();
+  net->Detach(chips[1].get());
+  reader.Cycle(link);  // one page of ones may be noise: not said yet
+  EXPECT_TRUE(ui.messages.empty());
+  reader.Cycle(link);
+  EXPECT_TRUE(converters[0].intact);
+  EXPECT_FALSE(converters[1].intact);
+  EXPECT_EQ(converters[1].why, "no answer");
+  EXPECT_TRUE(converters[2].intact);
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{NetNotAnsweringMessage(converters[1])}));
+  // Back, on its power-on settings: set up again, then read.
+  chips[1]->PowerOn();
+  net->Attach(chips[1]);
+  Cycle(2);
+  EXPECT_TRUE(converters[1].intact);
+}
+
+// Noise on the bits each converter receives (one byte in 29 loses a 1),
+// the inputs moving at every cycle: cycles are dropped, but every reading
+// that passes is its converter's, of that cycle (a converter that missed the
+// conversion would show the cycle before).
+TEST_F(NetCycle, NoiseOnWrittenBitsGivesOnlyTrueReadingsOfTheirCycle) {
+  for (const auto& chip : chips) chip->SetWrittenBitNoise(29);
+  // Channel values that move by one count at every cycle.
+  auto at = [](std::size_t c, int i) {
+    std::array<int32_t, 4> counts{};
+    for (std::size_t ch = 0; ch < 4; ++ch) counts[ch] = kChips[c].counts[ch] / 2 + i % 50;
+    return counts;
+  };
+  const int wrong = Cycle(
+      600, at, [&](int i) {
+        for (std::size_t c = 0; c < chips.size(); ++c) {
+          for (int ch = 0; ch < 4; ++ch) chips[c]->SetInput(ch, at(c, i)[static_cast<std::size_t>(ch)] * 0.02 + 0.01);
+        }
+      });
+  EXPECT_EQ(wrong, 0);
+  for (std::size_t c = 0; c < converters.size(); ++c) {
+    EXPECT_GT(intact[c], 100) << converters[c].idText;
+    EXPECT_GT(dropped[c], 0) << converters[c].idText;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One converter that misses the conversion for all: it is off the net
+// while the Convert frame goes by, so the others' answer is the wired one.
+class MissedConvert final : public TmexApi {
+ public:
+  MissedConvert(TmexApi& inner, std::function<void(bool)> away) : inner_(inner), away_(std::move(away)) {}
+  int32_t TMExtendedStartSession(int16_t p, int16_t t, int32_t r) override { return inner_.TMExtendedStartSession(p, t, r); }
+  int16_t TMSetup(int32_t h) override { return inner_.TMSetup(h); }
+  int16_t TMValidSession(int32_t h) override { return inner_.TMValidSession(h); }
+  int16_t TMEndSession(int32_t h) override { return inner_.TMEndSession(h); }
+  int16_t TMRom(int32_t h, void* b, int16_t* w) override { return inner_.TMRom(h, b, w); }
+  int16_t TMStrongAccess(int32_t h, void* b) override { return inner_.TMStrongAccess(h, b); }
+  int16_t TMTouchReset(int32_t h) override {
+    if (gone_) {
+      away_(false);
+      gone_ = false;
+    }
+    skipped_ = false;
+    return inner_.TMTouchReset(h);
+  }
+  int16_t TMTouchByte(int32_t h, int16_t v) override {
+    if (armed && skipped_ && v == 0x3C) {
+      away_(true);
+      gone_ = true;
+      armed = false;
+    }
+    skipped_ = v == 0xCC;
+    return inner_.TMTouchByte(h, v);
+  }
+  bool armed = false;
+
+ private:
+  TmexApi& inner_;
+  std::function<void(bool)> away_;
+  bool skipped_ = false, gone_ = false;
+};
+
+TEST_F(NetCycle, AConverterThatMissedTheConversionGivesNoReadingOfTheCycleBefore) {
+  MissedConvert missed(binding, [this](bool away) {
+    if (away) net->Detach(chips[2].get());
+    else net->Attach(chips[2]);
+  });
+  Link missing{st, missed, ui, fake};
+  reader.Cycle(missing);
+  ASSERT_TRUE(converters[2].intact);
+  chips[2]->SetInput(0, 5.0);  // a reading of this cycle would show 250
+  missed.armed = true;
+  reader.Cycle(missing);
+  EXPECT_TRUE(converters[0].intact);
+  EXPECT_FALSE(converters[2].intact && converters[2].counts[0] != 250)
+      << "the reading of the cycle before passed as this one's: " << converters[2].counts[0];
+}
+
+}  // namespace
