@@ -157,8 +157,13 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
       monitor.NewRecordFile();
     };
   };
-  // No Log button: the record starts with the first reading.
-  steps.afterSetUp = [&monitor] { monitor.LogClick(); };
+  // No Log button: the record starts with the first reading. The readings
+  // are the net's transaction, not the window's: one Convert for the net,
+  // the converter read by Match ROM.
+  steps.afterSetUp = [&monitor] {
+    monitor.ReadByNet();
+    monitor.LogClick();
+  };
   if (!StartMonitor(monitor, LX207ba::UnitVersion(), steps)) return kExitConfig;
   if (!toolkit.Terminated()) QCoreApplication::exec();
   monitor.Finish();

@@ -27,6 +27,9 @@
 struct NetConverter {
   std::array<uint8_t, 8> rom{};  // byte 0 the family code, byte 7 the CRC
   std::string idText;            // the sixteen hex digits, as the files write it
+  // How the problems name it, and where its ID is to be checked.
+  std::string named;             // empty: its ID
+  std::string whereItsIdIs = "in the configuration";
   bool setUp = false;            // holds the set-up's settings as far as known
   int silentCycles = 0;          // cycles in a row whose page nobody sent
   // The last cycle's: the four high bytes (zeros unless intact), whether
@@ -55,7 +58,8 @@ class NetReader {
   void ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted);
 
   std::vector<NetConverter> converters_;
-  bool odd_ = false;  // the cycle's parity, as the OC bit writes it
+  bool odd_ = false;   // the cycle's parity, as the OC bit writes it
+  bool lost_ = false;  // a reset failed this cycle: the net is not reached
 };
 
 // Said when a converter of the net does not answer its Match ROM.

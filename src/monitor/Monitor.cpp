@@ -21,6 +21,24 @@ Monitor::~Monitor() = default;
 
 void Monitor::SetUpAdc() { ::SetUpAdc(link_); }
 
+void Monitor::ReadByNet() {
+  NetConverter converter;
+  converter.rom = st_.ChipRom;
+  converter.idText = st_.ChipIdText;
+  converter.named = "IDA:" + st_.ChipIdText;
+  converter.whereItsIdIs = "on line 4 of QM471ini.txt";
+  net_ = std::make_unique<NetReader>(std::vector<NetConverter>{converter});
+}
+
+bool Monitor::Read(std::string& why) {
+  if (!net_) return ReadAdc(link_, &why);
+  net_->Cycle(link_);
+  const NetConverter& converter = net_->Converters().front();
+  st_.AdcValue = converter.counts;
+  why = converter.why;
+  return converter.intact;
+}
+
 void Monitor::Tick() {
   if (tickRunning_) return;
   tickRunning_ = true;
@@ -32,7 +50,7 @@ void Monitor::Tick() {
   if (markGaps_) MarkGap();
   boxes_.Mark();
   std::string why;
-  const bool intact = ReadAdc(link_, &why);
+  const bool intact = Read(why);
   const Reading reading = MakeReading(st_, intact, boxes_.SinceMark(), why, wall_.Now(), link_.clock.Now());
   shown_.Take(reading);
   for (ReadingConsumer* consumer : consumers_) consumer->Take(reading);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "core/Clock.h"
 #include "core/MonitorState.h"
+#include "ds2450/Net.h"
 #include "monitor/ChangeLog.h"
 #include "monitor/LogFile.h"
 #include "monitor/MonitorView.h"
@@ -44,6 +46,9 @@ class Monitor final {
 
   // The converter's one-time set-up.
   void SetUpAdc();
+  // From now on each tick reads by the net's transaction (NetReader) in
+  // place of the window's; the service's own.
+  void ReadByNet();
   // From now on a reading every interval of the timer.
   void Start() { timer_.start(); }
   // One reading: read it, then hand it on. A tick that falls due while one
@@ -74,6 +79,8 @@ class Monitor final {
 
  private:
   void MarkGap();
+  // The converter read by the transaction in use; `why` for one dropped.
+  bool Read(std::string& why);
 
   MonitorState st_{};
   Toolkit& toolkit_;
@@ -89,4 +96,5 @@ class Monitor final {
   bool markGaps_ = false;
   std::optional<std::pair<std::chrono::nanoseconds, WallTime>> lastTick_;
   std::vector<ReadingConsumer*> consumers_;
+  std::unique_ptr<NetReader> net_;
 };
