@@ -96,4 +96,40 @@ TEST_P(ServiceContract, APulledAdapterIsOneFaultRowAndEachProblemOnceInTheJourna
   EXPECT_EQ(files[0][1].at(14), errors[0]);  // the fault row's note is the journal's first line
 }
 
+// Noise on the bits the converter receives (one byte in 29 loses a 1),
+// from the set-up on, and the inputs changed halfway: every reading row is
+// the inputs of its time, never those of the cycle before once the change
+// has been read.
+TEST_P(ServiceContract, NoiseOnWrittenBitsGivesOnlyTrueRows) {
+  {
+    std::lock_guard lock(rig_->Net().Mutex());
+    rig_->Device().SetWrittenBitNoise(29);
+  }
+  bool changed = false;
+  const int status = run_.Run(driver_, [&](int tick, const Reading&) {
+    if (tick == 30) {
+      SetInputs({4.0, 3.0, 2.0, 1.0});
+      changed = true;
+    } else if (tick == 60) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(changed);
+  const auto files = ServiceRun::Records();
+  ASSERT_EQ(files.size(), 1u);
+  bool after = false;
+  int readings = 0;
+  for (std::size_t r = 1; r < files[0].size(); ++r) {
+    const auto& row = files[0][r];
+    if (row.at(1) != "reading" && row.at(1) != "unchanged") continue;
+    ++readings;
+    const std::string counts = ServiceRun::Counts(row);
+    if (counts == "200 150 100 50") after = true;
+    else EXPECT_TRUE(counts == "50 100 150 200" && !after) << "row " << r << ": " << counts;
+  }
+  EXPECT_GT(readings, 0);
+  EXPECT_TRUE(after);
+}
+
 }  // namespace fault_recovery
