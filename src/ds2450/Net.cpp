@@ -97,6 +97,9 @@ bool NetReader::SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bo
     settingsKnown.push_back(converter.setUp);
   }
   if (st.SessionHandle < 1) return false;
+  // One converter: selected alone, its own answer to the Convert proves that
+  // it took it, and nothing else on the net is touched.
+  if (converters_.size() == 1) return MatchRom(link, converters_.front(), lost_) && Convert(link, fault);
   // The mark for all; each converter's read-back is checked at its read.
   // A 1 written to the power-on flag leaves it as it is: a converter that
   // lost its set-up still shows it.
@@ -129,14 +132,21 @@ void NetReader::ReadOne(Link& link, NetConverter& converter, bool settingsKnown,
   }
   if (page == Page::kCorrupt) return Drop(converter, kPageCrcWrong);
   const uint8_t mark = odd_ ? kOutputControl : 0;
-  const bool onSettings = (control & ~kOutputControl) == kControlA && (range & (kRangeMask | kAlarmsOn)) == (kRangeA | kAlarmsOn);
+  // Alone, it keeps the set-up's bytes; among others, its alarms are on and
+  // its OC bit is the mark.
+  const bool alone = converters_.size() == 1;
+  const uint8_t rangeMask = alone ? kRangeMask : kRangeMask | kAlarmsOn;
+  const uint8_t rangeWanted = alone ? kRangeA : kRangeA | kAlarmsOn;
+  const bool onSettings = (control & (alone ? 0xFF : ~kOutputControl)) == kControlA && (range & rangeMask) == rangeWanted;
   if (!onSettings && (range & kPOR) != 0) {
     converter.setUp = false;
     return Drop(converter, kOffItsSettings);
   }
   if (!settingsKnown) return Drop(converter, kNotSetUp);
-  // Its own proof of this cycle: the mark it took, then a conversion.
-  if (!onSettings || (control & kOutputControl) != mark || (range & kAlarmFlags) == 0 || !converted) {
+  // Its own proof of this cycle: the mark it took, then a conversion (one
+  // converter alone answered the Convert itself).
+  const bool own = alone || ((control & kOutputControl) == mark && (range & kAlarmFlags) != 0);
+  if (!onSettings || !own || !converted) {
     if (!onSettings) converter.setUp = false;
     return Drop(converter, kNotConverted);
   }

@@ -15,7 +15,8 @@
 // again (its thresholds make every result raise one) that it converted
 // after it, and the power-on flag clear that it kept its settings.
 // Every DS2450 on the net takes the frames for all: the net is the
-// service's.
+// service's. One converter alone is selected alone for its Convert, whose
+// answer is then its own, and nothing else on the net is written to.
 
 #include <array>
 #include <cstdint>

@@ -205,7 +205,7 @@ class MissedConvert final : public TmexApi {
     return inner_.TMTouchReset(h);
   }
   int16_t TMTouchByte(int32_t h, int16_t v) override {
-    if (armed && skipped_ && v == 0x3C) {
+    if (armed && (skipped_ || anyConvert) && v == 0x3C) {
       away_(true);
       gone_ = true;
       armed = false;
@@ -214,6 +214,7 @@ class MissedConvert final : public TmexApi {
     return inner_.TMTouchByte(h, v);
   }
   bool armed = false;
+  bool anyConvert = false;  // not only one after Skip ROM
 
  private:
   TmexApi& inner_;
@@ -235,6 +236,40 @@ TEST_F(NetCycle, AConverterThatMissedTheConversionGivesNoReadingOfTheCycleBefore
   EXPECT_TRUE(converters[0].intact);
   EXPECT_FALSE(converters[2].intact && converters[2].counts[0] != 250)
       << "the reading of the cycle before passed as this one's: " << converters[2].counts[0];
+}
+
+// One converter alone on the net is selected alone: its own answer to the
+// Convert proves that it took it, and nothing else is written to.
+class NetCycleAlone : public NetCycle {
+ protected:
+  NetCycleAlone() {
+    net->Detach(chips[1].get());
+    net->Detach(chips[2].get());
+    reader = NetReader({initial[0]});
+  }
+};
+
+TEST_F(NetCycleAlone, ReadsItsInputsAndKeepsTheWindowsSettings) {
+  Cycle(3);
+  EXPECT_EQ(intact[0], 3);
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  EXPECT_EQ(chips[0]->Memory(0x08, clock->Now()), 0x08);
+  EXPECT_EQ(chips[0]->Memory(0x09, clock->Now()), 0x01);  // no mark, no alarms
+}
+
+TEST_F(NetCycleAlone, AConversionItMissedGivesNoReadingOfTheCycleBefore) {
+  MissedConvert missed(binding, [this](bool away) {
+    if (away) net->Detach(chips[0].get());
+    else net->Attach(chips[0]);
+  });
+  Link missing{st, missed, ui, fake};
+  reader.Cycle(missing);
+  ASSERT_TRUE(converters[0].intact);
+  chips[0]->SetInput(0, 5.0);
+  missed.armed = missed.anyConvert = true;
+  reader.Cycle(missing);
+  EXPECT_FALSE(converters[0].intact && converters[0].counts[0] != 250)
+      << "the reading of the cycle before passed as this one's: " << converters[0].counts[0];
 }
 
 }  // namespace
