@@ -35,7 +35,7 @@ const Chip kChips[] = {
 };
 
 class NetCycle : public ::testing::Test {
- protected:
+ public:
   NetCycle() {
     for (const Chip& c : kChips) {
       auto chip = std::make_shared<tmex::net::Ds2450>(*tmex::RomFromText(c.id));
@@ -222,20 +222,28 @@ class MissedConvert final : public TmexApi {
   bool skipped_ = false, gone_ = false;
 };
 
-TEST_F(NetCycle, AConverterThatMissedTheConversionGivesNoReadingOfTheCycleBefore) {
-  MissedConvert missed(binding, [this](bool away) {
-    if (away) net->Detach(chips[2].get());
-    else net->Attach(chips[2]);
+// Converter c, read right once, misses the next Convert frame (it is off
+// the net while the frame goes by), its channel A moved to 5.0 V meanwhile:
+// a reading of that cycle would show 250.
+void MissNextConvert(NetCycle& t, std::size_t c) {
+  MissedConvert missed(t.binding, [&t, c](bool away) {
+    if (away) t.net->Detach(t.chips[c].get());
+    else t.net->Attach(t.chips[c]);
   });
-  Link missing{st, missed, ui, fake};
-  reader.Cycle(missing);
-  ASSERT_TRUE(converters[2].intact);
-  chips[2]->SetInput(0, 5.0);  // a reading of this cycle would show 250
+  Link missing{t.st, missed, t.ui, t.fake};
+  t.reader.Cycle(missing);
+  ASSERT_TRUE(t.converters[c].intact);
+  t.chips[c]->SetInput(0, 5.0);
   missed.armed = true;
-  reader.Cycle(missing);
+  missed.anyConvert = t.converters.size() == 1;  // selected alone, not by Skip ROM
+  t.reader.Cycle(missing);
+  EXPECT_FALSE(t.converters[c].intact && t.converters[c].counts[0] != 250)
+      << "the reading of the cycle before passed as this one's: " << t.converters[c].counts[0];
+}
+
+TEST_F(NetCycle, AConverterThatMissedTheConversionGivesNoReadingOfTheCycleBefore) {
+  MissNextConvert(*this, 2);
   EXPECT_TRUE(converters[0].intact);
-  EXPECT_FALSE(converters[2].intact && converters[2].counts[0] != 250)
-      << "the reading of the cycle before passed as this one's: " << converters[2].counts[0];
 }
 
 // One converter alone on the net is selected alone: its own answer to the
@@ -257,19 +265,6 @@ TEST_F(NetCycleAlone, ReadsItsInputsAndKeepsTheWindowsSettings) {
   EXPECT_EQ(chips[0]->Memory(0x09, clock->Now()), 0x01);  // no mark, no alarms
 }
 
-TEST_F(NetCycleAlone, AConversionItMissedGivesNoReadingOfTheCycleBefore) {
-  MissedConvert missed(binding, [this](bool away) {
-    if (away) net->Detach(chips[0].get());
-    else net->Attach(chips[0]);
-  });
-  Link missing{st, missed, ui, fake};
-  reader.Cycle(missing);
-  ASSERT_TRUE(converters[0].intact);
-  chips[0]->SetInput(0, 5.0);
-  missed.armed = missed.anyConvert = true;
-  reader.Cycle(missing);
-  EXPECT_FALSE(converters[0].intact && converters[0].counts[0] != 250)
-      << "the reading of the cycle before passed as this one's: " << converters[0].counts[0];
-}
+TEST_F(NetCycleAlone, AConversionItMissedGivesNoReadingOfTheCycleBefore) { MissNextConvert(*this, 0); }
 
 }  // namespace
