@@ -17,11 +17,14 @@
 #include "ds2450/Adc.h"
 #include "ds9097e-emulator/PassiveEmulator.h"
 #include "ds9097u-emulator/Ds2480Emulator.h"
+#include "ds2450/Net.h"
 #include "tmex/Driver.h"
 
 namespace {
 
 constexpr int16_t kPort = 4;
+// Argument 3 (net): the service's cycle (NetReader, one converter) in
+// place of the window's reading.
 void BM_ReadAdcSerial(benchmark::State& state) {
   const auto type = static_cast<int16_t>(state.range(0));
   emulator::Options options;
@@ -46,30 +49,43 @@ void BM_ReadAdcSerial(benchmark::State& state) {
     state.SkipWithError("wrong reading");
     return;
   }
-  const auto before = driver.PortTraffic(kPort);
-  const auto busBefore = emu->BusTime();
+  const bool net = state.range(3) != 0;
+  NetConverter converter;
+  converter.rom = reader.st.ChipRom;
+  converter.idText = "0D00000007A35120";
+  NetReader cycle({converter});
+  if (net) cycle.Cycle(reader.link);  // its set-up
+  const auto busBefore2 = emu->BusTime();
+  const auto before2 = driver.PortTraffic(kPort);
   const auto wallBefore = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    ReadAdc(reader.link);
+    if (net) {
+      cycle.Cycle(reader.link);
+      if (!cycle.Converters().front().intact) state.SkipWithError("a cycle gave no reading");
+    } else {
+      ReadAdc(reader.link);
+    }
     benchmark::DoNotOptimize(reader.st.AdcValue);
   }
   const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallBefore;
-  const std::chrono::duration<double, std::milli> bus = emu->BusTime() - busBefore;
+  const std::chrono::duration<double, std::milli> bus = emu->BusTime() - busBefore2;
   const auto after = driver.PortTraffic(kPort);
   using benchmark::Counter;
   state.counters["bus_ms"] = Counter(bus.count(), Counter::kAvgIterations);
   state.counters["wall_per_bus"] = wall.count() / bus.count();
-  state.counters["round_trips"] = Counter(static_cast<double>(after.roundTrips - before.roundTrips), Counter::kAvgIterations);
-  state.counters["bytes_out"] = Counter(static_cast<double>(after.bytesOut - before.bytesOut), Counter::kAvgIterations);
-  state.counters["bytes_in"] = Counter(static_cast<double>(after.bytesIn - before.bytesIn), Counter::kAvgIterations);
+  state.counters["round_trips"] = Counter(static_cast<double>(after.roundTrips - before2.roundTrips), Counter::kAvgIterations);
+  state.counters["bytes_out"] = Counter(static_cast<double>(after.bytesOut - before2.bytesOut), Counter::kAvgIterations);
+  state.counters["bytes_in"] = Counter(static_cast<double>(after.bytesIn - before2.bytesIn), Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReadAdcSerial)
-    ->ArgNames({"type", "timing", "line_limit"})
-    ->Args({tmex::kTypeDs9097U, 0, 0})
-    ->Args({tmex::kTypeDs9097U, 1, 0})
-    ->Args({tmex::kTypeDs9097U, 1, 9600})
-    ->Args({tmex::kTypeDs9097E, 0, 0})
-    ->Args({tmex::kTypeDs9097E, 1, 0})
+    ->ArgNames({"type", "timing", "line_limit", "net"})
+    ->Args({tmex::kTypeDs9097U, 0, 0, 0})
+    ->Args({tmex::kTypeDs9097U, 1, 0, 0})
+    ->Args({tmex::kTypeDs9097U, 1, 9600, 0})
+    ->Args({tmex::kTypeDs9097E, 0, 0, 0})
+    ->Args({tmex::kTypeDs9097E, 1, 0, 0})
+    ->Args({tmex::kTypeDs9097U, 1, 0, 1})
+    ->Args({tmex::kTypeDs9097E, 1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

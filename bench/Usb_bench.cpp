@@ -14,13 +14,16 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "ds2450/Net.h"
 #include "ds2482-emulator/I2cBed.h"
 #include "ds9490-emulator/UsbBed.h"
 
 namespace {
 
+// `net`: the service's cycle (NetReader, one converter) in place of the
+// window's reading.
 template <typename Bed>
-void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator::Options options) {
+void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator::Options options, bool net = false) {
   options.timing = state.range(0) != 0;
   options.inputs = {1.01, 2.01, 3.01, 4.01};
   Bed bed(options);
@@ -40,9 +43,19 @@ void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator:
   uint64_t bytesBefore = 0;
   if constexpr (requires { bed.BusBytes(); }) bytesBefore = bed.BusBytes();
   const auto busBefore = bed.BusTime();
+  NetConverter converter;
+  converter.rom = reader.st.ChipRom;
+  converter.idText = "0D00000007A35120";
+  NetReader cycle({converter});
+  if (net) cycle.Cycle(reader.link);  // its set-up
   const auto wallBefore = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    ReadAdc(reader.link);
+    if (net) {
+      cycle.Cycle(reader.link);
+      if (!cycle.Converters().front().intact) state.SkipWithError("a cycle gave no reading");
+    } else {
+      ReadAdc(reader.link);
+    }
     benchmark::DoNotOptimize(reader.st.AdcValue);
   }
   const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallBefore;
@@ -62,19 +75,31 @@ void BM_ReadAdcDs9490(benchmark::State& state) {
   ReadAdcOnBed<emulator::UsbBed>(state, tmex::kTypeDs9490, 0, {});
 }
 
-void BM_ReadAdcDs2482(benchmark::State& state) {
+void BM_ServiceCycleDs9490(benchmark::State& state) {
+  ReadAdcOnBed<emulator::UsbBed>(state, tmex::kTypeDs9490, 0, {}, true);
+}
+
+void ReadOnDs2482(benchmark::State& state, bool net) {
   emulator::Options options;
   if (state.range(1) == 800) {
     options.bridge.channels = 8;
     options.bridge.channel = 5;
   }
-  ReadAdcOnBed<emulator::I2cBed>(state, tmex::kTypeDs2482, 1, options);
+  ReadAdcOnBed<emulator::I2cBed>(state, tmex::kTypeDs2482, 1, options, net);
 }
+void BM_ReadAdcDs2482(benchmark::State& state) { ReadOnDs2482(state, false); }
+void BM_ServiceCycleDs2482(benchmark::State& state) { ReadOnDs2482(state, true); }
 
 BENCHMARK(BM_ReadAdcDs9490)->ArgNames({"timing"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceCycleDs9490)->ArgNames({"timing"})->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadAdcDs2482)
     ->ArgNames({"timing", "model"})
     ->ArgsProduct({{0, 1}, {100, 800}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ServiceCycleDs2482)
+    ->ArgNames({"timing", "model"})
+    ->ArgsProduct({{1}, {100, 800}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -149,6 +149,14 @@ int16_t Driver::TMTouchByte(int32_t session, int16_t byte) {
   return port->master->TouchByte(static_cast<uint8_t>(byte));
 }
 
+int16_t Driver::TMBlockTouch(int32_t session, uint8_t* bytes, int16_t count) {
+  int16_t error = 0;
+  Port* port = ReadyPort(session, error);
+  if (port == nullptr) return error;
+  if (bytes == nullptr || count < 0) return kErrBadArgument;
+  return port->master->TouchBlock({bytes, static_cast<std::size_t>(count)});
+}
+
 int16_t Driver::TMTouchReset(int32_t session) {
   int16_t error = 0;
   Port* port = ReadyPort(session, error);

@@ -31,6 +31,9 @@ class Driver {
   int16_t TMRom(int32_t session, void* stateBuffer, int16_t* romWords);
   int16_t TMStrongAccess(int32_t session, void* stateBuffer);
   int16_t TMTouchByte(int32_t session, int16_t byte);
+  // `count` bytes touched in turn, each replaced by what it read back; the
+  // count, or a failure. One exchange where the adapter moves a block.
+  int16_t TMBlockTouch(int32_t session, uint8_t* bytes, int16_t count);
   int16_t TMTouchReset(int32_t session);
   // Every device on the net of a session that is set up (Master::SearchAll),
   // on every channel of an adapter with several; `channels`, when given,

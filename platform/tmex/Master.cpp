@@ -8,6 +8,15 @@ int16_t Master::TouchByte(uint8_t byte) {
   return TouchByteBySlots([this](bool bit) { return TouchBit(bit); }, byte);
 }
 
+int16_t Master::TouchBlock(std::span<uint8_t> bytes) {
+  for (uint8_t& byte : bytes) {
+    const int16_t read = TouchByte(byte);
+    if (read < 0) return read;
+    byte = static_cast<uint8_t>(read);
+  }
+  return static_cast<int16_t>(bytes.size());
+}
+
 int16_t Master::NotReady() const { return kErrAdapterTimeout; }
 
 int16_t DroppableMaster::NotReady() const { return lastFailure_ < 0 ? lastFailure_ : kErrAdapterTimeout; }

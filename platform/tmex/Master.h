@@ -30,6 +30,10 @@ class Master {
   virtual int16_t TouchBit(bool bit) = 0;
   // Eight slots, least significant bit first; the byte read back or negative.
   virtual int16_t TouchByte(uint8_t byte);
+  // Each byte touched in turn, each replaced by what it read back: the
+  // count, or negative for a failure. Byte by byte unless the adapter moves
+  // a block in one exchange.
+  virtual int16_t TouchBlock(std::span<uint8_t> bytes);
   // One search step (see Triplet): 1, or negative for a failure. By three
   // slots unless the adapter does it in one command.
   virtual int16_t TouchTriplet(bool direction, Triplet& step);

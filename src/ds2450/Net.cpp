@@ -1,6 +1,9 @@
 #include "ds2450/Net.h"
 
+#include <algorithm>
+
 #include "ds2450/Wire.h"
+#include "tmex/Crc.h"
 #include "onewire/SessionCheck.h"
 #include "tmex/RomCommands.h"
 
@@ -29,20 +32,37 @@ bool Reset(Link& link, uint8_t location, const char* place, bool& lost) {
   return false;
 }
 
-// Reset, then Match ROM: only this converter stays selected. False when
-// nothing answered the reset or a byte did not go out as sent.
-bool MatchRom(Link& link, const NetConverter& converter, bool& lost) {
-  MonitorState& st = link.st;
-  if (!Reset(link, 115, kPlaceSetUpReset, lost)) return false;
-  bool sent = link.tmex.TMTouchByte(st.SessionHandle, tmex::kMatchRom) == tmex::kMatchRom;
-  for (uint8_t b : converter.rom) sent = link.tmex.TMTouchByte(st.SessionHandle, b) == b && sent;
-  return sent;
+constexpr const char* kPlaceConvertReset = "Problem at TMTouchRest of Call for Convert";
+
+// One frame: a reset, then `bytes` (a ROM function and what follows) in one
+// block, each replaced by what it read back. False when the reset failed,
+// or the block failed at the adapter (which ends the cycle on the net), or a
+// written byte came back other than sent: the frame did not go out as meant.
+bool Frame(Link& link, uint8_t location, const char* place, std::vector<uint8_t>& bytes, std::size_t written,
+           bool& lost) {
+  if (!Reset(link, location, place, lost)) return false;
+  const std::vector<uint8_t> sent = bytes;
+  const int16_t r = link.tmex.TMBlockTouch(link.st.SessionHandle, bytes.data(), static_cast<int16_t>(bytes.size()));
+  if (r != static_cast<int16_t>(bytes.size())) {
+    lost = true;
+    return false;
+  }
+  return std::equal(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(written), bytes.begin());
 }
 
-// Reset, then Skip ROM: every device on the net selected.
-bool SkipRom(Link& link, bool& lost) {
-  if (!Reset(link, 246, "Problem at TMTouchRest of Call for Convert", lost)) return false;
-  return link.tmex.TMTouchByte(link.st.SessionHandle, tmex::kSkipRom) == tmex::kSkipRom;
+// Match ROM and the converter's ROM, then `tail`.
+std::vector<uint8_t> Matched(const NetConverter& converter, std::initializer_list<uint8_t> tail) {
+  std::vector<uint8_t> bytes{tmex::kMatchRom};
+  bytes.insert(bytes.end(), converter.rom.begin(), converter.rom.end());
+  bytes.insert(bytes.end(), tail);
+  return bytes;
+}
+
+// Reset, then Match ROM: only this converter stays selected, for the
+// set-up's byte-checked writes.
+bool MatchRom(Link& link, const NetConverter& converter, bool& lost) {
+  std::vector<uint8_t> bytes = Matched(converter, {});
+  return Frame(link, 115, kPlaceSetUpReset, bytes, bytes.size(), lost);
 }
 
 // Whether the converter answers at all: channel A's first control byte,
@@ -50,9 +70,44 @@ bool SkipRom(Link& link, bool& lost) {
 // is tried only on one that does, so that one that is gone is not taken for
 // one that garbles what it is sent.
 bool Answers(Link& link, const NetConverter& converter, bool& lost) {
-  if (!MatchRom(link, converter, lost) || !TouchAll(link, {kReadMemory, kControl, 0x00})) return false;
-  const int16_t control = link.tmex.TMTouchByte(link.st.SessionHandle, kRead);
-  return IsByte(control) && control != 0xFF;
+  std::vector<uint8_t> bytes = Matched(converter, {kReadMemory, kControl, 0x00, kRead});
+  return Frame(link, 115, kPlaceSetUpReset, bytes, bytes.size() - 1, lost) && bytes.back() != 0xFF;
+}
+
+// The Convert command and its answer, the inverted CRC16 of what it was
+// sent, in a frame after `select`; then the wait for its end.
+bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool& lost, bool& fault) {
+  const std::size_t written = bytes.size();
+  bytes.insert(bytes.end(), {kConvert, kAllChannels, kNoPresets, kRead, kRead});
+  if (!Frame(link, 246, kPlaceConvertReset, bytes, written + 3, lost)) {
+    fault = true;
+    return false;
+  }
+  uint16_t crc = 0;
+  for (std::size_t i = written; i < bytes.size(); ++i) crc = tmex::Crc16(crc, bytes[i]);
+  CheckSession(link, 3);
+  const Wait wait = WaitForConversion(link);
+  if (wait == Wait::kFailed) fault = true;
+  return crc == tmex::kCrc16Residue && wait == Wait::kDone;
+}
+
+// The converter's page 0 and channel A's control bytes in one frame, as
+// ReadPage0Raw reads them.
+Page ReadFrame(Link& link, const NetConverter& converter, std::array<int32_t, 4>& values, int16_t& control,
+               int16_t& range, bool& lost) {
+  std::vector<uint8_t> bytes = Matched(converter, {kReadMemory, kResults, 0x00});
+  const std::size_t written = bytes.size();
+  bytes.resize(written + 12, kRead);
+  if (!Frame(link, 115, kPlaceSetUpReset, bytes, written, lost)) return Page::kFailed;
+  uint16_t crc = 0;
+  for (std::size_t i = written - 3; i < written + 10; ++i) crc = tmex::Crc16(crc, bytes[i]);
+  for (std::size_t ch = 0; ch < 4; ++ch) values[ch] = bytes[written + 2 * ch + 1];
+  control = bytes[written + 10];
+  range = bytes[written + 11];
+  if (std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(written), bytes.end(), [](uint8_t b) { return b == 0xFF; })) {
+    return Page::kSilent;
+  }
+  return crc == tmex::kCrc16Residue ? Page::kIntact : Page::kCorrupt;
 }
 
 void Drop(NetConverter& converter, const char* why) {
@@ -99,14 +154,17 @@ bool NetReader::SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bo
   if (st.SessionHandle < 1) return false;
   // One converter: selected alone, its own answer to the Convert proves that
   // it took it, and nothing else on the net is touched.
-  if (converters_.size() == 1) return MatchRom(link, converters_.front(), lost_) && Convert(link, fault);
+  if (converters_.size() == 1) return ConvertFrame(link, Matched(converters_.front(), {}), lost_, fault);
   // The mark for all; each converter's read-back is checked at its read.
   // A 1 written to the power-on flag leaves it as it is: a converter that
   // lost its set-up still shows it.
   const uint8_t mark = odd_ ? kOutputControl : 0;
-  if (SkipRom(link, lost_)) WriteChecked(link, kControl, {static_cast<uint8_t>(kControlA | mark), kRangeA | kAlarmsOn | kPOR});
+  std::vector<uint8_t> marking{tmex::kSkipRom, kWriteMemory, kControl, 0x00,
+                               static_cast<uint8_t>(kControlA | mark), kRead, kRead, kRead,
+                               static_cast<uint8_t>(kRangeA | kAlarmsOn | kPOR), kRead, kRead, kRead};
+  Frame(link, 246, kPlaceConvertReset, marking, 0, lost_);
   // One conversion for all.
-  return SkipRom(link, lost_) && Convert(link, fault);
+  return ConvertFrame(link, {tmex::kSkipRom}, lost_, fault);
 }
 
 // One converter's results after the conversion, its outcome in its entry,
@@ -114,7 +172,7 @@ bool NetReader::SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bo
 void NetReader::ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted) {
   std::array<int32_t, 4> values{};
   int16_t control = 0, range = 0;
-  const Page page = MatchRom(link, converter, lost_) ? ReadPage0Raw(link, values, control, range) : Page::kFailed;
+  const Page page = ReadFrame(link, converter, values, control, range, lost_);
   // The others answer the reset: a converter that is gone shows a page of
   // ones. So does one whose command a noise spike hit, once: it is said to
   // be gone from the second such cycle in a row. One that comes back shows

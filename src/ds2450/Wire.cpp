@@ -131,7 +131,6 @@ void EndAndReport(Link& link) {
 // Polls back to back, pumping events between tries, until the converter
 // answers a read slot byte with all ones, the adapter fails, or the wait
 // limit has passed.
-enum class Wait { kDone, kFailed, kTimedOut };
 Wait WaitForConversion(Link& link) {
   MonitorState& st = link.st;
   const auto deadline = link.clock.Now() + kConversionWaitLimit;

@@ -76,6 +76,11 @@ bool OpenReadingSession(Link& link, bool& fault);
 // selected, with its answer and the wait for its end: whether it was taken
 // as sent and finished.
 bool Convert(Link& link, bool& fault);
+// Polls back to back, pumping events between tries, until the converters
+// answer a read slot byte with all ones, the adapter fails, or the wait
+// limit has passed.
+enum class Wait { kDone, kFailed, kTimedOut };
+Wait WaitForConversion(Link& link);
 // Read Memory from 00h on the selected converter: page 0, its CRC16, then
 // channel A's two control bytes, which show whether it is still on the
 // set-up's settings. `values` receives the four high bytes. A page of ones

@@ -1,6 +1,7 @@
 #pragma once
-// The eight 1-Wire driver operations the program calls, with their widths.
-// The program entry binds this to the driver in platform/tmex.
+// The eight 1-Wire driver operations the program calls, with their widths,
+// and the block touch the service's transaction uses. The program entry
+// binds this to the driver in platform/tmex.
 
 #include <cstdint>
 
@@ -16,4 +17,15 @@ class TmexApi {
   virtual int16_t TMStrongAccess(int32_t session, void* stateBuffer) = 0;
   virtual int16_t TMTouchByte(int32_t session, int16_t byte) = 0;
   virtual int16_t TMTouchReset(int32_t session) = 0;
+  // `count` bytes touched in turn, each replaced by what it read back; the
+  // count, or the failure of the first byte that failed. Byte by byte unless
+  // the binding's driver moves a block in one exchange.
+  virtual int16_t TMBlockTouch(int32_t session, uint8_t* bytes, int16_t count) {
+    for (int16_t i = 0; i < count; ++i) {
+      const int16_t read = TMTouchByte(session, bytes[i]);
+      if (read < 0) return read;
+      bytes[i] = static_cast<uint8_t>(read);
+    }
+    return count;
+  }
 };

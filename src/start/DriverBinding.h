@@ -24,6 +24,9 @@ class DriverBinding final : public TmexApi {
     return d_.TMTouchByte(session, byte);
   }
   int16_t TMTouchReset(int32_t session) override { return d_.TMTouchReset(session); }
+  int16_t TMBlockTouch(int32_t session, uint8_t* bytes, int16_t count) override {
+    return d_.TMBlockTouch(session, bytes, count);
+  }
 
  private:
   tmex::Driver& d_;

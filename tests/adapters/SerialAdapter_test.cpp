@@ -52,6 +52,27 @@ TEST_P(SerialAdapter, TouchesWriteAndReadTheConvertersMemory) {
   EXPECT_EQ(driver.TMTouchByte(h, 0xFF), 0xFF);
 }
 
+// The same frames as blocks, as the service sends them; E3h, the DS2480B's
+// mode byte, goes through data mode doubled and comes back once.
+TEST_P(SerialAdapter, BlocksTouchEveryByteInTurnAsTouchesDo) {
+  StartEmulator();
+  const int32_t h = OpenSession();
+  ASSERT_EQ(driver.TMSetup(h), 1);
+  ASSERT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+  std::array<uint8_t, 8> write{0xCC, 0x55, 0x12, 0x00, 0xE3, 0xFF, 0xFF, 0xFF};
+  ASSERT_EQ(driver.TMBlockTouch(h, write.data(), static_cast<int16_t>(write.size())), 8);
+  EXPECT_EQ(write[4], 0xE3);
+  EXPECT_EQ(write[7], 0xE3);  // the read-back
+  {
+    std::lock_guard lock(emu->Net().Mutex());
+    EXPECT_EQ(emu->Device().Memory(0x12, emu->Net().Clock().Now()), 0xE3);
+  }
+  ASSERT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+  std::array<uint8_t, 8> read{0xCC, 0xAA, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+  ASSERT_EQ(driver.TMBlockTouch(h, read.data(), static_cast<int16_t>(read.size())), 8);
+  EXPECT_EQ((std::array<uint8_t, 4>{read[4], read[5], read[6], read[7]}), (std::array<uint8_t, 4>{0x00, 0xFF, 0xE3, 0xFF}));
+}
+
 TEST_P(SerialAdapter, StrongAccessFindsOnlyTheConverterOnTheLine) {
   StartEmulator();
   const int32_t h = OpenSession();

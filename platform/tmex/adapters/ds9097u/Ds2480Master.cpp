@@ -140,6 +140,19 @@ int16_t Ds2480Master::TouchByte(uint8_t byte) {
   return reply;
 }
 
+int16_t Ds2480Master::TouchBlock(std::span<uint8_t> bytes) {
+  std::vector<uint8_t> out;
+  EnterMode(out, Mode::kData);
+  for (uint8_t byte : bytes) AppendData(out, byte);
+  std::vector<uint8_t> reply(bytes.size());
+  if (const int16_t r = Exchange(out, reply); r != kOk) return r;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!EchoPossible(bytes[i], reply[i])) return Fail(kErrAdapterGarbled);
+    bytes[i] = reply[i];
+  }
+  return static_cast<int16_t>(bytes.size());
+}
+
 // Search ROM, then the accelerator through 16 data bytes that carry the
 // target's bits as the chosen directions, all in one write.
 void Ds2480Master::AppendSearch(std::vector<uint8_t>& out, const Rom& target, uint8_t command) {

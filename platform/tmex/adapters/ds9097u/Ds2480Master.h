@@ -21,6 +21,8 @@ class Ds2480Master final : public SerialMaster {
   int16_t Reset() override;
   int16_t TouchBit(bool bit) override;
   int16_t TouchByte(uint8_t byte) override;
+  // The bytes in data mode, in one write and one read.
+  int16_t TouchBlock(std::span<uint8_t> bytes) override;
   int16_t StrongAccess(const Rom& target) override;
   int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = kSearchRom) override;
 

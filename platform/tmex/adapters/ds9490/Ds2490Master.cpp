@@ -244,6 +244,23 @@ int16_t Ds2490Master::TouchByte(uint8_t byte) {
   return read;
 }
 
+int16_t Ds2490Master::TouchBlock(std::span<uint8_t> bytes) {
+  if (bytes.empty()) return 0;
+  const int length = static_cast<int>(bytes.size());
+  if (const int16_t r = SendData(bytes.data(), length); r != kOk) return r;
+  if (const int16_t r = Request(kCommCmd, kCommBlockIo | kFlagIm, static_cast<uint16_t>(length)); r != kOk) return r;
+  // The chip's status until the block is on the wire, then its bytes at once.
+  std::vector<uint8_t> results;
+  if (const int16_t r = WaitIdle(results); r != kOk) return r;
+  std::vector<uint8_t> read(bytes.size());
+  if (const int16_t r = ReadData(read.data(), length); r != kOk) return r;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!EchoPossible(bytes[i], read[i])) return Fail(kErrAdapterGarbled);
+    bytes[i] = read[i];
+  }
+  return static_cast<int16_t>(length);
+}
+
 // The chip's search access, reset first, one device, steered by
 // `directions` where devices differ; with kFlagDiscrepancies those places
 // come back after the ROM, but for the last device, which the chip marks as

@@ -32,6 +32,9 @@ class Ds2490Master final : public DroppableMaster {
   int16_t Reset() override;
   int16_t TouchBit(bool bit) override;
   int16_t TouchByte(uint8_t byte) override;
+  // The chip's block I/O: the bytes out on the bulk pipe, one command, the
+  // bytes read back in.
+  int16_t TouchBlock(std::span<uint8_t> bytes) override;
   int16_t StrongAccess(const Rom& target) override;
   int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = kSearchRom) override;
   Traffic Exchanged() const override { return traffic_; }
