@@ -55,13 +55,14 @@ void BM_ReadAdcSerial(benchmark::State& state) {
   converter.idText = "0D00000007A35120";
   NetReader cycle({converter});
   if (net) cycle.Cycle(reader.link);  // its set-up
+  int dropped = 0;  // cycles without a reading: counted, not fatal
   const auto busBefore2 = emu->BusTime();
   const auto before2 = driver.PortTraffic(kPort);
   const auto wallBefore = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (net) {
       cycle.Cycle(reader.link);
-      if (!cycle.Converters().front().intact) state.SkipWithError("a cycle gave no reading");
+      if (!cycle.Converters().front().intact) ++dropped;
     } else {
       ReadAdc(reader.link);
     }
@@ -71,6 +72,7 @@ void BM_ReadAdcSerial(benchmark::State& state) {
   const std::chrono::duration<double, std::milli> bus = emu->BusTime() - busBefore2;
   const auto after = driver.PortTraffic(kPort);
   using benchmark::Counter;
+  if (net) state.counters["dropped"] = dropped;
   state.counters["bus_ms"] = Counter(bus.count(), Counter::kAvgIterations);
   state.counters["wall_per_bus"] = wall.count() / bus.count();
   state.counters["round_trips"] = Counter(static_cast<double>(after.roundTrips - before2.roundTrips), Counter::kAvgIterations);

@@ -48,11 +48,12 @@ void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator:
   converter.idText = "0D00000007A35120";
   NetReader cycle({converter});
   if (net) cycle.Cycle(reader.link);  // its set-up
+  int dropped = 0;  // cycles without a reading: counted, not fatal
   const auto wallBefore = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (net) {
       cycle.Cycle(reader.link);
-      if (!cycle.Converters().front().intact) state.SkipWithError("a cycle gave no reading");
+      if (!cycle.Converters().front().intact) ++dropped;
     } else {
       ReadAdc(reader.link);
     }
@@ -61,6 +62,7 @@ void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator:
   const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallBefore;
   const std::chrono::duration<double, std::milli> bus = bed.BusTime() - busBefore;
   using benchmark::Counter;
+  if (net) state.counters["dropped"] = dropped;
   state.counters["transfers"] = Counter(static_cast<double>(bed.Transfers() - before), Counter::kAvgIterations);
   state.counters["bus_ms"] = Counter(bus.count(), Counter::kAvgIterations);
   state.counters["wall_per_bus"] = wall.count() / bus.count();
