@@ -157,6 +157,14 @@ int16_t Driver::TMBlockTouch(int32_t session, uint8_t* bytes, int16_t count) {
   return port->master->TouchBlock({bytes, static_cast<std::size_t>(count)});
 }
 
+int16_t Driver::TMResetBlock(int32_t session, uint8_t* bytes, int16_t count) {
+  int16_t error = 0;
+  Port* port = ReadyPort(session, error);
+  if (port == nullptr) return error;
+  if (bytes == nullptr || count < 0) return kErrBadArgument;
+  return port->master->ResetAndTouchBlock({bytes, static_cast<std::size_t>(count)});
+}
+
 int16_t Driver::TMTouchReset(int32_t session) {
   int16_t error = 0;
   Port* port = ReadyPort(session, error);

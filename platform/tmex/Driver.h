@@ -34,6 +34,9 @@ class Driver {
   // `count` bytes touched in turn, each replaced by what it read back; the
   // count, or a failure. One exchange where the adapter moves a block.
   int16_t TMBlockTouch(int32_t session, uint8_t* bytes, int16_t count);
+  // A reset, then the block if something answered it: the reset's result
+  // (as TMTouchReset) or a failure. One exchange where the adapter can.
+  int16_t TMResetBlock(int32_t session, uint8_t* bytes, int16_t count);
   int16_t TMTouchReset(int32_t session);
   // Every device on the net of a session that is set up (Master::SearchAll),
   // on every channel of an adapter with several; `channels`, when given,

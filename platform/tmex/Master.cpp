@@ -17,6 +17,13 @@ int16_t Master::TouchBlock(std::span<uint8_t> bytes) {
   return static_cast<int16_t>(bytes.size());
 }
 
+int16_t Master::ResetAndTouchBlock(std::span<uint8_t> bytes) {
+  const int16_t reset = Reset();
+  if (reset != kPresence && reset != kAlarmingPresence) return reset;
+  const int16_t touched = TouchBlock(bytes);
+  return touched < 0 ? touched : reset;
+}
+
 int16_t Master::NotReady() const { return kErrAdapterTimeout; }
 
 int16_t DroppableMaster::NotReady() const { return lastFailure_ < 0 ? lastFailure_ : kErrAdapterTimeout; }

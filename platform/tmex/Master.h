@@ -34,6 +34,10 @@ class Master {
   // count, or negative for a failure. Byte by byte unless the adapter moves
   // a block in one exchange.
   virtual int16_t TouchBlock(std::span<uint8_t> bytes);
+  // A reset, then the block if something answered it: the reset's result
+  // (as Reset), or negative for a failure. In one exchange where the adapter
+  // can.
+  virtual int16_t ResetAndTouchBlock(std::span<uint8_t> bytes);
   // One search step (see Triplet): 1, or negative for a failure. By three
   // slots unless the adapter does it in one command.
   virtual int16_t TouchTriplet(bool direction, Triplet& step);

@@ -19,31 +19,23 @@ constexpr uint8_t kAlarmsOn = kAEL | kAEH;
 constexpr uint8_t kAlarmFlags = kAFL | kAFH;
 constexpr uint8_t kLowThresholdA = 0xFF, kHighThresholdA = 0x00;
 
-// A reset that failed at the adapter or found nobody is said as the
-// window's resets are, at the same locations; the cycle goes no further on
-// the net (`lost`), so a lost adapter is one problem, not one a frame.
-bool Reset(Link& link, uint8_t location, const char* place, bool& lost) {
-  if (lost) return false;
-  MonitorState& st = link.st;
-  st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
-  if (ResetOk(st.LastResult)) return true;
-  ReportProblem(link, location, st.LastResult, place);
-  lost = true;
-  return false;
-}
-
 constexpr const char* kPlaceConvertReset = "Problem at TMTouchRest of Call for Convert";
 
 // One frame: a reset, then `bytes` (a ROM function and what follows) in one
-// block, each replaced by what it read back. False when the reset failed,
-// or the block failed at the adapter (which ends the cycle on the net), or a
-// written byte came back other than sent: the frame did not go out as meant.
+// block, each replaced by what it read back; in one exchange where the
+// adapter can. A reset that failed at the adapter or found nobody is said as
+// the window's resets are, at the same locations, and the cycle goes no
+// further on the net (`lost`): a lost adapter is one problem, not one a
+// frame. False then, or when a written byte came back other than sent: the
+// frame did not go out as meant.
 bool Frame(Link& link, uint8_t location, const char* place, std::vector<uint8_t>& bytes, std::size_t written,
            bool& lost) {
-  if (!Reset(link, location, place, lost)) return false;
+  if (lost) return false;
+  MonitorState& st = link.st;
   const std::vector<uint8_t> sent = bytes;
-  const int16_t r = link.tmex.TMBlockTouch(link.st.SessionHandle, bytes.data(), static_cast<int16_t>(bytes.size()));
-  if (r != static_cast<int16_t>(bytes.size())) {
+  st.LastResult = link.tmex.TMResetBlock(st.SessionHandle, bytes.data(), static_cast<int16_t>(bytes.size()));
+  if (!ResetOk(st.LastResult)) {
+    ReportProblem(link, location, st.LastResult, place);
     lost = true;
     return false;
   }

@@ -28,4 +28,12 @@ class TmexApi {
     }
     return count;
   }
+  // A reset, then the block if something answered it (1 or 2): the reset's
+  // result, or a failure. One exchange where the driver can.
+  virtual int16_t TMResetBlock(int32_t session, uint8_t* bytes, int16_t count) {
+    const int16_t reset = TMTouchReset(session);
+    if (reset != 1 && reset != 2) return reset;
+    const int16_t touched = TMBlockTouch(session, bytes, count);
+    return touched < 0 ? touched : reset;
+  }
 };

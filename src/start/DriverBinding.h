@@ -27,6 +27,9 @@ class DriverBinding final : public TmexApi {
   int16_t TMBlockTouch(int32_t session, uint8_t* bytes, int16_t count) override {
     return d_.TMBlockTouch(session, bytes, count);
   }
+  int16_t TMResetBlock(int32_t session, uint8_t* bytes, int16_t count) override {
+    return d_.TMResetBlock(session, bytes, count);
+  }
 
  private:
   tmex::Driver& d_;

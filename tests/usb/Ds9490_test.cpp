@@ -61,25 +61,31 @@ TEST_F(Ds9490, BytesAndBitsReadAndWriteTheConvertersMemory) {
   EXPECT_EQ(master.Reset(), 1);
 }
 
-// One block I/O for a whole frame: Match ROM, Write Memory of one byte with
-// its CRC16 and read-back, as the service sends it.
+// One block I/O for a whole frame, the chip's reset first: Match ROM, Write
+// Memory of one byte with its CRC16 and read-back, as the service sends it;
+// then a plain block that reads the byte back.
 TEST_F(Ds9490, ABlockIsOneExchangeThatTouchesEveryByteInTurn) {
   StartBed();
   tmex::Ds2490Master master(0);
   ASSERT_EQ(master.Ready(), 1);
   const tmex::Rom rom = *tmex::RomFromText(kChipId);
-  ASSERT_EQ(master.Reset(), 1);
-  std::vector<uint8_t> frame{0x55};
-  frame.insert(frame.end(), rom.begin(), rom.end());
-  for (uint8_t b : {0x55, 0x12, 0x00, 0xE3, 0xFF, 0xFF, 0xFF}) frame.push_back(b);
-  const std::vector<uint8_t> sent = frame;
+  auto matched = [&rom](std::initializer_list<uint8_t> tail) {
+    std::vector<uint8_t> frame{0x55};
+    frame.insert(frame.end(), rom.begin(), rom.end());
+    frame.insert(frame.end(), tail);
+    return frame;
+  };
+  std::vector<uint8_t> write = matched({0x55, 0x12, 0x00, 0xE3, 0xFF, 0xFF, 0xFF});
+  const std::vector<uint8_t> sent = write;
   const uint64_t before = master.Exchanged().roundTrips;
-  ASSERT_EQ(master.TouchBlock(frame), static_cast<int16_t>(frame.size()));
+  ASSERT_EQ(master.ResetAndTouchBlock(write), 1);  // presence
   EXPECT_LE(master.Exchanged().roundTrips - before, 20u);  // not three a byte
-  EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 13, frame.begin()));
-  EXPECT_EQ(frame.back(), 0xE3);  // the read-back
-  std::lock_guard lock(bed->Net().Mutex());
-  EXPECT_EQ(bed->Device().Memory(0x12, bed->Net().Clock().Now()), 0xE3);
+  EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 13, write.begin()));
+  EXPECT_EQ(write.back(), 0xE3);  // the read-back
+  ASSERT_EQ(master.Reset(), 1);
+  std::vector<uint8_t> read = matched({0xAA, 0x12, 0x00, 0xFF});
+  ASSERT_EQ(master.TouchBlock(read), static_cast<int16_t>(read.size()));
+  EXPECT_EQ(read.back(), 0xE3);
 }
 
 TEST_F(Ds9490, StrongAccessFindsOnlyTheConverterOnTheNet) {

@@ -245,20 +245,37 @@ int16_t Ds2490Master::TouchByte(uint8_t byte) {
 }
 
 int16_t Ds2490Master::TouchBlock(std::span<uint8_t> bytes) {
-  if (bytes.empty()) return 0;
+  const int16_t r = Block(bytes, false);
+  return r < 0 ? r : static_cast<int16_t>(bytes.size());
+}
+
+int16_t Ds2490Master::ResetAndTouchBlock(std::span<uint8_t> bytes) { return Block(bytes, true); }
+
+// Block I/O: the bytes out on the bulk pipe, one command (with the chip's
+// reset first if asked), its status until the block is on the wire, then
+// the bytes read back at once. The reset's result, kPresence without one,
+// or a failure.
+int16_t Ds2490Master::Block(std::span<uint8_t> bytes, bool reset) {
+  if (bytes.empty()) return reset ? Reset() : kPresence;
   const int length = static_cast<int>(bytes.size());
   if (const int16_t r = SendData(bytes.data(), length); r != kOk) return r;
-  if (const int16_t r = Request(kCommCmd, kCommBlockIo | kFlagIm, static_cast<uint16_t>(length)); r != kOk) return r;
-  // The chip's status until the block is on the wire, then its bytes at once.
+  const uint16_t flags = kCommBlockIo | kFlagIm | (reset ? kFlagRst : 0);
+  if (const int16_t r = Request(kCommCmd, flags, static_cast<uint16_t>(length)); r != kOk) return r;
   std::vector<uint8_t> results;
   if (const int16_t r = WaitIdle(results); r != kOk) return r;
   std::vector<uint8_t> read(bytes.size());
   if (const int16_t r = ReadData(read.data(), length); r != kOk) return r;
+  int16_t presence = kPresence;
+  for (uint8_t bits : results) {
+    if (bits & kResShort) return kShortCircuit;
+    if (bits & kResNoPresence) presence = kNoPresence;
+    else if (bits & kResAlarmingPresence) presence = kAlarmingPresence;
+  }
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (!EchoPossible(bytes[i], read[i])) return Fail(kErrAdapterGarbled);
     bytes[i] = read[i];
   }
-  return static_cast<int16_t>(length);
+  return presence;
 }
 
 // The chip's search access, reset first, one device, steered by

@@ -35,6 +35,9 @@ class Ds2490Master final : public DroppableMaster {
   // The chip's block I/O: the bytes out on the bulk pipe, one command, the
   // bytes read back in.
   int16_t TouchBlock(std::span<uint8_t> bytes) override;
+  // The same command with the chip's own reset first.
+  int16_t ResetAndTouchBlock(std::span<uint8_t> bytes) override;
+  int16_t Block(std::span<uint8_t> bytes, bool reset);
   int16_t StrongAccess(const Rom& target) override;
   int16_t SearchPass(const Rom& directions, Rom& taken, Rom& forks, uint8_t command = kSearchRom) override;
   Traffic Exchanged() const override { return traffic_; }
