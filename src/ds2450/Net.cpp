@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "ds2450/Wire.h"
-#include "tmex/Crc.h"
 #include "onewire/SessionCheck.h"
+#include "tmex/Crc.h"
 #include "tmex/RomCommands.h"
 
 using namespace ds2450_wire;
@@ -67,7 +67,8 @@ bool Answers(Link& link, const NetConverter& converter, bool& lost) {
 }
 
 // The Convert command and its answer, the inverted CRC16 of what it was
-// sent, in a frame after `select`; then the wait for its end.
+// sent, in one frame after the selection in `bytes` (Skip ROM, or Match ROM
+// and a ROM); then the wait for its end.
 bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool& lost, bool& fault) {
   const std::size_t written = bytes.size();
   bytes.insert(bytes.end(), {kConvert, kAllChannels, kNoPresets, kRead, kRead});
@@ -107,10 +108,6 @@ void Drop(NetConverter& converter, const char* why) {
   converter.intact = false;
   converter.why = why;
 }
-
-}  // namespace
-
-namespace {
 
 std::string Named(const NetConverter& converter) {
   return converter.named.empty() ? converter.idText : converter.named;
