@@ -222,7 +222,7 @@ void NetReader::Cycle(Link& link) {
     }
     ReadOne(link, converters_[i], settingsKnown[i], converted);
   }
-  if (st.SessionHandle >= 1 && !lost_) st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
+  // No reset to end it: every frame begins with its own.
   EndAndReport(link);
   // A failure at the adapter or on the net may have cost any of them its
   // settings.
