@@ -7,6 +7,7 @@
 #include "start/DriverBinding.h"
 #include "core/Toolkit.h"
 #include "ds2450/Adc.h"
+#include "ds2450/Net.h"
 #include "onewire/Tmex.h"
 #include "tmex/Driver.h"
 
@@ -59,4 +60,34 @@ struct Reader {
   SteadyClock clock;
   MonitorState st{};
   Link link;
+};
+
+// What one iteration reads on a Reader: the window's reading, or the
+// service's cycle over its converter alone (set up first). The cycles that
+// gave no reading are counted, not fatal.
+class OneReading {
+ public:
+  OneReading(Reader& reader, bool net) : reader_(reader), net_(net), cycle_({Converter(reader)}) {
+    if (net_) cycle_.Cycle(reader_.link);
+  }
+  void operator()() {
+    if (!net_) {
+      ReadAdc(reader_.link);
+      return;
+    }
+    cycle_.Cycle(reader_.link);
+    if (!cycle_.Converters().front().intact) ++dropped;
+  }
+  int dropped = 0;
+
+ private:
+  static NetConverter Converter(const Reader& reader) {
+    NetConverter converter;
+    converter.rom = reader.st.ChipRom;
+    converter.idText = "0D00000007A35120";
+    return converter;
+  }
+  Reader& reader_;
+  bool net_;
+  NetReader cycle_;
 };

@@ -17,7 +17,6 @@
 #include "ds2450/Adc.h"
 #include "ds9097e-emulator/PassiveEmulator.h"
 #include "ds9097u-emulator/Ds2480Emulator.h"
-#include "ds2450/Net.h"
 #include "tmex/Driver.h"
 
 namespace {
@@ -50,34 +49,24 @@ void BM_ReadAdcSerial(benchmark::State& state) {
     return;
   }
   const bool net = state.range(3) != 0;
-  NetConverter converter;
-  converter.rom = reader.st.ChipRom;
-  converter.idText = "0D00000007A35120";
-  NetReader cycle({converter});
-  if (net) cycle.Cycle(reader.link);  // its set-up
-  int dropped = 0;  // cycles without a reading: counted, not fatal
-  const auto busBefore2 = emu->BusTime();
-  const auto before2 = driver.PortTraffic(kPort);
+  OneReading read(reader, net);
+  const auto busBefore = emu->BusTime();
+  const auto before = driver.PortTraffic(kPort);
   const auto wallBefore = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    if (net) {
-      cycle.Cycle(reader.link);
-      if (!cycle.Converters().front().intact) ++dropped;
-    } else {
-      ReadAdc(reader.link);
-    }
+    read();
     benchmark::DoNotOptimize(reader.st.AdcValue);
   }
   const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallBefore;
-  const std::chrono::duration<double, std::milli> bus = emu->BusTime() - busBefore2;
+  const std::chrono::duration<double, std::milli> bus = emu->BusTime() - busBefore;
   const auto after = driver.PortTraffic(kPort);
   using benchmark::Counter;
-  if (net) state.counters["dropped"] = dropped;
+  if (net) state.counters["dropped"] = read.dropped;
   state.counters["bus_ms"] = Counter(bus.count(), Counter::kAvgIterations);
   state.counters["wall_per_bus"] = wall.count() / bus.count();
-  state.counters["round_trips"] = Counter(static_cast<double>(after.roundTrips - before2.roundTrips), Counter::kAvgIterations);
-  state.counters["bytes_out"] = Counter(static_cast<double>(after.bytesOut - before2.bytesOut), Counter::kAvgIterations);
-  state.counters["bytes_in"] = Counter(static_cast<double>(after.bytesIn - before2.bytesIn), Counter::kAvgIterations);
+  state.counters["round_trips"] = Counter(static_cast<double>(after.roundTrips - before.roundTrips), Counter::kAvgIterations);
+  state.counters["bytes_out"] = Counter(static_cast<double>(after.bytesOut - before.bytesOut), Counter::kAvgIterations);
+  state.counters["bytes_in"] = Counter(static_cast<double>(after.bytesIn - before.bytesIn), Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReadAdcSerial)
     ->ArgNames({"type", "timing", "line_limit", "net"})

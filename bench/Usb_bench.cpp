@@ -14,7 +14,6 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "ds2450/Net.h"
 #include "ds2482-emulator/I2cBed.h"
 #include "ds9490-emulator/UsbBed.h"
 
@@ -39,30 +38,20 @@ void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator:
     state.SkipWithError("wrong reading");
     return;
   }
+  OneReading read(reader, net);  // the service's set-up before the counts start
   const uint64_t before = bed.Transfers();
   uint64_t bytesBefore = 0;
   if constexpr (requires { bed.BusBytes(); }) bytesBefore = bed.BusBytes();
   const auto busBefore = bed.BusTime();
-  NetConverter converter;
-  converter.rom = reader.st.ChipRom;
-  converter.idText = "0D00000007A35120";
-  NetReader cycle({converter});
-  if (net) cycle.Cycle(reader.link);  // its set-up
-  int dropped = 0;  // cycles without a reading: counted, not fatal
   const auto wallBefore = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    if (net) {
-      cycle.Cycle(reader.link);
-      if (!cycle.Converters().front().intact) ++dropped;
-    } else {
-      ReadAdc(reader.link);
-    }
+    read();
     benchmark::DoNotOptimize(reader.st.AdcValue);
   }
   const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallBefore;
   const std::chrono::duration<double, std::milli> bus = bed.BusTime() - busBefore;
   using benchmark::Counter;
-  if (net) state.counters["dropped"] = dropped;
+  if (net) state.counters["dropped"] = read.dropped;
   state.counters["transfers"] = Counter(static_cast<double>(bed.Transfers() - before), Counter::kAvgIterations);
   state.counters["bus_ms"] = Counter(bus.count(), Counter::kAvgIterations);
   state.counters["wall_per_bus"] = wall.count() / bus.count();

@@ -8,38 +8,7 @@ build=$(realpath "$1")
 reads=${2:-30}
 emulators="$build/emulators"
 id=20.51A307000000
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
-  sleep 0.2
-  for pid in "${pids[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# owserver on a free port; sets `server`.
-start_owserver() {
-  local prefix=$1 port
-  shift
-  for port in $(shuf -i 20000-60000 -n 20); do
-    setsid $prefix owserver --foreground --error_level=0 "$@" -p "127.0.0.1:$port" >"$work/ow-$port.log" 2>&1 &
-    local pid=$!
-    for _ in $(seq 100); do
-      if owdir -s "127.0.0.1:$port" / >/dev/null 2>&1; then
-        pids+=("$pid")
-        server=$port
-        return
-      fi
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL -- "-$pid" 2>/dev/null || true
-  done
-  echo "owserver did not start with $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/../tests/owfs/owserver.sh"
 
 # The mean wall time of one uncached read, in milliseconds.
 time_reads() {

@@ -84,23 +84,17 @@ bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool& lost, bool& faul
   return crc == tmex::kCrc16Residue && wait == Wait::kDone;
 }
 
-// The converter's page 0 and channel A's control bytes in one frame, as
-// ReadPage0Raw reads them.
+// The converter's page 0 and channel A's control bytes in one frame,
+// judged as the window's read judges them.
 Page ReadFrame(Link& link, const NetConverter& converter, std::array<int32_t, 4>& values, int16_t& control,
                int16_t& range, bool& lost) {
   std::vector<uint8_t> bytes = Matched(converter, {kReadMemory, kResults, 0x00});
   const std::size_t written = bytes.size();
-  bytes.resize(written + 12, kRead);
+  Page0Answer answer{};
+  bytes.resize(written + answer.size(), kRead);
   if (!Frame(link, 115, kPlaceSetUpReset, bytes, written, lost)) return Page::kFailed;
-  uint16_t crc = 0;
-  for (std::size_t i = written - 3; i < written + 10; ++i) crc = tmex::Crc16(crc, bytes[i]);
-  for (std::size_t ch = 0; ch < 4; ++ch) values[ch] = bytes[written + 2 * ch + 1];
-  control = bytes[written + 10];
-  range = bytes[written + 11];
-  if (std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(written), bytes.end(), [](uint8_t b) { return b == 0xFF; })) {
-    return Page::kSilent;
-  }
-  return crc == tmex::kCrc16Residue ? Page::kIntact : Page::kCorrupt;
+  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(written), bytes.end(), answer.begin());
+  return JudgePage0(answer, values, control, range);
 }
 
 void Drop(NetConverter& converter, const char* why) {
@@ -120,6 +114,8 @@ std::string NetNotAnsweringMessage(const NetConverter& converter) {
 }
 
 std::string NetNotTakingSettingsMessage(const NetConverter& converter) { return NotTakingSettingsText(Named(converter)); }
+
+uint8_t NetReader::Mark() const { return odd_ ? kOutputControl : 0; }
 
 bool NetReader::SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bool& fault) {
   MonitorState& st = link.st;
@@ -147,9 +143,8 @@ bool NetReader::SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bo
   // The mark for all; each converter's read-back is checked at its read.
   // A 1 written to the power-on flag leaves it as it is: a converter that
   // lost its set-up still shows it.
-  const uint8_t mark = odd_ ? kOutputControl : 0;
   std::vector<uint8_t> marking{tmex::kSkipRom, kWriteMemory, kControl, 0x00,
-                               static_cast<uint8_t>(kControlA | mark), kRead, kRead, kRead,
+                               static_cast<uint8_t>(kControlA | Mark()), kRead, kRead, kRead,
                                static_cast<uint8_t>(kRangeA | kAlarmsOn | kPOR), kRead, kRead, kRead};
   Frame(link, 246, kPlaceConvertReset, marking, 0, lost_);
   // One conversion for all.
@@ -178,7 +173,6 @@ void NetReader::ReadOne(Link& link, NetConverter& converter, bool settingsKnown,
     return Drop(converter, kNoAnswer);
   }
   if (page == Page::kCorrupt) return Drop(converter, kPageCrcWrong);
-  const uint8_t mark = odd_ ? kOutputControl : 0;
   // Alone, it keeps the set-up's bytes; among others, its alarms are on and
   // its OC bit is the mark.
   const bool alone = converters_.size() == 1;
@@ -192,7 +186,7 @@ void NetReader::ReadOne(Link& link, NetConverter& converter, bool settingsKnown,
   if (!settingsKnown) return Drop(converter, kNotSetUp);
   // Its own proof of this cycle: the mark it took, then a conversion (one
   // converter alone answered the Convert itself).
-  const bool own = alone || ((control & kOutputControl) == mark && (range & kAlarmFlags) != 0);
+  const bool own = alone || ((control & kOutputControl) == Mark() && (range & kAlarmFlags) != 0);
   if (!onSettings || !own || !converted) {
     if (!onSettings) converter.setUp = false;
     return Drop(converter, kNotConverted);

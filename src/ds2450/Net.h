@@ -57,6 +57,8 @@ class NetReader {
   // answer and its end were right.
   bool SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bool& fault);
   void ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted);
+  // Channel A's OC bit as this cycle's mark writes it.
+  uint8_t Mark() const;
 
   std::vector<NetConverter> converters_;
   bool odd_ = false;   // the cycle's parity, as the OC bit writes it

@@ -1,5 +1,7 @@
 #include "ds2450/Wire.h"
 
+#include <algorithm>
+
 #include "onewire/LX207ba.h"
 #include "onewire/SessionCheck.h"
 #include "tmex/Crc.h"
@@ -161,36 +163,28 @@ bool ConvertAnswerRight(Link& link, bool& failed) {
 // Read Memory from 00h: page 0, its CRC16, then on into channel A's two
 // control bytes on page 1, which show whether the converter is still on the
 // set-up's settings. `values` receives the four high bytes.
-Page ReadPage0Raw(Link& link, std::array<int32_t, 4>& values, int16_t& control, int16_t& range) {
-  MonitorState& st = link.st;
-  bool failed = !TouchAll(link, {kReadMemory, kResults, 0x00});
+Page JudgePage0(const Page0Answer& answer, std::array<int32_t, 4>& values, int16_t& control, int16_t& range) {
   uint16_t crc = Crc16(Crc16(Crc16(0, kReadMemory), kResults), 0x00);
-  bool allOnes = true;
-  auto read = [&] {
-    const int16_t byte = link.tmex.TMTouchByte(st.SessionHandle, kRead);
-    if (IsByte(byte)) crc = Crc16(crc, static_cast<uint8_t>(byte));
-    else failed = true;
-    allOnes = allOnes && byte == 0xFF;
-    return byte;
-  };
-  for (int32_t& value : values) {
-    read();  // low byte: below the 8 bits converted
-    value = read();
-  }
-  read();
-  read();
-  const bool pageGood = crc == kCrc16Residue;
-  control = read();
-  range = read();
-  if (failed) return Page::kFailed;
-  if (allOnes) return Page::kSilent;
-  if (!pageGood) return Page::kCorrupt;
-  return Page::kIntact;
+  for (std::size_t i = 0; i < 10; ++i) crc = Crc16(crc, answer[i]);
+  for (std::size_t ch = 0; ch < 4; ++ch) values[ch] = answer[2 * ch + 1];  // the low byte is below the 8 bits
+  control = answer[10];
+  range = answer[11];
+  if (std::all_of(answer.begin(), answer.end(), [](uint8_t b) { return b == 0xFF; })) return Page::kSilent;
+  return crc == kCrc16Residue ? Page::kIntact : Page::kCorrupt;
 }
 
 Page ReadPage0(Link& link, std::array<int32_t, 4>& values) {
+  MonitorState& st = link.st;
+  bool failed = !TouchAll(link, {kReadMemory, kResults, 0x00});
+  Page0Answer answer{};
+  for (uint8_t& byte : answer) {
+    const int16_t read = link.tmex.TMTouchByte(st.SessionHandle, kRead);
+    if (IsByte(read)) byte = static_cast<uint8_t>(read);
+    else failed = true;
+  }
+  if (failed) return Page::kFailed;
   int16_t control = 0, range = 0;
-  const Page page = ReadPage0Raw(link, values, control, range);
+  const Page page = JudgePage0(answer, values, control, range);
   if (page != Page::kIntact) return page;
   if (control != kControlA || (range & kRangeMask) != kRangeA) return Page::kOffSettings;
   return Page::kIntact;

@@ -87,8 +87,11 @@ Wait WaitForConversion(Link& link);
 // only, control bytes included, is nobody's: no converter drove the line.
 enum class Page { kIntact, kCorrupt, kOffSettings, kFailed, kSilent };
 Page ReadPage0(Link& link, std::array<int32_t, 4>& values);
-// The same read, channel A's control bytes given as read and not judged:
-// kIntact, kCorrupt, kFailed or kSilent.
-Page ReadPage0Raw(Link& link, std::array<int32_t, 4>& values, int16_t& control, int16_t& range);
+// What Read Memory from 00h answers, read whole: page 0, its CRC16 and
+// channel A's two control bytes.
+using Page0Answer = std::array<uint8_t, 12>;
+// Judges such an answer, channel A's control bytes given as read and not
+// judged: kIntact, kCorrupt or kSilent.
+Page JudgePage0(const Page0Answer& answer, std::array<int32_t, 4>& values, int16_t& control, int16_t& range);
 
 }  // namespace ds2450_wire

@@ -14,19 +14,7 @@ command -v owserver >/dev/null && command -v owread >/dev/null || {
   exit 1
 }
 
-work=$(mktemp -d)
-pids=()
-# Each emulator and each owserver leads a process group of its own (setsid):
-# an owserver runs inside its test bed's wrapper, and ending the wrapper
-# alone would leave it running.
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
-  sleep 0.2
-  for pid in "${pids[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/owserver.sh"
 
 inputs=(1.01 2.01 3.01 4.01)
 id=20.51A307000000
@@ -47,30 +35,6 @@ start_emulator() {
     sleep 0.1
   done
   echo "$name did not start" >&2
-  exit 1
-}
-
-# owserver on a free TCP port for an adapter; sets `server` to the port.
-# Arguments: what goes before owserver (a test bed to run it in), then its
-# adapter options.
-start_owserver() {
-  local prefix=$1 port
-  shift
-  for port in $(shuf -i 20000-60000 -n 20); do
-    setsid $prefix owserver --foreground --error_level=0 "$@" -p "127.0.0.1:$port" >"$work/owserver-$port.log" 2>&1 &
-    local pid=$!
-    for _ in $(seq 50); do
-      if owdir -s "127.0.0.1:$port" / >/dev/null 2>&1; then
-        pids+=("$pid")
-        server=$port
-        return
-      fi
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL -- "-$pid" 2>/dev/null || true
-  done
-  echo "owserver did not start with $*" >&2
   exit 1
 }
 
