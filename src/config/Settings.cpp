@@ -5,19 +5,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <cmath>
 #include <set>
 
 #include "config/IniFile.h"
 #include "config/SafeInput.h"
+#include "tmex/Crc.h"
+#include "tmex/Rom.h"
 
 namespace {
 
 constexpr const char* kRefusalEnd = ". Program will terminate";
 constexpr std::size_t kMaxNameLength = 40;
 constexpr std::size_t kMaxUnitLength = 12;
+constexpr uint8_t kDs2450Family = 0x20;
 // Past this a shown value is no longer a reading, and 5.12 V times it would
 // leave the range a JSON number is read in.
 constexpr double kMaxScale = 1e6;
@@ -169,24 +176,14 @@ std::string TakeMqtt(const std::string& key, const std::string& value, const std
   return {};
 }
 
-// Says what is wrong with `value` for `key` in `section`, or nothing when
-// it was taken.
-std::string Take(const std::string& section, const std::string& key, const std::string& value,
-                 const std::filesystem::path& beside, Settings& settings) {
-  if (section == "mqtt") return TakeMqtt(key, value, beside, settings);
-  if (section == "port") {
-    if (key != "device") return "is not a key of [port] (it has device=)";
-    if (value.empty() || value.front() != '/' || !Printable(value)) {
-      return "must be a device's absolute path, like /dev/ttyUSB1";
-    }
-    settings.device = value;
-    return {};
-  }
-  // [channels]: A_name, A_unit, A_scale ... D_scale.
-  if (key.size() < 3 || key[0] < 'A' || key[0] > 'D' || key[1] != '_') {
-    return "is not a key of [channels] (they are A_name, A_unit, A_scale ... D_scale)";
-  }
-  ChannelSetting& channel = settings.channels[static_cast<std::size_t>(key[0] - 'A')];
+// A channel's key (A_name, A_unit, A_scale ... D_scale) into `channels`;
+// what is wrong with it, or nothing when it was taken.
+std::string TakeChannel(const std::string& key, const std::string& value, const std::string& section,
+                        ChannelSettings& channels) {
+  const std::string unknown = "is not a key of [" + section + "] (they are " +
+                              (section == "channels" ? "" : "id, ") + "A_name, A_unit, A_scale ... D_scale)";
+  if (key.size() < 3 || key[0] < 'A' || key[0] > 'D' || key[1] != '_') return unknown;
+  ChannelSetting& channel = channels[static_cast<std::size_t>(key[0] - 'A')];
   const std::string what = key.substr(2);
   if (what == "name") {
     if (value.empty() || !AtMost(value, kMaxNameLength)) {
@@ -208,9 +205,83 @@ std::string Take(const std::string& section, const std::string& key, const std::
     }
     channel.scale = scale;
   } else {
-    return "is not a key of [channels] (they are A_name, A_unit, A_scale ... D_scale)";
+    return unknown;
   }
   return {};
+}
+
+// A further converter's ID: as the scan prints it (with or without IDA:),
+// a DS2450's family and a right CRC, and no other converter's.
+std::string TakeConverterId(std::string value, std::size_t line, Settings& settings) {
+  if (value.rfind("IDA:", 0) == 0) value.erase(0, 4);
+  const auto rom = value.size() == 16 ? tmex::RomFromText(value) : std::nullopt;
+  if (!rom) return "must be a converter's ID, 16 hexadecimal digits as qm471-scan prints it, like IDA:0D00000007A35120";
+  if ((*rom)[0] != kDs2450Family) {
+    char family[3];
+    std::snprintf(family, sizeof family, "%02X", (*rom)[0]);
+    return std::string("names a device of family ") + family + ", not a DS2450 (family 20: the ID's last two digits)";
+  }
+  if (tmex::Crc8(std::span<const uint8_t>(rom->data(), 7)) != (*rom)[7]) {
+    return "has a wrong check digit pair (its first two digits): the ID is mistyped";
+  }
+  for (const ConverterSetting& other : settings.converters) {
+    if (other.rom == *rom) return "is the ID of [converter " + other.name + "] as well (line " + std::to_string(other.idLine) + ")";
+  }
+  ConverterSetting& converter = settings.converters.back();
+  converter.rom = *rom;
+  converter.idText = tmex::RomToText(*rom);
+  converter.idLine = line;
+  return {};
+}
+
+// The section a [name] line opens, or what is wrong with it. A converter's
+// section is named with one space, however it was written.
+std::string OpenSection(std::string& section, std::size_t line, Settings& settings) {
+  if (section == "port" || section == "channels") return {};
+  if (section == "mqtt") {
+    settings.mqtt.enabled = true;
+    return {};
+  }
+  if (section == "converter" || section.rfind("converter ", 0) == 0) {
+    const std::string name = section.size() > 10 ? Trim(section.substr(10)) : std::string();
+    const bool word = !name.empty() && name.size() <= kMaxConverterName &&
+                      std::all_of(name.begin(), name.end(), [](char c) {
+                        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+                      });
+    if (!word) {
+      return "[" + section + "] needs a name of 1 to " + std::to_string(kMaxConverterName) +
+             " letters, digits, - or _ after converter, like [converter boiler]";
+    }
+    for (const ConverterSetting& other : settings.converters) {
+      if (other.name == name) return "[converter " + name + "] is given twice";
+    }
+    ConverterSetting converter;
+    converter.name = name;
+    converter.line = line;
+    settings.converters.push_back(converter);
+    section = "converter " + name;
+    return {};
+  }
+  return "[" + section + "] is not a section it knows (they are [port], [channels], [converter NAME] and [mqtt])";
+}
+
+// Says what is wrong with `value` for `key` in `section`, or nothing when
+// it was taken.
+std::string Take(const std::string& section, const std::string& key, const std::string& value, std::size_t line,
+                 const std::filesystem::path& beside, Settings& settings) {
+  if (section == "mqtt") return TakeMqtt(key, value, beside, settings);
+  if (section == "port") {
+    if (key != "device") return "is not a key of [port] (it has device=)";
+    if (value.empty() || value.front() != '/' || !Printable(value)) {
+      return "must be a device's absolute path, like /dev/ttyUSB1";
+    }
+    settings.device = value;
+    return {};
+  }
+  if (section == "channels") return TakeChannel(key, value, section, settings.channels);
+  const std::string named = "converter " + settings.converters.back().name;
+  if (key == "id") return TakeConverterId(value, line, settings);
+  return TakeChannel(key, value, named, settings.converters.back().channels);
 }
 
 // What only the whole section shows.
@@ -287,13 +358,8 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
     if (line.front() == '[') {
       if (line.back() != ']') return refuse(n, "a section's name must end with ]");
       section = Trim(line.substr(1, line.size() - 2));
-      if (section != "port" && section != "channels" && section != "mqtt") {
-        return refuse(n, "[" + section + "] is not a section it knows (they are [port], [channels] and [mqtt])");
-      }
-      if (section == "mqtt") {
-        settings.mqtt.enabled = true;
-        mqttLine = n;
-      }
+      if (std::string wrong = OpenSection(section, n, settings); !wrong.empty()) return refuse(n, wrong);
+      if (section == "mqtt") mqttLine = n;
       continue;
     }
     const auto equals = line.find('=');
@@ -307,10 +373,26 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
     if (!seen.insert(section + "/" + key).second) {
       return refuse(n, "key " + key + " of [" + section + "] is given twice");
     }
-    const std::string wrong = Take(section, key, value, file.parent_path(), settings);
+    const std::string wrong = Take(section, key, value, n, file.parent_path(), settings);
     if (!wrong.empty()) return refuse(n, "key " + key + " " + wrong);
   }
+  for (const ConverterSetting& converter : settings.converters) {
+    if (converter.idText.empty()) {
+      return refuse(converter.line, "[converter " + converter.name + "] needs id=, its ID as qm471-scan prints it");
+    }
+  }
   return Finish(mqttLine, seen, refuse, file, settings);
+}
+
+std::string SameConverterTwice(const std::filesystem::path& file, const Settings& settings,
+                               const std::array<uint8_t, 8>& rom) {
+  for (const ConverterSetting& converter : settings.converters) {
+    if (converter.rom == rom) {
+      return file.string() + ", line " + std::to_string(converter.idLine) + ": key id of [converter " + converter.name +
+             "] is the converter of line 4 of QM471ini.txt, which is read already" + kRefusalEnd;
+    }
+  }
+  return {};
 }
 
 std::string RefusalReason(std::string refusal) {

@@ -8,6 +8,9 @@
 //   [channels]
 //   A_name=Battery  A_unit=V  A_scale=3.0   (A to D) what shows readings
 //                                           elsewhere calls the channel
+//   [converter boiler]                      (the service's) a further DS2450
+//   id=IDA:5E0000000C42A120                 on the same net, its ID as the
+//   A_name=Flow  A_unit=°C  A_scale=20      scan prints it, and its channels
 //   [mqtt]
 //   broker=mqtts://broker.example:8883      where the readings are published
 //   (and username, password or password_file, ca_file, cert_file, key_file,
@@ -16,6 +19,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/MonitorState.h"
 #include "core/Toolkit.h"
@@ -44,9 +48,24 @@ struct MqttSetting {
   int keepalive = 30;  // seconds; the broker says "offline" after 1.5 times it
 };
 
+using ChannelSettings = std::array<ChannelSetting, 4>;
+inline constexpr std::size_t kMaxConverterName = 32;
+
+// A DS2450 on the same net besides the one of QM471ini.txt: read by the
+// service, not by the window.
+struct ConverterSetting {
+  std::string name;   // letters, digits, - and _: it goes in file names and topics
+  std::string idText; // the sixteen hex digits, as QM471ini.txt's line 4 has them
+  std::array<uint8_t, 8> rom{};
+  ChannelSettings channels{{{"A"}, {"B"}, {"C"}, {"D"}}};
+  std::size_t line = 0;    // where the section and its id= are, for a refusal found later
+  std::size_t idLine = 0;
+};
+
 struct Settings {
   std::string device;  // empty: the port digit's device
-  std::array<ChannelSetting, 4> channels{{{"A"}, {"B"}, {"C"}, {"D"}}};
+  ChannelSettings channels{{{"A"}, {"B"}, {"C"}, {"D"}}};
+  std::vector<ConverterSetting> converters;  // in the file's order
   MqttSetting mqtt;
   // Said once at start, the settings taken all the same: a password that
   // others can read.
@@ -61,6 +80,10 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
 // A refusal without the words that end the program, for whoever goes on
 // without the file (a reload, the plot).
 std::string RefusalReason(std::string refusal);
+// A [converter] that is the one QM471ini.txt names (`rom`), refused as the
+// reader refuses (with the file, the line and the end); empty when none is.
+std::string SameConverterTwice(const std::filesystem::path& file, const Settings& settings,
+                               const std::array<uint8_t, 8>& rom);
 
 namespace tmex {
 class Driver;

@@ -43,6 +43,28 @@ class DaemonView final : public MonitorView {
   }
 };
 
+// The converters of qm471.conf's [converter] sections, as the net reads them.
+std::vector<FurtherConverter> Further(const Settings& settings) {
+  std::vector<FurtherConverter> further;
+  for (const ConverterSetting& c : settings.converters) {
+    NetConverter converter;
+    converter.rom = c.rom;
+    converter.idText = c.idText;
+    converter.named = c.name + " (IDA:" + c.idText + ")";
+    converter.whereItsIdIs = "in [converter " + c.name + "] of " + std::string(kSettingsFileName);
+    further.push_back({c.name, converter});
+  }
+  return further;
+}
+
+bool SameConverters(const Settings& a, const Settings& b) {
+  if (a.converters.size() != b.converters.size()) return false;
+  for (std::size_t i = 0; i < a.converters.size(); ++i) {
+    if (a.converters[i].name != b.converters[i].name || a.converters[i].rom != b.converters[i].rom) return false;
+  }
+  return true;
+}
+
 // A refusal on reload ends nothing: the running settings stay.
 std::string ReloadRefusal(const std::string& refusal) {
   return RefusalReason(refusal) + ". Not taken on reload: the running settings stay.";
@@ -126,7 +148,11 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   steps.driver = &driver;
   steps.settings = &settings;
   steps.beforeSetUp = [&] {
+    // The readings are the net's transaction, not the window's: one Convert
+    // for the net, each converter read by Match ROM.
+    monitor.ReadByNet(Further(settings));
     notifier.SetSettings(settings);
+    notifier.SetPace([&monitor] { return monitor.PaceNote(); });
     monitor.AddConsumer(notifier);
     for (ReadingConsumer* consumer : options.consumers) monitor.AddConsumer(*consumer);
     configured.Take(settings);
@@ -148,6 +174,11 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
                                                         "(systemctl restart qm471d); the running device stays.");
           fresh.device = settings.device;
         }
+        if (!SameConverters(fresh, settings)) {
+          JournalToolkit::Say(JournalToolkit::kWarning, file.string() + ": the [converter] sections change at the next "
+                                                        "start (systemctl restart qm471d); the running converters stay.");
+          fresh.converters = settings.converters;
+        }
         if (!fresh.warning.empty()) toolkit.ShowProblem(Problem::Warning(Problem::Kind::kSettings, fresh.warning));
         settings = fresh;
         notifier.SetSettings(settings);
@@ -157,13 +188,8 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
       monitor.NewRecordFile();
     };
   };
-  // No Log button: the record starts with the first reading. The readings
-  // are the net's transaction, not the window's: one Convert for the net,
-  // the converter read by Match ROM.
-  steps.afterSetUp = [&monitor] {
-    monitor.ReadByNet();
-    monitor.LogClick();
-  };
+  // No Log button: the record starts with the first reading.
+  steps.afterSetUp = [&monitor] { monitor.LogClick(); };
   if (!StartMonitor(monitor, LX207ba::UnitVersion(), steps)) return kExitConfig;
   if (!toolkit.Terminated()) QCoreApplication::exec();
   monitor.Finish();

@@ -26,6 +26,23 @@ std::string SystemdNotifier::ReadingStatus(const Reading& reading, const Setting
   return status;
 }
 
+std::string SystemdNotifier::NetStatus(const Reading& reading) {
+  problems_[reading.converter] = reading.intact ? std::string() : reading.Headline();
+  const std::size_t all = settings_.converters.size() + 1;
+  std::size_t read = 0;
+  std::string first;  // the first converter's problem in the file's order, or the first's own
+  auto note = [&](const std::string& id, const std::string& name) {
+    const auto it = problems_.find(id);
+    if (it == problems_.end()) return;
+    if (it->second.empty()) ++read;
+    else if (first.empty()) first = name + ": Problem: " + it->second;
+  };
+  note(firstId_, "IDA:" + firstId_);
+  for (const ConverterSetting& c : settings_.converters) note(c.idText, c.name);
+  std::string status = std::to_string(all) + " converters, " + (read == all ? "all" : std::to_string(read)) + " read";
+  return first.empty() ? status : status + "; " + first;
+}
+
 void SystemdNotifier::Take(const Reading& reading) {
   std::string message;
   if (!ready_) {
@@ -34,8 +51,14 @@ void SystemdNotifier::Take(const Reading& reading) {
   }
   // A status is one line of the protocol: nothing in a problem's text may
   // start another.
-  const std::string status =
-      JournalToolkit::OneLine(reading.intact ? ReadingStatus(reading, settings_) : "Problem: " + reading.Headline());
+  if (firstId_.empty()) firstId_ = reading.converter;  // a tick hands on the first converter's first
+  std::string status;
+  if (!settings_.converters.empty()) status = NetStatus(reading);
+  else status = reading.intact ? ReadingStatus(reading, settings_) : "Problem: " + reading.Headline();
+  if (pace_) {
+    if (const std::string pace = pace_(); !pace.empty()) status += "; " + pace;
+  }
+  status = JournalToolkit::OneLine(status);
   if (status != status_) {
     message += "STATUS=" + status + "\n";
     status_ = status;

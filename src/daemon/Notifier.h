@@ -1,10 +1,13 @@
 #pragma once
 // The service's word to systemd (sd_notify): READY=1 once the first reading
-// or problem has happened, STATUS= with the last of them, WATCHDOG=1 from
+// or problem has happened, STATUS= with the last of them (with several
+// converters, how many read and the first problem), WATCHDOG=1 from
 // the tick at half the period WATCHDOG_USEC asks, so that a reading that
 // never returns stops the pings and gets the service restarted.
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -19,11 +22,16 @@ class SystemdNotifier final : public ReadingConsumer {
   void Take(const Reading& reading) override;
   // Read again (a reload): the names in the status from the next reading.
   void SetSettings(const Settings& settings) { settings_ = settings; }
+  // What the status adds while the net's cycles cannot keep their pace.
+  void SetPace(std::function<std::string()> pace) { pace_ = std::move(pace); }
   // The service is ending.
   void Stopping();
 
   // The status line for a reading: each channel's name, scaled value and unit.
   static std::string ReadingStatus(const Reading& reading, const Settings& settings);
+  // With several converters: how many of them the last cycle read, and the
+  // first problem with the converter's name.
+  std::string NetStatus(const Reading& reading);
 
  private:
   MonotonicClock& clock_;
@@ -32,4 +40,7 @@ class SystemdNotifier final : public ReadingConsumer {
   std::optional<std::chrono::nanoseconds> lastPing_;
   bool ready_ = false;
   std::string status_;
+  std::function<std::string()> pace_;
+  std::string firstId_;  // the converter of QM471ini.txt
+  std::map<std::string, std::string> problems_;  // by converter ID: the last reading's headline, empty if read
 };

@@ -103,6 +103,11 @@ void Drop(NetConverter& converter, const char* why) {
   converter.why = why;
 }
 
+// The link as the converter's own work uses it: its problems its own.
+Link Own(Link& link, const NetConverter& converter) {
+  return Link{link.st, link.tmex, converter.ui != nullptr ? *converter.ui : link.ui, link.clock};
+}
+
 std::string Named(const NetConverter& converter) {
   return converter.named.empty() ? converter.idText : converter.named;
 }
@@ -123,15 +128,16 @@ bool NetReader::SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bo
   // window's set-up and channel A's thresholds); what it converts this cycle
   // is on known settings only if that worked.
   for (NetConverter& converter : converters_) {
-    if (!converter.setUp && st.SessionHandle >= 1 && Answers(link, converter, lost_)) {
-      const Select select = [&] { return MatchRom(link, converter, lost_); };
+    Link own = Own(link, converter);
+    if (!converter.setUp && st.SessionHandle >= 1 && Answers(own, converter, lost_)) {
+      const Select select = [&] { return MatchRom(own, converter, lost_); };
       bool garbled = false;
-      converter.setUp = WriteSettings(link, select, NetNotTakingSettingsMessage(converter)) &&
-                        AttemptWriteOf(link, select, [](Link& l) {
+      converter.setUp = WriteSettings(own, select, NetNotTakingSettingsMessage(converter)) &&
+                        AttemptWriteOf(own, select, [](Link& l) {
                           return WriteChecked(l, kThresholds, {kLowThresholdA, kHighThresholdA});
                         }, garbled);
       if (garbled) {
-        link.ui.ShowProblem(Problem::Error(Problem::Kind::kNotTakingSettings, NetNotTakingSettingsMessage(converter)));
+        own.ui.ShowProblem(Problem::Error(Problem::Kind::kNotTakingSettings, NetNotTakingSettingsMessage(converter)));
       }
     }
     settingsKnown.push_back(converter.setUp);
@@ -153,7 +159,8 @@ bool NetReader::SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bo
 
 // One converter's results after the conversion, its outcome in its entry,
 // in the window's order of reasons.
-void NetReader::ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted) {
+void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, bool converted) {
+  Link link = Own(net, converter);
   std::array<int32_t, 4> values{};
   int16_t control = 0, range = 0;
   const Page page = ReadFrame(link, converter, values, control, range, lost_);

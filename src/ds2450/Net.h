@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Toolkit.h"
 #include "onewire/Link.h"
 
 struct NetConverter {
@@ -31,6 +32,9 @@ struct NetConverter {
   // How the problems name it, and where its ID is to be checked.
   std::string named;             // empty: its ID
   std::string whereItsIdIs = "in the configuration";
+  // Where its own problems are shown (its set-up, its read); none: with the
+  // net's, through the link's toolkit.
+  Toolkit* ui = nullptr;
   bool setUp = false;            // holds the set-up's settings as far as known
   int silentCycles = 0;          // cycles in a row whose page nobody sent
   // The last cycle's: the four high bytes (zeros unless intact), whether
@@ -45,8 +49,8 @@ class NetReader {
   explicit NetReader(std::vector<NetConverter> converters) : converters_(std::move(converters)) {}
 
   // One cycle on a session of its own on the link's port, every
-  // converter's outcome in its entry; the problems are shown through the
-  // link's toolkit.
+  // converter's outcome in its entry; the net's problems are shown through
+  // the link's toolkit, each converter's through its own.
   void Cycle(Link& link);
 
   std::vector<NetConverter>& Converters() { return converters_; }

@@ -20,15 +20,15 @@ void ChangeLog::Click() {
     record_.Begin();
     begun_ = true;
   }
-  if (st_.Logging) {
+  if (logging_) {
     view_.AppendLog(kStopMarker);
     record_.Record({LogRow::Event::kStop, {}, {}, {}});
-    st_.Logging = false;
+    logging_ = false;
     view_.SetLogCaption("Resume Log");
   } else {
     if (!first) record_.Record({LogRow::Event::kResume, {}, {}, {}});
-    st_.LastLogged = {1, 55, 200, 254};
-    st_.Logging = true;
+    lastLogged_ = {1, 55, 200, 254};
+    logging_ = true;
     inFaultStretch_ = false;
     lastRowAt_.reset();
     view_.SetLogCaption("Stop Log");
@@ -50,17 +50,17 @@ void ChangeLog::Take(const Reading& reading) {
   if (!lastRowAt_) lastRowAt_ = now;  // the log's start counts as a row
   const bool endsFault = reading.intact && inFaultStretch_;
   if (reading.intact) inFaultStretch_ = false;
-  if (!reading.intact && st_.Logging && !inFaultStretch_) {
+  if (!reading.intact && logging_ && !inFaultStretch_) {
     record_.Record(LogRow{LogRow::Event::kFault, {}, {}, reading.Headline()});
     inFaultStretch_ = true;
     lastRowAt_ = now;
   }
-  if (!reading.intact || !st_.Logging) return;
+  if (!reading.intact || !logging_) return;
   Counts last{};
-  for (std::size_t ch = 0; ch < kChannels; ++ch) last[ch] = st_.LastLogged[ch];
+  for (std::size_t ch = 0; ch < kChannels; ++ch) last[ch] = lastLogged_[ch];
   if (reading.MovedFrom(last)) {
     const std::string line = BuildLogLine(reading);
-    for (std::size_t ch = 0; ch < kChannels; ++ch) st_.LastLogged[ch] = CheckedByte(reading.counts[ch]);
+    for (std::size_t ch = 0; ch < kChannels; ++ch) lastLogged_[ch] = CheckedByte(reading.counts[ch]);
     view_.AppendLog(line);
     RecordReading(LogRow::Event::kReading, reading);
   } else if (endsFault || now - *lastRowAt_ >= kQuietRowAfter) {

@@ -4,7 +4,9 @@
 // reading into a memo line and a row of the record. The window's caption is
 // drawn from this state; nothing is read back from the view.
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,7 +28,11 @@ std::string BuildLogLine(const Reading& reading);
 class ChangeLog {
  public:
   // `st` holds Logging and LastLogged, as every routine sees them.
-  ChangeLog(MonitorState& st, MonitorView& view, RecordSink& record) : st_(st), view_(view), record_(record) {}
+  ChangeLog(MonitorState& st, MonitorView& view, RecordSink& record)
+      : ChangeLog(st.Logging, st.LastLogged, view, record) {}
+  // A log of its own beside the monitor's (a further converter's).
+  ChangeLog(bool& logging, std::array<uint8_t, 4>& lastLogged, MonitorView& view, RecordSink& record)
+      : logging_(logging), lastLogged_(lastLogged), view_(view), record_(record) {}
 
   // The Log button.
   void Click();
@@ -46,7 +52,8 @@ class ChangeLog {
  private:
   void RecordReading(LogRow::Event event, const Reading& reading);
 
-  MonitorState& st_;
+  bool& logging_;
+  std::array<uint8_t, 4>& lastLogged_;
   MonitorView& view_;
   RecordSink& record_;
   bool begun_ = false;

@@ -84,12 +84,16 @@ std::string FormatRow(const LogRow& row, WallTime t) {
   return out;
 }
 
-std::string LogFileName(WallTime t) {
+std::string LogFileName(WallTime t, const std::string& converterName) {
   const std::tm local = LocalTime(t);
   char text[96];
-  std::snprintf(text, sizeof text, "QM471log-%04d%02d%02d-%02d%02d%02d.csv", local.tm_year + 1900,
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d.csv", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
+  return "QM471log-" + (converterName.empty() ? std::string() : converterName + "-") + text;
+}
+
+std::string ConverterLine(const std::string& converterName, const std::string& idText) {
+  return "# QM471 record of the converter " + converterName + ", IDA:" + idText;
 }
 
 int LocalDay(WallTime t) {
@@ -99,9 +103,10 @@ int LocalDay(WallTime t) {
 
 LogFile::~LogFile() { Close(); }
 
-bool LogFile::Create(const std::filesystem::path& dir, WallTime start, std::string& why) {
+bool LogFile::Create(const std::filesystem::path& dir, WallTime start, std::string& why,
+                     const std::string& converterName, const std::string& idText) {
   Close();
-  const std::string name = LogFileName(start);
+  const std::string name = LogFileName(start, converterName);
   const std::string stem = name.substr(0, name.size() - 4);
   for (int n = 1;; ++n) {
     path_ = dir / (n == 1 ? name : stem + "-" + std::to_string(n) + ".csv");
@@ -113,7 +118,9 @@ bool LogFile::Create(const std::filesystem::path& dir, WallTime start, std::stri
     }
   }
   size_ = 0;
-  if (WriteAll(std::string(kLogHeader) + "\n", why)) return true;
+  const std::string header = (converterName.empty() ? std::string() : ConverterLine(converterName, idText) + "\n") +
+                             kLogHeader + "\n";
+  if (WriteAll(header, why)) return true;
   // A file without its header is no record: none is left.
   ::unlink(path_.c_str());
   Close();

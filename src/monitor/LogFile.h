@@ -42,8 +42,11 @@ std::string LogTime(WallTime t);
 std::string Volts(int32_t count);
 // One row, without its line end.
 std::string FormatRow(const LogRow& row, WallTime t);
-// QM471log-YYYYMMDD-HHMMSS.csv for the local time t.
-std::string LogFileName(WallTime t);
+// QM471log-YYYYMMDD-HHMMSS.csv for the local time t; a further converter's
+// QM471log-NAME-YYYYMMDD-HHMMSS.csv.
+std::string LogFileName(WallTime t, const std::string& converterName = {});
+// The line before the header in a further converter's file: whose record it is.
+std::string ConverterLine(const std::string& converterName, const std::string& idText);
 // The local calendar day of t as YYYYMMDD: a record file holds one day.
 int LocalDay(WallTime t);
 
@@ -57,7 +60,10 @@ class LogFile {
   // Creates the file for `start` in `dir` and writes the header. A name
   // that is taken gets -2, -3, ... before its extension: nothing is ever
   // overwritten. False, with the reason, when it cannot be made.
-  bool Create(const std::filesystem::path& dir, WallTime start, std::string& why);
+  // A further converter's file (`converterName` not empty) has its name in
+  // the file's name and its line before the header.
+  bool Create(const std::filesystem::path& dir, WallTime start, std::string& why,
+              const std::string& converterName = {}, const std::string& idText = {});
   // Writes one row at once; the data reach the disk at the next Sync. False,
   // with the reason, when it cannot be written whole (a full disk, a size
   // limit): what went in of it is cut off again, so that the file never

@@ -1,10 +1,12 @@
 #include "monitor/Monitor.h"
 
+#include "core/RangeError.h"
 #include "ds2450/Adc.h"
 
 Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClock& wall, MonitorView& view)
     : toolkit_(toolkit),
       wall_(wall),
+      view_(view),
       boxes_(toolkit, clock),
       link_{st_, tmex, boxes_, clock},
       recorder_(
@@ -14,20 +16,74 @@ Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClo
       shown_(view, log_, boxes_) {
   QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
   second_.setInterval(1000);
-  QObject::connect(&second_, &QTimer::timeout, [this] { recorder_.EverySecond(); });
+  QObject::connect(&second_, &QTimer::timeout, [this] { EverySecond(); });
+}
+
+Monitor::Member::Member(const FurtherConverter& further, Monitor& monitor, MonotonicClock& clock, MonitorView& view)
+    : boxes(monitor.toolkit_, clock),
+      recorder(
+          monitor.wall_, [&monitor](const std::string& text) { monitor.toolkit_.ShowMessage(text); },
+          [&view](const std::filesystem::path& file) { view.ShowRecord(file); }),
+      log(logging, lastLogged, view, recorder) {
+  recorder.SetConverter(further.name, further.converter.idText);
+  if (monitor.recordFolder_) recorder.SetFolder(*monitor.recordFolder_);
 }
 
 Monitor::~Monitor() = default;
 
 void Monitor::SetUpAdc() { ::SetUpAdc(link_); }
 
-void Monitor::ReadByNet() {
-  NetConverter converter;
-  converter.rom = st_.ChipRom;
-  converter.idText = st_.ChipIdText;
-  converter.named = "IDA:" + st_.ChipIdText;
-  converter.whereItsIdIs = "on line 4 of QM471ini.txt";
-  net_ = std::make_unique<NetReader>(std::vector<NetConverter>{converter});
+void Monitor::ReadByNet(const std::vector<FurtherConverter>& further) {
+  NetConverter first;
+  first.rom = st_.ChipRom;
+  first.idText = st_.ChipIdText;
+  first.named = "IDA:" + st_.ChipIdText;
+  first.whereItsIdIs = "on line 4 of QM471ini.txt";
+  std::vector<NetConverter> all{first};
+  members_.clear();
+  firstBoxes_.reset();
+  if (!further.empty()) {
+    // Each converter's problems under a rule of its own: one that stays
+    // gone does not hold back what another has to say.
+    firstBoxes_ = std::make_unique<ProblemBoxes>(toolkit_, link_.clock);
+    all.front().ui = firstBoxes_.get();
+    for (const FurtherConverter& f : further) {
+      members_.push_back(std::make_unique<Member>(f, *this, link_.clock, view_));
+      all.push_back(f.converter);
+      all.back().ui = &members_.back()->boxes;
+    }
+  }
+  net_ = std::make_unique<NetReader>(std::move(all));
+}
+
+std::vector<std::string> Monitor::ConverterIds() const {
+  if (!net_) return {st_.ChipIdText};
+  std::vector<std::string> ids;
+  for (const NetConverter& converter : net_->Converters()) ids.push_back(converter.idText);
+  return ids;
+}
+
+void Monitor::SetRecordFolder(const std::filesystem::path& folder) {
+  recordFolder_ = folder;
+  ForEachRecorder([&](Recorder& r) { r.SetFolder(folder); });
+}
+
+void Monitor::NewRecordFile() {
+  ForEachRecorder([](Recorder& r) { r.NewFile(); });
+}
+
+void Monitor::EverySecond() {
+  ForEachRecorder([](Recorder& r) { r.EverySecond(); });
+}
+
+void Monitor::Finish() {
+  ForEachRecorder([](Recorder& r) { r.Finish(); });
+}
+
+template <typename Each>
+void Monitor::ForEachRecorder(Each each) {
+  each(recorder_);
+  for (auto& member : members_) each(member->recorder);
 }
 
 bool Monitor::Read(std::string& why) {
@@ -48,14 +104,77 @@ void Monitor::Tick() {
   } reset{tickRunning_};
 
   if (markGaps_) MarkGap();
+  const auto began = link_.clock.Now();
+  if (!members_.empty()) {
+    TickNet();
+  } else {
+    boxes_.Mark();
+    std::string why;
+    const bool intact = Read(why);
+    const Reading reading = MakeReading(st_, intact, boxes_.SinceMark(), why, wall_.Now(), link_.clock.Now());
+    shown_.Take(reading);
+    for (ReadingConsumer* consumer : consumers_) consumer->Take(reading);
+    // A reading without any problem: the next problem is news again.
+    if (intact && !boxes_.AskedSinceMark()) boxes_.Rearm();
+  }
+  if (net_) KeepPace(link_.clock.Now() - began);
+}
+
+void Monitor::TickNet() {
   boxes_.Mark();
-  std::string why;
-  const bool intact = Read(why);
-  const Reading reading = MakeReading(st_, intact, boxes_.SinceMark(), why, wall_.Now(), link_.clock.Now());
-  shown_.Take(reading);
-  for (ReadingConsumer* consumer : consumers_) consumer->Take(reading);
-  // A reading without any problem: the next problem is news again.
-  if (intact && !boxes_.AskedSinceMark()) boxes_.Rearm();
+  firstBoxes_->Mark();
+  for (auto& member : members_) member->boxes.Mark();
+  net_->Cycle(link_);
+  const std::vector<NetConverter>& read = net_->Converters();
+  const WallTime wall = wall_.Now();
+  const auto mono = link_.clock.Now();
+  // The net's problems are every converter's; then its own.
+  auto problems = [&](const ProblemBoxes& own) {
+    std::vector<Problem> all = boxes_.SinceMark();
+    all.insert(all.end(), own.SinceMark().begin(), own.SinceMark().end());
+    return all;
+  };
+  auto rearm = [&](ProblemBoxes& own, const Reading& reading) {
+    if (reading.intact && !own.AskedSinceMark() && !boxes_.AskedSinceMark()) own.Rearm();
+  };
+  bool anyIntact = false;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const NetConverter& converter = read[i];
+    anyIntact = anyIntact || converter.intact;
+    ProblemBoxes& own = i == 0 ? *firstBoxes_ : members_[i - 1]->boxes;
+    const Reading reading =
+        MakeReading(st_, converter.idText, converter.counts, converter.intact, problems(own), converter.why, wall, mono);
+    if (i == 0) {
+      st_.AdcValue = converter.counts;
+      shown_.Take(reading);
+    } else {
+      try {
+        members_[i - 1]->log.Take(reading);
+      } catch (const RangeError& error) {
+        own.ShowProblem(Problem::Error(Problem::Kind::kRangeError, error.what()));
+      }
+    }
+    for (ReadingConsumer* consumer : consumers_) consumer->Take(reading);
+    rearm(own, reading);
+  }
+  if (anyIntact && !boxes_.AskedSinceMark()) boxes_.Rearm();
+}
+
+void Monitor::KeepPace(std::chrono::nanoseconds took) {
+  using std::chrono::milliseconds;
+  const bool behind = took >= kTickInterval;
+  if (behind == (timer_.interval() == 0)) return;
+  // Behind: each cycle follows the one before as soon as the events between
+  // them are done; never two at once (the tick's guard).
+  timer_.setInterval(behind ? milliseconds(0) : kTickInterval);
+  if (!behind || !paceNote_.empty()) return;
+  const auto ms = std::chrono::duration_cast<milliseconds>(took).count();
+  paceNote_ = "a cycle takes " + std::to_string(ms) + " ms: readings follow one another";
+  toolkit_.ShowProblem(Problem::Warning(
+      Problem::Kind::kOther, "Reading the net's " + std::to_string(net_->Converters().size()) + " converters takes " +
+                                 std::to_string(ms) + " ms, longer than the " +
+                                 std::to_string(kTickInterval.count()) +
+                                 " ms between readings: from now on each cycle follows the one before at once."));
 }
 
 void Monitor::MarkGap() {
@@ -82,12 +201,15 @@ void Monitor::MarkGap() {
     return;
   }
   // From the last reading to this one, as a stop the record can show.
-  recorder_.RecordAt(LogRow{LogRow::Event::kStop, {}, {}, why}, last->second);
-  recorder_.Record(LogRow{LogRow::Event::kResume, {}, {}, {}});
+  ForEachRecorder([&](Recorder& r) {
+    r.RecordAt(LogRow{LogRow::Event::kStop, {}, {}, why}, last->second);
+    r.Record(LogRow{LogRow::Event::kResume, {}, {}, {}});
+  });
 }
 
 void Monitor::LogClick() {
   const bool begun = log_.Begun();
   log_.Click();
+  for (auto& member : members_) member->log.Click();
   if (!begun) second_.start();
 }

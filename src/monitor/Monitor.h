@@ -7,7 +7,9 @@
 // The window and the service each drive one.
 
 #include <QTimer>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,6 +28,12 @@
 #include "monitor/Recorder.h"
 #include "monitor/Tick.h"
 #include "onewire/Link.h"
+
+// A converter on the service's net besides the one of QM471ini.txt.
+struct FurtherConverter {
+  std::string name;        // in its record files' names
+  NetConverter converter;  // its ID, and how its problems name it
+};
 
 class Monitor final {
  public:
@@ -47,8 +55,15 @@ class Monitor final {
   // The converter's one-time set-up.
   void SetUpAdc();
   // From now on each tick reads by the net's transaction (NetReader) in
-  // place of the window's; the service's own.
-  void ReadByNet();
+  // place of the window's, the converter of QM471ini.txt first and then
+  // `further`, each with its own problems, log and record; the service's
+  // own. A tick then hands on one reading per converter, in that order.
+  void ReadByNet(const std::vector<FurtherConverter>& further = {});
+  // The IDs of the converters a tick reads, in its order.
+  std::vector<std::string> ConverterIds() const;
+  // Said once the net's cycle takes longer than a tick and the cycles
+  // follow one another; empty while they keep the pace.
+  const std::string& PaceNote() const { return paceNote_; }
   // From now on a reading every interval of the timer.
   void Start() { timer_.start(); }
   // One reading: read it, then hand it on. A tick that falls due while one
@@ -67,24 +82,42 @@ class Monitor final {
   void MarkGaps(bool on) { markGaps_ = on; }
 
   // Where record files are made; the working folder unless set.
-  void SetRecordFolder(const std::filesystem::path& folder) { recorder_.SetFolder(folder); }
-  // Once the log has started: closes the record file and goes on in a new
-  // one (after a rotation, or once a person has made room).
-  void NewRecordFile() { recorder_.NewFile(); }
+  void SetRecordFolder(const std::filesystem::path& folder);
+  // Once the log has started: closes the record files and goes on in new
+  // ones (after a rotation, or once a person has made room).
+  void NewRecordFile();
   const LogFile& RecordFile() const { return recorder_.File(); }
   // What the once-a-second timer does (tests call it themselves).
-  void EverySecond() { recorder_.EverySecond(); }
+  void EverySecond();
   // The front end is done: rows still kept are written, or their loss said.
-  void Finish() { recorder_.Finish(); }
+  void Finish();
 
  private:
+  // A further converter's own: its problem rule, its log and its record.
+  struct Member {
+    Member(const FurtherConverter& further, Monitor& monitor, MonotonicClock& clock, MonitorView& view);
+    ProblemBoxes boxes;
+    Recorder recorder;
+    bool logging = false;
+    std::array<uint8_t, 4> lastLogged{};
+    ChangeLog log;
+  };
+
   void MarkGap();
   // The converter read by the transaction in use; `why` for one dropped.
   bool Read(std::string& why);
+  // The net's cycle with several converters: a reading for each.
+  void TickNet();
+  // Every recorder, the monitor's first.
+  template <typename Each>
+  void ForEachRecorder(Each each);
+  // After a cycle longer than a tick: the next follows at once.
+  void KeepPace(std::chrono::nanoseconds took);
 
   MonitorState st_{};
   Toolkit& toolkit_;
   WallClock& wall_;
+  MonitorView& view_;
   ProblemBoxes boxes_;  // what the readings and the tick show through
   Link link_;
   Recorder recorder_;
@@ -97,4 +130,10 @@ class Monitor final {
   std::optional<std::pair<std::chrono::nanoseconds, WallTime>> lastTick_;
   std::vector<ReadingConsumer*> consumers_;
   std::unique_ptr<NetReader> net_;
+  // With further converters: the first's own problem rule (the monitor's
+  // then holds the net's), and the others'.
+  std::unique_ptr<ProblemBoxes> firstBoxes_;
+  std::vector<std::unique_ptr<Member>> members_;
+  std::string paceNote_;
+  std::optional<std::filesystem::path> recordFolder_;  // as set, for the members made after
 };

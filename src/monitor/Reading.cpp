@@ -23,11 +23,17 @@ std::string Reading::Headline() const {
 
 Reading MakeReading(const MonitorState& st, bool intact, std::vector<Problem> problems, const std::string& dropped,
                     WallTime wall, std::chrono::nanoseconds mono) {
+  return MakeReading(st, st.ChipIdText, st.AdcValue, intact, std::move(problems), dropped, wall, mono);
+}
+
+Reading MakeReading(const MonitorState& st, const std::string& converter, const Counts& counts, bool intact,
+                    std::vector<Problem> problems, const std::string& dropped, WallTime wall,
+                    std::chrono::nanoseconds mono) {
   Reading r;
-  r.converter = st.ChipIdText;
+  r.converter = converter;
   r.wall = wall;
   r.mono = mono;
-  r.counts = st.AdcValue;
+  r.counts = counts;
   r.intact = intact;
   r.sensitivity = st.Sensitivity;
   for (std::size_t ch = 0; ch < kChannels; ++ch) {

@@ -54,6 +54,10 @@ struct Reading {
 // the reading's own; `dropped`, for a reading that is not intact, why.
 Reading MakeReading(const MonitorState& st, bool intact, std::vector<Problem> problems, const std::string& dropped,
                     WallTime wall, std::chrono::nanoseconds mono);
+// Another converter's reading, on the settings in `st`.
+Reading MakeReading(const MonitorState& st, const std::string& converter, const Counts& counts, bool intact,
+                    std::vector<Problem> problems, const std::string& dropped, WallTime wall,
+                    std::chrono::nanoseconds mono);
 
 // What takes each reading that ran to its end, in the order the monitor was
 // given them: the window's view and the log, a publisher, a notifier, a file

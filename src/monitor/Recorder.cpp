@@ -26,7 +26,7 @@ bool Recorder::Open(WallTime start, std::string& why) {
   const std::filesystem::path folder = folder_.empty() ? std::filesystem::path(".") : folder_;
   // A folder removed under a running record is made again.
   std::filesystem::create_directories(folder, error);
-  if (!file_.Create(folder, start, why)) {
+  if (!file_.Create(folder, start, why, converterName_, idText_)) {
     show_({});
     return false;
   }

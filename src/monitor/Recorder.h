@@ -30,6 +30,12 @@ class Recorder final : public RecordSink {
   // Where the files are made (as an absolute path); the working folder, as
   // it was when the recorder was made, unless set.
   void SetFolder(const std::filesystem::path& folder);
+  // A further converter's record: its name in the files' names, its ID in
+  // their header.
+  void SetConverter(std::string name, std::string idText) {
+    converterName_ = std::move(name);
+    idText_ = std::move(idText);
+  }
   // The log's first start: from now on every row is recorded.
   void Begin() override;
   void Record(const LogRow& row) override;
@@ -62,6 +68,7 @@ class Recorder final : public RecordSink {
   std::function<void(const std::filesystem::path&)> show_;
   std::size_t keptAtMost_;
   std::filesystem::path folder_;
+  std::string converterName_, idText_;
   LogFile file_;
   bool begun_ = false;
   int day_ = 0;  // the local day the open file holds

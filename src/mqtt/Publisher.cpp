@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -51,15 +52,12 @@ void LibraryOnce() {
 
 }  // namespace
 
-Publisher::Publisher(const Settings& settings, const std::string& chipId, int16_t portType,
+Publisher::Publisher(const Settings& settings, std::vector<PublishedConverter> converters, int16_t portType,
                      std::function<void(const std::string&)> say)
-    : mqtt_(settings.mqtt),
-      channels_(settings.channels),
-      chipId_(chipId),
-      adapter_(AdapterName(portType)),
-      say_(std::move(say)) {
+    : mqtt_(settings.mqtt), adapter_(AdapterName(portType)), say_(std::move(say)) {
+  for (PublishedConverter& converter : converters) devices_.push_back(Device{std::move(converter)});
   LibraryOnce();
-  const std::string id = "qm471-" + mqtt_.site + "-" + chipId_;
+  const std::string id = "qm471-" + mqtt_.site + "-" + devices_.front().converter.id;
   client_ = mosquitto_new(id.c_str(), true, this);
   if (client_ == nullptr) {
     Unusable("the MQTT library could not make a client (" + std::string(std::strerror(errno)) + ")");
@@ -92,7 +90,7 @@ Publisher::Publisher(const Settings& settings, const std::string& chipId, int16_
     }
   }
   const std::string offline = "offline";
-  const int rc = mosquitto_will_set(client_, Topic("availability").c_str(), static_cast<int>(offline.size()),
+  const int rc = mosquitto_will_set(client_, Availability().c_str(), static_cast<int>(offline.size()),
                                     offline.data(), 1, true);
   if (rc != MOSQ_ERR_SUCCESS) Unusable("its topic was refused (" + std::string(mosquitto_strerror(rc)) + ")");
 }
@@ -113,7 +111,7 @@ Publisher::~Publisher() {
       // Said before going, as a clean disconnect does not send the will;
       // then the disconnect, which the client's loop sends.
       std::unique_lock lock(mutex_);
-      mosquitto_publish(client_, &offlineMid_, Topic("availability").c_str(), 7, "offline", 1, true);
+      mosquitto_publish(client_, &offlineMid_, Availability().c_str(), 7, "offline", 1, true);
       wake_.wait_for(lock, std::chrono::seconds(1), [this] { return offlineSent_; });
       leaving_ = true;
       mosquitto_disconnect(client_);
@@ -139,9 +137,11 @@ std::string Publisher::BrokerName() const {
          std::to_string(mqtt_.port);
 }
 
-std::string Publisher::Topic(const char* leaf) const {
-  return mqtt_.topicPrefix + "/" + mqtt_.site + "/" + chipId_ + "/" + leaf;
+std::string Publisher::Topic(const Device& device, const char* leaf) const {
+  return mqtt_.topicPrefix + "/" + mqtt_.site + "/" + device.converter.id + "/" + leaf;
 }
+
+std::string Publisher::Availability() const { return Topic(devices_.front(), "availability"); }
 
 void Publisher::Run() {
   // The client's own loop, so that an end is seen within a fifth of a
@@ -238,12 +238,12 @@ void Publisher::OnConnect(int rc) {
            " The readings are not published until it takes it; the monitor goes on.");
     return;
   }
-  Publish(Topic("availability"), "online", true, 1);
+  Publish(Availability(), "online", true, 1);
   if (mqtt_.discovery) {
     mosquitto_subscribe(client_, nullptr, (mqtt_.discoveryPrefix + "/status").c_str(), 0);
     SendDiscovery();
   }
-  fresh_ = true;
+  ++fresh_;
   connected_ = true;
   QMetaObject::invokeMethod(this, [this] { said_.clear(); }, Qt::QueuedConnection);
 }
@@ -263,31 +263,36 @@ void Publisher::Publish(const std::string& topic, const std::string& payload, bo
   mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
 }
 
-std::string Publisher::Device() const {
-  return "{\"identifiers\":[" + Json("qm471_" + chipId_) + "],\"name\":" + Json("QM471 " + mqtt_.site + " " + chipId_) +
-         ",\"model\":" + Json("DS2450 on " + adapter_) + ",\"manufacturer\":\"QM471\",\"sw_version\":" + Json(kQm471Version) + "," +
+std::string Publisher::DeviceJson(const Device& device) const {
+  const PublishedConverter& c = device.converter;
+  return "{\"identifiers\":[" + Json("qm471_" + c.id) + "],\"name\":" +
+         Json("QM471 " + mqtt_.site + " " + (c.name.empty() ? c.id : c.name)) + ",\"model\":" +
+         Json("DS2450 on " + adapter_) + ",\"manufacturer\":\"QM471\",\"sw_version\":" + Json(kQm471Version) + "," +
          "\"suggested_area\":" + Json(mqtt_.site) + "}";
 }
 
-std::string Publisher::SensorConfig(int channel) const {
-  const ChannelSetting& c = channels_[static_cast<std::size_t>(channel)];
+std::string Publisher::SensorConfig(const Device& device, int channel) const {
+  const std::string& id = device.converter.id;
+  const ChannelSetting& c = device.converter.channels[static_cast<std::size_t>(channel)];
   const std::string letter(1, static_cast<char>('A' + channel));
-  std::string config = "{\"name\":" + Json(c.name) + ",\"unique_id\":" + Json("qm471_" + chipId_ + "_" + letter) +
-                       ",\"state_topic\":" + Json(Topic("state")) + ",\"value_template\":" +
+  std::string config = "{\"name\":" + Json(c.name) + ",\"unique_id\":" + Json("qm471_" + id + "_" + letter) +
+                       ",\"state_topic\":" + Json(Topic(device, "state")) + ",\"value_template\":" +
                        Json("{{ value_json." + letter + ".value }}") + ",\"availability_topic\":" +
-                       Json(Topic("availability")) + ",\"state_class\":\"measurement\"";
+                       Json(Availability()) + ",\"state_class\":\"measurement\"";
   if (!c.unit.empty()) config += ",\"unit_of_measurement\":" + Json(c.unit);
   if (c.unit == "V" || c.unit == "mV") config += ",\"device_class\":\"voltage\"";
   const int seconds = static_cast<int>(kHeartbeat.count()) + 15;
-  config += ",\"suggested_display_precision\":2,\"expire_after\":" + std::to_string(seconds) + ",\"device\":" + Device() + "}";
+  config += ",\"suggested_display_precision\":2,\"expire_after\":" + std::to_string(seconds) +
+            ",\"device\":" + DeviceJson(device) + "}";
   return config;
 }
 
-std::string Publisher::ProblemConfig() const {
-  return "{\"name\":\"Problem\",\"unique_id\":" + Json("qm471_" + chipId_ + "_problem") + ",\"state_topic\":" +
-         Json(Topic("problem")) + ",\"value_template\":\"{{ 'ON' if value else 'OFF' }}\"," +
-         "\"device_class\":\"problem\",\"availability_topic\":" + Json(Topic("availability")) + ",\"device\":" +
-         Device() + "}";
+std::string Publisher::ProblemConfig(const Device& device) const {
+  return "{\"name\":\"Problem\",\"unique_id\":" + Json("qm471_" + device.converter.id + "_problem") +
+         ",\"state_topic\":" + Json(Topic(device, "problem")) +
+         ",\"value_template\":\"{{ 'ON' if value else 'OFF' }}\"," +
+         "\"device_class\":\"problem\",\"availability_topic\":" + Json(Availability()) + ",\"device\":" +
+         DeviceJson(device) + "}";
 }
 
 void Publisher::DiscoveryWhenDue() {
@@ -297,24 +302,27 @@ void Publisher::DiscoveryWhenDue() {
   if (!discoveryAsked_ || now - discoverySent_ < std::chrono::seconds(1)) return;
   discoveryAsked_ = false;
   SendDiscovery();
-  fresh_ = true;
+  ++fresh_;
 }
 
 void Publisher::SendDiscovery() {
   discoverySent_ = std::chrono::steady_clock::now();
   const std::string node = mqtt_.discoveryPrefix + "/";
-  for (int ch = 0; ch < 4; ++ch) {
-    Publish(node + "sensor/qm471_" + chipId_ + "/" + std::string(1, static_cast<char>('a' + ch)) + "/config",
-            SensorConfig(ch), true, 1);
+  for (const Device& device : devices_) {
+    const std::string object = "qm471_" + device.converter.id;
+    for (int ch = 0; ch < 4; ++ch) {
+      Publish(node + "sensor/" + object + "/" + std::string(1, static_cast<char>('a' + ch)) + "/config",
+              SensorConfig(device, ch), true, 1);
+    }
+    Publish(node + "binary_sensor/" + object + "/problem/config", ProblemConfig(device), true, 1);
   }
-  Publish(node + "binary_sensor/qm471_" + chipId_ + "/problem/config", ProblemConfig(), true, 1);
 }
 
-std::string Publisher::StatePayload(const Reading& reading) const {
+std::string Publisher::StatePayload(const Device& device, const Reading& reading) const {
   std::string json = "{\"time\":" + Json(LogTime(reading.wall));
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
     const int32_t count = reading.counts[ch];
-    const ChannelSetting& c = channels_[ch];
+    const ChannelSetting& c = device.converter.channels[ch];
     json += ",\"" + std::string(1, static_cast<char>('A' + ch)) + "\":{\"name\":" + Json(c.name) +
             ",\"count\":" + std::to_string(count) + ",\"volts\":" + Volts(count) + ",\"value\":" +
             Number(reading.volts[ch] * c.scale) + ",\"unit\":" + Json(c.unit) + ",\"class\":\"" +
@@ -326,18 +334,24 @@ std::string Publisher::StatePayload(const Reading& reading) const {
 void Publisher::Take(const Reading& reading) {
   // Nothing kept for a broker that is away.
   if (client_ == nullptr || !connected_) return;
-  const bool fresh = fresh_.exchange(false);
+  const auto device = std::find_if(devices_.begin(), devices_.end(),
+                                   [&](const Device& d) { return d.converter.id == reading.converter; });
+  if (device == devices_.end()) return;
+  const int freshNow = fresh_;
+  const bool fresh = device->freshSeen != freshNow;
+  device->freshSeen = freshNow;
   if (!reading.intact) {
-    if (!problemOut_ || fresh) Publish(Topic("problem"), reading.Headline(), true, 1);
-    problemOut_ = true;
+    if (!device->problemOut || fresh) Publish(Topic(*device, "problem"), reading.Headline(), true, 1);
+    device->problemOut = true;
     return;
   }
-  if (problemOut_ || fresh) Publish(Topic("problem"), "", true, 1);
-  problemOut_ = false;
+  if (device->problemOut || fresh) Publish(Topic(*device, "problem"), "", true, 1);
+  device->problemOut = false;
   // Against what was published last, by the log's own test.
-  const bool due = fresh || !lastCounts_ || reading.mono - lastAt_ >= kHeartbeat || reading.MovedFrom(*lastCounts_);
+  const bool due = fresh || !device->lastCounts || reading.mono - device->lastAt >= kHeartbeat ||
+                   reading.MovedFrom(*device->lastCounts);
   if (!due) return;
-  Publish(Topic("state"), StatePayload(reading), true);
-  lastCounts_ = reading.counts;
-  lastAt_ = reading.mono;
+  Publish(Topic(*device, "state"), StatePayload(*device, reading), true);
+  device->lastCounts = reading.counts;
+  device->lastAt = reading.mono;
 }

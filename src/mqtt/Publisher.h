@@ -19,11 +19,19 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/Settings.h"
 #include "monitor/Reading.h"
 
 struct mosquitto;
+
+// A converter whose readings are published, as a device of its own.
+struct PublishedConverter {
+  std::string id;  // the sixteen hex digits
+  ChannelSettings channels;
+  std::string name;  // a further converter's; the first is named by its ID
+};
 
 class Publisher final : public QObject, public ReadingConsumer {
  public:
@@ -32,8 +40,9 @@ class Publisher final : public QObject, public ReadingConsumer {
 
   // `say`: a problem with the broker, once for each until a connection
   // works again (a box in the window, a line in the service's journal).
-  // For the converter `chipId` on the adapter type `portType`.
-  Publisher(const Settings& settings, const std::string& chipId, int16_t portType,
+  // For the converters on the adapter type `portType`, each a device with
+  // its state and problem; one availability for them all, the first's.
+  Publisher(const Settings& settings, std::vector<PublishedConverter> converters, int16_t portType,
             std::function<void(const std::string&)> say);
   ~Publisher() override;  // "offline", then the connection and its thread end
 
@@ -42,12 +51,24 @@ class Publisher final : public QObject, public ReadingConsumer {
   void Take(const Reading& reading) override;
 
  private:
-  // The topic of one of the converter's leaves: state, problem, availability.
-  std::string Topic(const char* leaf) const;
+  // A converter as published, and what was published of it.
+  struct Device {
+    PublishedConverter converter;
+    // The event loop's own.
+    std::optional<Counts> lastCounts;
+    std::chrono::nanoseconds lastAt{0};
+    bool problemOut = false;
+    int freshSeen = 0;  // the connection (or discovery) it has published for
+  };
+
+  // The topic of one of a converter's leaves: state, problem.
+  std::string Topic(const Device& device, const char* leaf) const;
+  // The service's availability: the first converter's topic.
+  std::string Availability() const;
   // What is published.
-  std::string StatePayload(const Reading& reading) const;
-  std::string SensorConfig(int channel) const;
-  std::string ProblemConfig() const;
+  std::string StatePayload(const Device& device, const Reading& reading) const;
+  std::string SensorConfig(const Device& device, int channel) const;
+  std::string ProblemConfig(const Device& device) const;
   std::string BrokerName() const;
 
   void Run();
@@ -58,7 +79,7 @@ class Publisher final : public QObject, public ReadingConsumer {
   void DiscoveryWhenDue();
   void Publish(const std::string& topic, const std::string& payload, bool retain, int qos = 0);
   void Report(const std::string& text);  // from the client's thread
-  std::string Device() const;
+  std::string DeviceJson(const Device& device) const;
   // The client cannot be made as configured: said once, and nothing is
   // published.
   void Unusable(const std::string& why);
@@ -71,8 +92,7 @@ class Publisher final : public QObject, public ReadingConsumer {
   static void PublishCallback(mosquitto*, void* self, int mid);
 
   const MqttSetting mqtt_;
-  const std::array<ChannelSetting, 4> channels_;
-  const std::string chipId_;
+  std::vector<Device> devices_;  // the first is the one of QM471ini.txt
   const std::string adapter_;
   std::function<void(const std::string&)> say_;
 
@@ -81,7 +101,9 @@ class Publisher final : public QObject, public ReadingConsumer {
   std::atomic<bool> connected_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> leaving_{false};  // disconnected on purpose: the loop ends once it is sent
-  std::atomic<bool> fresh_{false};  // connected anew: publish the reading and problem at once
+  // Counts connections (and discoveries): a device that has not published
+  // for the last one publishes its reading and problem at once.
+  std::atomic<int> fresh_{0};
   std::mutex mutex_;
   std::condition_variable wake_;
   int offlineMid_ = -1;
@@ -90,9 +112,6 @@ class Publisher final : public QObject, public ReadingConsumer {
 
   // The event loop's own.
   std::set<std::string> said_;  // since the last connection that worked
-  std::optional<Counts> lastCounts_;
-  std::chrono::nanoseconds lastAt_{0};
-  bool problemOut_ = false;
   // The client's thread's own.
   std::chrono::steady_clock::time_point discoverySent_{};
   bool discoveryAsked_ = false;

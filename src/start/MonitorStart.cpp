@@ -52,6 +52,14 @@ bool StartMonitor(Monitor& monitor, const std::string& unitVersion, const StartU
   }
 
   ParseChipId(st);
+  if (steps.settings != nullptr) {
+    if (std::string twice = SameConverterTwice(steps.configDir / kSettingsFileName, *steps.settings, st.ChipRom);
+        !twice.empty()) {
+      ui.ShowMessage(twice);
+      ui.Terminate();
+      return false;
+    }
+  }
   if (steps.beforeSetUp) steps.beforeSetUp();
   monitor.SetUpAdc();
   if (steps.afterSetUp) steps.afterSetUp();
@@ -70,8 +78,16 @@ void ConfiguredConsumers::Take(const Settings& settings) {
   if (publisher_) monitor_.RemoveConsumer(*publisher_);
   publisher_.reset();
   if (!settings.mqtt.enabled) return;
-  const MonitorState& st = monitor_.State();
-  publisher_ = std::make_unique<Publisher>(settings, st.ChipIdText, st.PortType, say_);
+  // The converters the monitor reads, each with its channels.
+  std::vector<PublishedConverter> converters;
+  for (const std::string& id : monitor_.ConverterIds()) {
+    PublishedConverter converter{id, settings.channels};
+    for (const ConverterSetting& further : settings.converters) {
+      if (further.idText == id) converter = {id, further.channels, further.name};
+    }
+    converters.push_back(converter);
+  }
+  publisher_ = std::make_unique<Publisher>(settings, converters, monitor_.State().PortType, say_);
   monitor_.AddConsumer(*publisher_);
   publisher_->Start();
 }

@@ -2,6 +2,7 @@
 // table of cases.
 
 #include "config/Settings.h"
+#include "tmex/Rom.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -50,6 +51,7 @@ TEST_P(SettingsFile, TakesItsKeysAndRefusesWithFileLineAndKey) {
     EXPECT_EQ(refusal, file_.string() + c.refusal + ". Program will terminate");
     EXPECT_EQ(settings.device, "");  // nothing half-taken
     EXPECT_EQ(settings.channels[0].name, "A");
+    EXPECT_TRUE(settings.converters.empty());
   }
 }
 
@@ -83,7 +85,7 @@ const SettingsCase kCases[] = {
     {"ChannelBeyondD", "[channels]\nE_name=Fifth\n",
      ", line 2: key E_name is not a key of [channels] (they are A_name, A_unit, A_scale ... D_scale)", {}},
     {"UnknownSection", "[serial]\n",
-     ", line 1: [serial] is not a section it knows (they are [port], [channels] and [mqtt])", {}},
+     ", line 1: [serial] is not a section it knows (they are [port], [channels], [converter NAME] and [mqtt])", {}},
     {"BrokerWithItsDefaults", "[mqtt]\nbroker=mqtt://broker.example\n", "",
      [](const Settings& s) {
        EXPECT_TRUE(s.mqtt.enabled);
@@ -185,6 +187,51 @@ const SettingsCase kCases[] = {
     {"AByteOrderMarkIsSkipped", "\xef\xbb\xbf[channels]\nA_name=Battery\n", "",
      [](const Settings& s) { EXPECT_EQ(s.channels[0].name, "Battery"); }},
     {"KeyGivenTwice", "[channels]\nA_name=One\nA_name=Two\n", ", line 3: key A_name of [channels] is given twice", {}},
+    {"FurtherConvertersInTheFilesOrder",
+     "[converter boiler]\nid=IDA:A766554433221120\nA_name=Flow\nA_unit=\xc2\xb0" "C\nA_scale=20\n"
+     "[converter  Shed_2-b ]\nid=2906e5d4c3b2a120\n[channels]\nA_name=Battery\n",
+     "",
+     [](const Settings& s) {
+       ASSERT_EQ(s.converters.size(), 2u);
+       EXPECT_EQ(s.converters[0].name, "boiler");
+       EXPECT_EQ(s.converters[0].idText, "A766554433221120");
+       EXPECT_EQ(s.converters[0].rom[0], 0x20);
+       EXPECT_EQ(s.converters[0].rom[7], 0xA7);
+       EXPECT_EQ(s.converters[0].channels[0].name, "Flow");
+       EXPECT_EQ(s.converters[0].channels[0].scale, 20.0);
+       EXPECT_EQ(s.converters[0].channels[1].name, "B");
+       EXPECT_EQ(s.converters[1].name, "Shed_2-b");
+       EXPECT_EQ(s.converters[1].idText, "2906E5D4C3B2A120");
+       EXPECT_EQ(s.channels[0].name, "Battery");  // the first converter's, apart
+     }},
+    {"ConverterWithoutAName", "[converter]\nid=A766554433221120\n",
+     ", line 1: [converter] needs a name of 1 to 32 letters, digits, - or _ after converter, like [converter boiler]", {}},
+    {"ConverterNameWithASpace", "[converter big tank]\nid=A766554433221120\n",
+     ", line 1: [converter big tank] needs a name of 1 to 32 letters, digits, - or _ after converter, like "
+     "[converter boiler]", {}},
+    {"ConverterNameWithASlash", "[converter ../x]\nid=A766554433221120\n",
+     ", line 1: [converter ../x] needs a name of 1 to 32 letters, digits, - or _ after converter, like "
+     "[converter boiler]", {}},
+    {"ConverterNameTwice", "[converter tank]\nid=A766554433221120\n[converter tank]\nid=2906E5D4C3B2A120\n",
+     ", line 3: [converter tank] is given twice", {}},
+    {"ConverterIdTwice", "[converter a]\nid=A766554433221120\n\n[converter b]\nid=IDA:A766554433221120\n",
+     ", line 5: key id is the ID of [converter a] as well (line 2)", {}},
+    {"ConverterWithoutId", "[converter tank]\nA_name=Level\n[mqtt]\nbroker=mqtt://localhost\n",
+     ", line 1: [converter tank] needs id=, its ID as qm471-scan prints it", {}},
+    {"ConverterIdNotHex", "[converter tank]\nid=IDA:A76655443322112G\n",
+     ", line 2: key id must be a converter's ID, 16 hexadecimal digits as qm471-scan prints it, like "
+     "IDA:0D00000007A35120", {}},
+    {"ConverterIdTooShort", "[converter tank]\nid=A7665544332211\n",
+     ", line 2: key id must be a converter's ID, 16 hexadecimal digits as qm471-scan prints it, like "
+     "IDA:0D00000007A35120", {}},
+    {"ConverterIdOfAnotherFamily", "[converter tank]\nid=A766554433221128\n",
+     ", line 2: key id names a device of family 28, not a DS2450 (family 20: the ID's last two digits)", {}},
+    {"ConverterIdWithAWrongCrc", "[converter tank]\nid=A866554433221120\n",
+     ", line 2: key id has a wrong check digit pair (its first two digits): the ID is mistyped", {}},
+    {"ConverterKeyNotKnown", "[converter tank]\nid=A766554433221120\nE_name=Five\n",
+     ", line 3: key E_name is not a key of [converter tank] (they are id, A_name, A_unit, A_scale ... D_scale)", {}},
+    {"ConverterKeyTwice", "[converter tank]\nid=A766554433221120\nB_unit=l\nB_unit=m3\n",
+     ", line 4: key B_unit of [converter tank] is given twice", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsFile, ::testing::ValuesIn(kCases),
@@ -213,6 +260,17 @@ TEST(SettingsPassword, APasswordOthersCanReadIsUsedWithAWarning) {
   ASSERT_TRUE(ReadSettings(dir / "qm471.conf", settings, refusal)) << refusal;
   EXPECT_NE(settings.warning.find("holds the broker's password and can be read by every user"), std::string::npos);
   std::filesystem::remove_all(dir);
+}
+
+// The converter of QM471ini.txt named again in a section is refused where
+// its id= is; another is not.
+TEST(SettingsConverters, TheConverterOfTheIniFileIsNotASecondOne) {
+  Settings settings;
+  settings.converters.push_back({.name = "tank", .rom = *tmex::RomFromText("A766554433221120"), .line = 3, .idLine = 4});
+  EXPECT_EQ(SameConverterTwice("/etc/qm471/qm471.conf", settings, *tmex::RomFromText("A766554433221120")),
+            "/etc/qm471/qm471.conf, line 4: key id of [converter tank] is the converter of line 4 of QM471ini.txt, "
+            "which is read already. Program will terminate");
+  EXPECT_EQ(SameConverterTwice("/etc/qm471/qm471.conf", settings, *tmex::RomFromText("0D00000007A35120")), "");
 }
 
 TEST(SettingsMissing, AMissingFileIsNoRefusalAndChangesNothing) {
