@@ -57,6 +57,8 @@ class PtyEmulator {
 
   tmex::net::Net& Net() { return net_.Net(); }
   tmex::net::Ds2450& Device() { return net_.Device(); }
+  // The further DS2450s of --converter, in order.
+  const std::vector<std::shared_ptr<tmex::net::Ds2450>>& Converters() const { return net_.Converters(); }
   void AddDevice(const tmex::Rom& rom) { net_.AddDevice(rom); }
   uint64_t BytesIn() const { return bytesIn_; }
   uint64_t BytesOut() const { return bytesOut_; }

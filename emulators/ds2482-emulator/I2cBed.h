@@ -55,6 +55,7 @@ class I2cBed final : public TestBed {
 
   tmex::net::Net& Net() { return ConverterNet().Net(); }
   tmex::net::Ds2450& Device() { return ConverterNet().Device(); }
+  const std::vector<std::shared_ptr<tmex::net::Ds2450>>& Converters() { return ConverterNet().Converters(); }
   void SetDeviceGone(bool gone) { ConverterNet().SetDeviceGone(gone); }
   void PowerCycleDevice() { ConverterNet().PowerCycleDevice(); }
   std::string NodeInBed() const { return InBed(node_); }

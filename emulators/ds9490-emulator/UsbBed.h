@@ -40,6 +40,7 @@ class UsbBed final : public TestBed {
 
   tmex::net::Net& Net() { return net_.Net(); }
   tmex::net::Ds2450& Device() { return net_.Device(); }
+  const std::vector<std::shared_ptr<tmex::net::Ds2450>>& Converters() const { return net_.Converters(); }
   void SetDeviceGone(bool gone) { net_.SetDeviceGone(gone); }
   void PowerCycleDevice() { net_.PowerCycleDevice(); }
   // Where the adapter's device file lies inside the test bed.

@@ -29,6 +29,7 @@ class BedRig final : public AdapterRig {
   void PowerCycleDevice() override { bed_.PowerCycleDevice(); }
   void SetDeviceGone(bool gone) override { bed_.SetDeviceGone(gone); }
   tmex::net::Ds2450& Device() override { return bed_.Device(); }
+  std::vector<std::shared_ptr<tmex::net::Ds2450>> Converters() override { return bed_.Converters(); }
   tmex::net::Net& Net() override { return bed_.Net(); }
   void SetSilent(bool silent) override { bed_.SetSilent(silent); }
   std::optional<int> ConverterChannel() const override { return channel_; }

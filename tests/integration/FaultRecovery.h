@@ -33,6 +33,8 @@ class AdapterRig {
   virtual void PowerCycleDevice() = 0;
   virtual void SetDeviceGone(bool gone) = 0;
   virtual tmex::net::Ds2450& Device() = 0;
+  // The further converters on the same net, in the options' order.
+  virtual std::vector<std::shared_ptr<tmex::net::Ds2450>> Converters() = 0;
   virtual tmex::net::Net& Net() = 0;
   // Transfers are taken and never answered (a hung adapter).
   virtual void SetSilent(bool silent) = 0;

@@ -37,6 +37,7 @@ class SerialRig final : public AdapterRig {
   void PowerCycleDevice() override { emu_->PowerCycleDevice(); }
   void SetDeviceGone(bool gone) override { emu_->SetDeviceGone(gone); }
   tmex::net::Ds2450& Device() override { return emu_->Device(); }
+  std::vector<std::shared_ptr<tmex::net::Ds2450>> Converters() override { return emu_->Converters(); }
   tmex::net::Net& Net() override { return emu_->Net(); }
   void SetSilent(bool silent) override { emu_->SetSilent(silent); }
 

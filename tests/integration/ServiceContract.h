@@ -6,10 +6,15 @@
 // complete. The adapters' test files instantiate it.
 
 #include <csignal>
+#include <chrono>
+#include <fstream>
+#include <map>
 #include <mutex>
 
 #include "FaultRecovery.h"
 #include "ServiceRun.h"
+#include "config/Settings.h"
+#include "tmex/Rom.h"
 
 namespace fault_recovery {
 
@@ -130,6 +135,86 @@ TEST_P(ServiceContract, NoiseOnWrittenBitsGivesOnlyTrueRows) {
   }
   EXPECT_GT(readings, 0);
   EXPECT_TRUE(after);
+}
+
+// Three converters on one net, two of them named in qm471.conf: each has
+// its own record from the first cycle. One pulled for ten seconds has one
+// fault stretch in its own file and its problem said once, while the other
+// two go on reading every cycle.
+TEST_P(ServiceContract, ThreeConvertersEachTheirOwnRecordAndOnePulledIsOnlyItsOwnFault) {
+  constexpr const char* kBoiler = "A766554433221120";
+  constexpr const char* kShed = "2906E5D4C3B2A120";
+  options_.converters = {{*tmex::RomFromText(kBoiler), std::array<double, 4>{0.5, 1.5, 2.5, 3.5}},
+                         {*tmex::RomFromText(kShed), std::array<double, 4>{4.5, 3.5, 2.5, 0.1}}};
+  driver_.ClosePorts();
+  rig_.reset();
+  rig_ = MakeRig(GetParam(), options_, driver_);
+  rig_->Plug();
+  std::ofstream(kSettingsFileName) << "[converter boiler]\nid=IDA:" << kBoiler << "\nA_name=Flow\n\n"
+                                   << "[converter shed]\nid=" << kShed << "\n";
+  const std::shared_ptr<tmex::net::Ds2450> boiler = rig_->Converters().at(0);
+  const Counts first{50, 100, 150, 200}, boilers{25, 75, 125, 175}, sheds{225, 175, 125, 5};
+
+  enum class Stage { kReading, kPulled, kBack } stage = Stage::kReading;
+  std::map<std::string, int> intact, dropped;  // by converter, from its first intact reading
+  std::chrono::nanoseconds pulledAt{};
+  int boilerBack = 0;
+  const int status = run_.Run(
+      driver_,
+      [&](int, const Reading& reading) {
+        if (reading.intact) ++intact[reading.converter];
+        else if (intact.count(reading.converter) != 0) ++dropped[reading.converter];
+        if (reading.intact) {
+          const Counts& want = reading.converter == kBoiler ? (stage == Stage::kBack ? Counts{5, 10, 15, 20} : boilers)
+                               : reading.converter == kShed ? sheds
+                                                            : first;
+          EXPECT_EQ(reading.counts, want) << reading.converter;
+        }
+        if (stage == Stage::kReading && intact.size() == 3 && reading.converter == kShed) {
+          std::lock_guard lock(rig_->Net().Mutex());
+          rig_->Net().Detach(boiler.get());
+          stage = Stage::kPulled;
+          pulledAt = reading.mono;
+        } else if (stage == Stage::kPulled && reading.mono - pulledAt >= std::chrono::seconds(10)) {
+          std::lock_guard lock(rig_->Net().Mutex());
+          boiler->PowerOn();  // it lost its power while it was out
+          for (int ch = 0; ch < 4; ++ch) boiler->SetInput(ch, 0.1 * (ch + 1));
+          rig_->Net().Attach(boiler);
+          stage = Stage::kBack;
+        } else if (stage == Stage::kBack && reading.converter == kBoiler && reading.intact && ++boilerBack == 3) {
+          ::kill(::getpid(), SIGTERM);
+        }
+      },
+      40000);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(run_.timedOut);
+  ASSERT_EQ(stage, Stage::kBack);
+  // The other two read at every cycle throughout.
+  EXPECT_EQ(dropped[kRightId], 0);
+  EXPECT_EQ(dropped[kShed], 0);
+  EXPECT_GT(dropped[kBoiler], 20);
+
+  const auto mine = ServiceRun::Records();
+  const auto boilerFiles = ServiceRun::Records(nullptr, "boiler", kBoiler);
+  const auto shedFiles = ServiceRun::Records(nullptr, "shed", kShed);
+  ASSERT_EQ(mine.size(), 1u);
+  ASSERT_EQ(boilerFiles.size(), 1u);
+  ASSERT_EQ(shedFiles.size(), 1u);
+  EXPECT_EQ(ServiceRun::Events(mine[0]), (std::vector<std::string>{"reading"}));
+  EXPECT_EQ(ServiceRun::Counts(mine[0][0]), "50 100 150 200");
+  EXPECT_EQ(ServiceRun::Events(shedFiles[0]), (std::vector<std::string>{"reading"}));
+  EXPECT_EQ(ServiceRun::Counts(shedFiles[0][0]), "225 175 125 5");
+  ASSERT_EQ(ServiceRun::Events(boilerFiles[0]), (std::vector<std::string>{"reading", "fault", "reading"}));
+  EXPECT_EQ(ServiceRun::Counts(boilerFiles[0][0]), "25 75 125 175");
+  EXPECT_EQ(ServiceRun::Counts(boilerFiles[0][2]), "5 10 15 20");
+
+  // Its problem, once, by its name; nothing else went wrong.
+  const std::vector<std::string> errors = run_.Lines("<3>");
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(run_.journal);
+  EXPECT_EQ(errors[0].rfind(std::string("The converter boiler (IDA:") + kBoiler + ") does not answer. Check its ID in "
+                            "[converter boiler] of qm471.conf", 0), 0u) << errors[0];
+  EXPECT_TRUE(run_.Lines("<4>").empty()) << ::testing::PrintToString(run_.journal);
+  EXPECT_EQ(run_.Lines("<6>").size(), 3u);  // where each record is
 }
 
 }  // namespace fault_recovery

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -67,29 +69,44 @@ class ServiceRun {
     return lines;
   }
 
-  // Every record file in the working folder, in the order they were made
-  // (by name; QM471log-…-2.csv, made in the same second, after its first):
-  // the rows of each, split at commas, without the header (checked).
-  static std::vector<std::vector<std::vector<std::string>>> Records(std::string* lastText = nullptr) {
+  // Every record file of a converter in the working folder (the first's,
+  // or that of the further converter `name` with its ID `id`), in the order
+  // they were made (by name; QM471log-…-2.csv, made in the same second,
+  // after its first): the rows of each, split at commas, without the header
+  // (checked).
+  static std::vector<std::vector<std::vector<std::string>>> Records(std::string* lastText = nullptr,
+                                                                      const std::string& name = {},
+                                                                      const std::string& id = {}) {
+    const std::string prefix = "QM471log-" + (name.empty() ? std::string() : name + "-");
     std::vector<std::filesystem::path> names;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
-      if (entry.path().filename().string().rfind("QM471log-", 0) == 0) names.push_back(entry.path());
+      const std::string file = entry.path().filename().string();
+      // The first's are QM471log-YYYYMMDD…, a further converter's carry its name.
+      if (file.rfind(prefix, 0) == 0 && file.size() > prefix.size() + 8 &&
+          std::all_of(file.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                      file.begin() + static_cast<std::ptrdiff_t>(prefix.size() + 8), ::isdigit)) {
+        names.push_back(entry.path());
+      }
     }
-    auto made = [](const std::filesystem::path& p) {
-      const std::string stem = p.stem().string();  // QM471log-YYYYMMDD-HHMMSS[-N]
-      constexpr std::size_t kStamp = 24;
+    auto made = [&](const std::filesystem::path& p) {
+      const std::string stem = p.stem().string().substr(prefix.size());  // YYYYMMDD-HHMMSS[-N]
+      constexpr std::size_t kStamp = 15;
       return std::make_pair(stem.substr(0, kStamp), stem.size() > kStamp ? std::stoi(stem.substr(kStamp + 1)) : 1);
     };
     std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return made(a) < made(b); });
     std::vector<std::vector<std::vector<std::string>>> files;
-    for (const auto& name : names) {
-      std::ifstream in(name, std::ios::binary);
+    for (const auto& file : names) {
+      std::ifstream in(file, std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(in)), {});
       if (lastText != nullptr) *lastText = text;
       std::istringstream lines(text);
       std::string line;
+      if (!name.empty()) {
+        std::getline(lines, line);
+        EXPECT_EQ(line, ConverterLine(name, id)) << file;
+      }
       std::getline(lines, line);
-      EXPECT_EQ(line, kLogHeader) << name;
+      EXPECT_EQ(line, kLogHeader) << file;
       auto& rows = files.emplace_back();
       while (std::getline(lines, line)) {
         rows.push_back(CsvFields(line));
