@@ -163,11 +163,14 @@ void Monitor::TickNet() {
 void Monitor::KeepPace(std::chrono::nanoseconds took) {
   using std::chrono::milliseconds;
   const bool behind = took >= kTickInterval;
-  if (behind == (timer_.interval() == 0)) return;
+  behindInARow_ = behind ? behindInARow_ + 1 : 0;
   // Behind: each cycle follows the one before as soon as the events between
   // them are done; never two at once (the tick's guard).
-  timer_.setInterval(behind ? milliseconds(0) : kTickInterval);
-  if (!behind || !paceNote_.empty()) return;
+  const milliseconds interval = behind ? milliseconds(0) : kTickInterval;
+  if (timer_.interval() != interval.count()) timer_.setInterval(interval);
+  // Said from the second such cycle in a row, once: a cycle that sets
+  // converters up is long once.
+  if (behindInARow_ < 2 || !paceNote_.empty()) return;
   const auto ms = std::chrono::duration_cast<milliseconds>(took).count();
   paceNote_ = "a cycle takes " + std::to_string(ms) + " ms: readings follow one another";
   toolkit_.ShowProblem(Problem::Warning(

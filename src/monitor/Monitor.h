@@ -135,5 +135,6 @@ class Monitor final {
   std::unique_ptr<ProblemBoxes> firstBoxes_;
   std::vector<std::unique_ptr<Member>> members_;
   std::string paceNote_;
+  int behindInARow_ = 0;  // cycles that took longer than a tick
   std::optional<std::filesystem::path> recordFolder_;  // as set, for the members made after
 };

@@ -152,6 +152,38 @@ TEST(NotifierWithoutWatchdog, NeverPingsWhenSystemdAsksForNone) {
   EXPECT_EQ(got[0], "READY=1\nSTATUS=A 0.00 V, B 0.00 V, C 0.00 V, D 0.00 V\n");
 }
 
+// With several converters the status is the sum: how many read, the
+// first problem by its converter's name, and the pace once it falls behind.
+TEST(NotifierOfANet, TheStatusSumsTheConvertersUpAndSaysThePace) {
+  NotifySocket socket;
+  ::unsetenv("WATCHDOG_USEC");
+  FakeClock clock;
+  Settings settings;
+  settings.converters = {{.name = "boiler", .idText = "A766554433221120"}, {.name = "tank", .idText = "2906E5D4C3B2A120"}};
+  SystemdNotifier notifier(clock, settings);
+  std::string pace;
+  notifier.SetPace([&pace] { return pace; });
+  MonitorState st{};
+  auto cycle = [&](bool boilerIntact) {
+    const std::vector<Problem> gone{Problem::Error(Problem::Kind::kNotAnswering, "The converter boiler does not answer.")};
+    notifier.Take(MakeReading(st, "0D00000007A35120", {}, true, {}, {}, {}, clock.now));
+    notifier.Take(MakeReading(st, "A766554433221120", {}, boilerIntact, boilerIntact ? std::vector<Problem>{} : gone,
+                              {}, {}, clock.now));
+    notifier.Take(MakeReading(st, "2906E5D4C3B2A120", {}, true, {}, {}, {}, clock.now));
+  };
+  cycle(true);
+  cycle(true);
+  EXPECT_EQ(socket.Take(), (std::vector<std::string>{"READY=1\nSTATUS=3 converters, 1 read\n",
+                                                     "STATUS=3 converters, 2 read\n", "STATUS=3 converters, all read\n"}));
+  cycle(false);
+  cycle(false);
+  EXPECT_EQ(socket.Take(), (std::vector<std::string>{
+                               "STATUS=3 converters, 2 read; boiler: Problem: The converter boiler does not answer.\n"}));
+  pace = "a cycle takes 320 ms: readings follow one another";
+  cycle(true);
+  EXPECT_EQ(socket.Take().back(), "STATUS=3 converters, all read; a cycle takes 320 ms: readings follow one another\n");
+}
+
 TEST(JournalLines, APrioritisedLineAForEachBoxWithItsBreaksAsBlanks) {
   EXPECT_EQ(JournalToolkit::OneLine("one\rtwo\r\nthree\nfour\tfive"), "one two three four five");
   JournalToolkit journal;

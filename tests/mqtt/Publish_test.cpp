@@ -9,10 +9,12 @@
 #include <QJsonObject>
 #include <csignal>
 #include <fstream>
+#include <set>
 
 #include "../integration/ServiceRun.h"
 #include "../support/PluggedAdapter.h"
 #include "Broker.h"
+#include "tmex/Rom.h"
 
 namespace {
 
@@ -112,6 +114,61 @@ TEST_F(Publishing, DiscoveryAndStateAreWhatAClientParsesAndTheVoltsAreTheInputs)
   EXPECT_EQ(later.On(kAvailability), (std::vector<std::string>{"offline"}));
   EXPECT_EQ(later.On(kState).size(), 1u);
   for (const auto& m : later.Messages()) EXPECT_TRUE(m.retained) << m.topic;
+}
+
+// Three converters on the net: three devices that Home Assistant finds by
+// discovery, each with its four sensors and its problem, its own state, and
+// one availability, the service's.
+TEST_F(Publishing, SeveralConvertersAreADeviceEachUnderOneAvailability) {
+  constexpr const char* kBoiler = "A766554433221120";
+  constexpr const char* kTank = "2906E5D4C3B2A120";
+  adapter_.options.converters = {{*tmex::RomFromText(kBoiler), std::array<double, 4>{0.5, 1.5, 2.5, 3.5}},
+                                 {*tmex::RomFromText(kTank), std::array<double, 4>{4.5, 3.5, 2.5, 0.1}}};
+  adapter_.Pull();
+  adapter_.Plug();
+  Broker broker({});
+  broker.Start();
+  Subscriber sub(broker.Port());
+  Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n[converter boiler]\nid=" + kBoiler +
+           "\nA_name=Flow\nA_unit=l/min\nA_scale=10\n[converter tank]\nid=" + kTank + "\n");
+  auto state = [](const char* id) { return std::string("qm471/shed/") + id + "/state"; };
+  run_.Run(driver_, [&](int, const Reading&) {
+    if (!sub.On(state(kId)).empty() && !sub.On(state(kBoiler)).empty() && !sub.On(state(kTank)).empty() &&
+        sub.Count("/config") >= 15) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  ASSERT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  EXPECT_EQ(Parse(sub.On(state(kId)).front())["A"].toObject()["volts"].toDouble(), 1.0);
+  const QJsonObject boiler = Parse(sub.On(state(kBoiler)).front());
+  EXPECT_EQ(boiler["A"].toObject()["volts"].toDouble(), 0.5);
+  EXPECT_EQ(boiler["A"].toObject()["value"].toDouble(), 5.0);  // its own A_scale
+  EXPECT_EQ(boiler["A"].toObject()["name"].toString(), "Flow");
+  EXPECT_EQ(Parse(sub.On(state(kTank)).front())["D"].toObject()["volts"].toDouble(), 0.1);
+
+  std::set<QString> devices;
+  for (const char* id : {kId, kBoiler, kTank}) {
+    const std::string node = std::string("homeassistant/sensor/qm471_") + id + "/";
+    for (const char* channel : {"a", "b", "c", "d"}) {
+      ASSERT_EQ(sub.On(node + channel + "/config").size(), 1u) << id << channel;
+      const QJsonObject sensor = Parse(sub.On(node + channel + "/config").front());
+      EXPECT_EQ(sensor["unique_id"].toString(), QString("qm471_") + id + "_" + QString(channel).toUpper());
+      EXPECT_EQ(sensor["state_topic"].toString().toStdString(), state(id));
+      EXPECT_EQ(sensor["availability_topic"].toString().toStdString(), kAvailability);
+      devices.insert(sensor["device"].toObject()["identifiers"].toArray().first().toString());
+    }
+    const QJsonObject problem =
+        Parse(sub.On(std::string("homeassistant/binary_sensor/qm471_") + id + "/problem/config").front());
+    EXPECT_EQ(problem["state_topic"].toString().toStdString(), std::string("qm471/shed/") + id + "/problem");
+  }
+  EXPECT_EQ(devices.size(), 3u);
+  EXPECT_EQ(Parse(sub.On(std::string("homeassistant/sensor/qm471_") + kBoiler + "/a/config").front())["device"]
+                .toObject()["name"].toString(),
+            "QM471 shed boiler");
+  EXPECT_EQ(sub.On(kAvailability), (std::vector<std::string>{"online", "offline"}));
+  EXPECT_EQ(sub.Count("/availability"), 2u);  // no other converter's
 }
 
 TEST_F(Publishing, ABrokerStoppedAndStartedAgainGetsTheReadingsAndTheDiscoveryAgain) {

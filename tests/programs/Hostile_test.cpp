@@ -159,6 +159,12 @@ void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 const Refusal kRefusals[] = {
+    {"ConverterThatIsTheIniFilesOwn",
+     [](const fs::path& d) { Write(d / "qm471.conf", "[channels]\nA_name=Tank\n[converter tank]\nid=IDA:0D00000007A35120\n"); },
+     "qm471.conf, line 4: key id of [converter tank] is the converter of line 4 of QM471ini.txt"},
+    {"ConverterNameThatIsAPath",
+     [](const fs::path& d) { Write(d / "qm471.conf", "[converter ../../etc]\nid=A766554433221120\n"); },
+     "qm471.conf, line 1: [converter ../../etc] needs a name"},
     {"SiteNotUtf8", [](const fs::path& d) { Write(d / "qm471.conf", "[mqtt]\nbroker=mqtt://127.0.0.1\nsite=sh\xff\n"); },
      "line 3: key site must be UTF-8 text without control characters"},
     {"SiteWithAC1Control",

@@ -1,0 +1,91 @@
+// The service's monitor on a net of many converters, on the simulated net's
+// own time: a cycle that needs longer than a tick is followed by the next at
+// once, and that is said once.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../support/FakeClock.h"
+#include "../support/RecordingToolkit.h"
+#include "FakeView.h"
+#include "monitor/Monitor.h"
+#include "start/DriverBinding.h"
+#include "tmex/Crc.h"
+#include "tmex/Driver.h"
+#include "tmex/net/BusClock.h"
+#include "tmex/net/Ds2450.h"
+#include "tmex/net/Net.h"
+
+namespace {
+
+// The monitor's monotonic time is the bus's: a cycle lasts what its bits do.
+struct BusTime final : MonotonicClock {
+  explicit BusTime(tmex::net::VirtualClock& clock) : clock(clock) {}
+  std::chrono::nanoseconds Now() override { return clock.Now(); }
+  tmex::net::VirtualClock& clock;
+};
+
+class NetPace : public ::testing::Test {
+ protected:
+  // `count` converters on the net; the first is the monitor's own.
+  void Read(int count) {
+    std::vector<FurtherConverter> further;
+    for (int i = 0; i < count; ++i) {
+      tmex::Rom rom{0x20, static_cast<uint8_t>(i + 1), 0, 0, 0, 0, 0x47, 0};
+      rom[7] = tmex::Crc8(std::span<const uint8_t>(rom.data(), 7));
+      net->Attach(std::make_shared<tmex::net::Ds2450>(rom));
+      if (i == 0) {
+        monitor.State().ChipRom = rom;
+        monitor.State().ChipIdText = tmex::RomToText(rom);
+      } else {
+        NetConverter converter;
+        converter.rom = rom;
+        converter.idText = tmex::RomToText(rom);
+        further.push_back({"c" + std::to_string(i), converter});
+      }
+    }
+    monitor.ReadByNet(further);
+  }
+
+  NetPace() {
+    driver.SetSimulatedNet(6, net);
+    MonitorState& st = monitor.State();
+    st.PortNum = 6;
+    st.PortType = 9;
+    st.Sensitivity = kStartSensitivity;
+    monitor.Timer().setInterval(Monitor::kTickInterval);
+  }
+  ~NetPace() override { driver.ClosePorts(); }
+
+  std::shared_ptr<tmex::net::VirtualClock> clock = std::make_shared<tmex::net::VirtualClock>();
+  tmex::Driver driver{clock};
+  std::shared_ptr<tmex::net::Net> net = std::make_shared<tmex::net::Net>(clock);
+  DriverBinding binding{driver};
+  Journal journal;
+  RecordingToolkit ui{journal};
+  BusTime time{*clock};
+  FakeWallClock wall;
+  FakeView view;
+  Monitor monitor{binding, ui, time, wall, view};
+};
+
+TEST_F(NetPace, ACycleLongerThanATickIsFollowedAtOnceAndSaidOnce) {
+  Read(24);  // about 13 ms of bus time each: past 300 ms a cycle
+  for (int i = 0; i < 3; ++i) monitor.Tick();
+  EXPECT_EQ(monitor.Timer().interval(), 0);
+  ASSERT_EQ(ui.messages.size(), 1u) << ::testing::PrintToString(ui.messages);
+  EXPECT_EQ(ui.messages[0].rfind("Reading the net's 24 converters takes 3", 0), 0u) << ui.messages[0];
+  EXPECT_NE(ui.messages[0].find("longer than the 300 ms between readings"), std::string::npos);
+  EXPECT_EQ(monitor.PaceNote().rfind("a cycle takes 3", 0), 0u) << monitor.PaceNote();
+}
+
+TEST_F(NetPace, ANetThatKeepsThePaceKeepsItsTick) {
+  Read(10);
+  for (int i = 0; i < 3; ++i) monitor.Tick();
+  EXPECT_EQ(monitor.Timer().interval(), 300);
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  EXPECT_EQ(monitor.PaceNote(), "");
+}
+
+}  // namespace
