@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -244,11 +243,7 @@ std::string OpenSection(std::string& section, std::size_t line, Settings& settin
   }
   if (section == "converter" || section.rfind("converter ", 0) == 0) {
     const std::string name = section.size() > 10 ? Trim(section.substr(10)) : std::string();
-    const bool word = !name.empty() && name.size() <= kMaxConverterName &&
-                      std::all_of(name.begin(), name.end(), [](char c) {
-                        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
-                      });
-    if (!word) {
+    if (!ConverterName(name)) {
       return "[" + section + "] needs a name of 1 to " + std::to_string(kMaxConverterName) +
              " letters, digits, - or _ after converter, like [converter boiler]";
     }
@@ -320,6 +315,12 @@ bool Finish(std::size_t mqttLine, const std::set<std::string>& seen, Refuse& ref
 }
 
 }  // namespace
+
+bool ConverterName(const std::string& name) {
+  return !name.empty() && name.size() <= kMaxConverterName && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+         });
+}
 
 bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::string& refusal) {
   settings = Settings{};

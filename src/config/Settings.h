@@ -50,6 +50,8 @@ struct MqttSetting {
 
 using ChannelSettings = std::array<ChannelSetting, 4>;
 inline constexpr std::size_t kMaxConverterName = 32;
+// A further converter's name: 1 to kMaxConverterName letters, digits, - or _.
+bool ConverterName(const std::string& name);
 
 // A DS2450 on the same net besides the one of QM471ini.txt: read by the
 // service, not by the window.

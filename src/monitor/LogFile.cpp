@@ -93,7 +93,7 @@ std::string LogFileName(WallTime t, const std::string& converterName) {
 }
 
 std::string ConverterLine(const std::string& converterName, const std::string& idText) {
-  return "# QM471 record of the converter " + converterName + ", IDA:" + idText;
+  return std::string(kConverterLineStart) + converterName + ", IDA:" + idText;
 }
 
 int LocalDay(WallTime t) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sys/types.h>
 #include <string>
+#include <string_view>
 
 #include "core/Clock.h"
 
@@ -45,7 +46,9 @@ std::string FormatRow(const LogRow& row, WallTime t);
 // QM471log-YYYYMMDD-HHMMSS.csv for the local time t; a further converter's
 // QM471log-NAME-YYYYMMDD-HHMMSS.csv.
 std::string LogFileName(WallTime t, const std::string& converterName = {});
-// The line before the header in a further converter's file: whose record it is.
+// The line before the header in a further converter's file: whose record it
+// is ("# QM471 record of the converter boiler, IDA:A766554433221120").
+inline constexpr std::string_view kConverterLineStart = "# QM471 record of the converter ";
 std::string ConverterLine(const std::string& converterName, const std::string& idText);
 // The local calendar day of t as YYYYMMDD: a record file holds one day.
 int LocalDay(WallTime t);

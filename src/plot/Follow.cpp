@@ -4,7 +4,8 @@ namespace plot {
 
 namespace fs = std::filesystem;
 
-Follower::Follower(std::vector<fs::path> inputs, bool live) : inputs_(std::move(inputs)), live_(live) {
+Follower::Follower(std::vector<fs::path> inputs, bool live, std::string converter)
+    : inputs_(std::move(inputs)), live_(live), converter_(std::move(converter)) {
   coalesce_.setSingleShot(true);
   coalesce_.setInterval(20);
   connect(&coalesce_, &QTimer::timeout, this, &Follower::Grew);
@@ -21,7 +22,7 @@ Follower::Follower(std::vector<fs::path> inputs, bool live) : inputs_(std::move(
 
 void Follower::Find() {
   for (const fs::path& input : inputs_) {
-    const std::vector<fs::path> files = fs::is_directory(input) ? RecordFiles(input) : std::vector<fs::path>{input};
+    const std::vector<fs::path> files = fs::is_directory(input) ? RecordFiles(input, converter_) : std::vector<fs::path>{input};
     for (const fs::path& file : files) {
       if (!known_.insert(file).second) continue;
       readers_.push_back(std::make_unique<RecordReader>(file));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "Record.h"
@@ -20,9 +21,10 @@ class Follower : public QObject {
   Q_OBJECT
 
  public:
-  // `inputs`: folders (every record in them, and those made later) and
-  // files. `live`: files may still grow (else each is read to its end once).
-  Follower(std::vector<std::filesystem::path> inputs, bool live);
+  // `inputs`: folders (every record in them of `converter`, the first's
+  // unless named, and those made later) and files. `live`: files may still
+  // grow (else each is read to its end once).
+  Follower(std::vector<std::filesystem::path> inputs, bool live, std::string converter = {});
 
   // Reads what has been written since the last call into `s`, handing it
   // to `take` after each file (so that a week is never held twice); true
@@ -39,6 +41,7 @@ class Follower : public QObject {
 
   std::vector<std::filesystem::path> inputs_;
   bool live_;
+  std::string converter_;
   std::vector<std::unique_ptr<RecordReader>> readers_;
   std::set<std::filesystem::path> known_;
   QFileSystemWatcher watcher_;

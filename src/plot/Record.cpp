@@ -1,6 +1,8 @@
 #include "Record.h"
 
 #include <algorithm>
+#include <regex>
+#include <tuple>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -75,9 +77,15 @@ bool ParseTime(std::string_view t, double& seconds) {
 
 bool RecordReader::Line(std::string_view line, bool whole, Series& s) {
   const std::size_t n = lines_ + 1;
-  if (n == 1) {
+  // A further converter's file says whose it is before the header.
+  if (n == 1 && line.starts_with(kConverterLineStart)) {
+    named_ = true;
+    return true;
+  }
+  if (n == (named_ ? 2u : 1u)) {
     if (line == kLogHeader) return true;
-    s.problems.push_back(file_.string() + ", line 1: not a QM471 record (its first line is not the record's header)");
+    s.problems.push_back(file_.string() + ", line " + std::to_string(n) +
+                         ": not a QM471 record (its first line is not the record's header)");
     return false;
   }
   auto bad = [&](const char* what) {
@@ -196,23 +204,30 @@ bool RecordReader::Read(Series& s, bool last) {
 
 void ReadRecord(const std::filesystem::path& file, Series& s) { RecordReader(file).Finish(s); }
 
-std::vector<std::filesystem::path> RecordFiles(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> files;
+std::optional<RecordName> ParseRecordName(const std::string& file) {
+  // QM471log-[NAME-]YYYYMMDD-HHMMSS[-N].csv
+  static const std::regex name(R"(QM471log-(?:([A-Za-z0-9_-]+?)-)?(\d{8}-\d{6})(?:-(\d+))?\.csv)");
+  std::smatch m;
+  if (!std::regex_match(file, m, name)) return std::nullopt;
+  RecordName parsed{m[1].str(), m[2].str(), 1};
+  if (m[3].matched && !Int(m[3].str(), parsed.n)) return std::nullopt;
+  return parsed;
+}
+
+std::vector<std::filesystem::path> RecordFiles(const std::filesystem::path& folder, const std::string& converter) {
+  std::vector<std::pair<RecordName, std::filesystem::path>> files;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("QM471log-", 0) == 0 && entry.path().extension() == ".csv") files.push_back(entry.path());
+    const auto parsed = ParseRecordName(entry.path().filename().string());
+    if (parsed && parsed->converter == converter) files.emplace_back(*parsed, entry.path());
   }
-  // QM471log-YYYYMMDD-HHMMSS[-N].csv: by time, then by N.
-  auto key = [](const std::filesystem::path& p) {
-    const std::string stem = p.stem().string();
-    constexpr std::size_t kStamp = 24;
-    int n = 1;
-    if (stem.size() > kStamp + 1) Int(std::string_view(stem).substr(kStamp + 1), n);
-    return std::make_pair(stem.substr(0, kStamp), n);
-  };
-  std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
-  return files;
+  // By time, then by N.
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first.stamp, a.first.n) < std::tie(b.first.stamp, b.first.n);
+  });
+  std::vector<std::filesystem::path> paths;
+  for (auto& [name, path] : files) paths.push_back(std::move(path));
+  return paths;
 }
 
 Series ReadRecords(const std::vector<std::filesystem::path>& files) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,12 +61,22 @@ class RecordReader {
   std::size_t lines_ = 0;     // whole lines taken
   bool stopped_ = false;      // a fault found: read no further
   bool first_ = true;         // no row of this file taken yet
+  bool named_ = false;        // a further converter's: its header is line 2
 };
 
 // Appends one file's rows (after those of earlier files).
 void ReadRecord(const std::filesystem::path& file, Series& into);
-// Every QM471log-*.csv in a folder, in the order they were made.
-std::vector<std::filesystem::path> RecordFiles(const std::filesystem::path& folder);
+// A record file's name: whose (empty: the converter of QM471ini.txt), its
+// start YYYYMMDD-HHMMSS, and N of a -N made in the same second (1 without).
+struct RecordName {
+  std::string converter;
+  std::string stamp;
+  int n = 1;
+};
+std::optional<RecordName> ParseRecordName(const std::string& file);
+// Every record file of a converter in a folder (the first's, or that of the
+// [converter] named), in the order they were made.
+std::vector<std::filesystem::path> RecordFiles(const std::filesystem::path& folder, const std::string& converter = {});
 Series ReadRecords(const std::vector<std::filesystem::path>& files);
 
 }  // namespace plot

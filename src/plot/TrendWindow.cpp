@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -43,11 +44,12 @@ QIcon Swatch(unsigned rgb) {
 
 }  // namespace
 
-TrendWindow::TrendWindow(Follower& follower, const Settings& settings, QWidget* parent)
+TrendWindow::TrendWindow(Follower& follower, const Settings& settings, const std::string& converter, QWidget* parent)
     : QWidget(parent), follower_(follower), settings_(settings) {
-  setWindowTitle("QM471 trend");
+  setWindowTitle(converter.empty() ? QString("QM471 trend") : QString("QM471 trend: %1").arg(QString::fromStdString(converter)));
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(MakeBar());
+  bar_ = MakeBar();
+  layout->addLayout(bar_);
   layout->addLayout(MakeLegend());
   layout->addWidget(MakePicture(), 1);
   MakeLabels(*layout);
@@ -93,6 +95,21 @@ QHBoxLayout* TrendWindow::MakeBar() {
   bar->addWidget(csv);
   bar->addWidget(png);
   return bar;
+}
+
+void TrendWindow::OfferConverters(const std::vector<std::string>& names,
+                                  const std::function<void(const std::string&)>& open) {
+  auto* button = new QPushButton("Converter", this);
+  button->setToolTip("Open another converter's record beside this one");
+  auto* menu = new QMenu(button);
+  for (const std::string& name : names) {
+    menu->addAction(name.empty() ? QString("The first (QM471ini.txt)") : QString::fromStdString(name),
+                    this, [open, name] { open(name); });
+  }
+  button->setMenu(menu);
+  // Before the exports, after Follow and the stretch; Tab goes the same way.
+  bar_->insertWidget(bar_->count() - 2, button);
+  setTabOrder(follow_, button);
 }
 
 // The entries switch their channels on and off.

@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <functional>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "Follow.h"
@@ -34,7 +37,13 @@ class TrendWindow : public QWidget {
   Q_OBJECT
 
  public:
-  TrendWindow(Follower& follower, const Settings& settings, QWidget* parent = nullptr);
+  // `converter`: whose record it is, empty for the converter of
+  // QM471ini.txt.
+  TrendWindow(Follower& follower, const Settings& settings, const std::string& converter = {},
+              QWidget* parent = nullptr);
+  // With several converters: a button whose menu opens another's picture
+  // beside this one (`open` with its name; empty for the first).
+  void OfferConverters(const std::vector<std::string>& names, const std::function<void(const std::string&)>& open);
   ~TrendWindow() override;
 
   // The time range presets, in seconds; 0 is all of the record.
@@ -69,6 +78,7 @@ class TrendWindow : public QWidget {
 
   Follower& follower_;
   Settings settings_;
+  QHBoxLayout* bar_ = nullptr;
   QCustomPlot* plot_;
   QFrame* frame_;
   std::unique_ptr<Chart> chart_;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <qcustomplot.h>
 #include <string>
@@ -20,9 +22,12 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: qm471-plot [FILE.csv... | FOLDER] [--png OUT --size WxH [--from T --to T]]\n"
+    "Usage: qm471-plot [FILE.csv... | FOLDER] [--converter NAME]\n"
+    "                  [--png OUT --size WxH [--from T --to T]]\n"
     "Draws the four channels of QM471's record files (every record in FOLDER,\n"
     "default ~/QM471) against local time, and follows them as they grow.\n"
+    "--converter draws the records of qm471.conf's [converter NAME] in place of\n"
+    "those of the converter of QM471ini.txt; the window opens the others beside.\n"
     "--png renders the picture into OUT without a display; T is a record's\n"
     "time (2026-12-24T14:03:12.345+01:00) or seconds since the epoch.\n"
     "In the window: 1-5 time range presets, + and - zoom, PgUp and PgDn pan,\n"
@@ -37,6 +42,7 @@ bool Time(const char* text, double& seconds) {
 
 struct Options {
   std::vector<std::string> inputs;
+  std::string converter;  // empty: the converter of QM471ini.txt
   std::string png;
   int width = 1200, height = 600;
   double from = 0, to = 0;
@@ -59,6 +65,13 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--version") {
       std::printf("qm471-plot %s\n", kQm471Version);
       return 0;
+    } else if (arg == "--converter") {
+      o.converter = value("--converter");
+      if (!ConverterName(o.converter)) {
+        std::fprintf(stderr, "qm471-plot: --converter needs the name of a [converter] section of qm471.conf, "
+                             "letters, digits, - and _\n");
+        return 2;
+      }
     } else if (arg == "--png") {
       o.png = value("--png");
     } else if (arg == "--size") {
@@ -108,6 +121,63 @@ int DrawPng(plot::Follower& follower, const Settings& settings, const Options& o
   return 0;
 }
 
+// The settings a converter's picture is drawn with: its own channels'
+// names, or the letters for one that qm471.conf does not name.
+Settings ForConverter(Settings settings, const std::string& converter) {
+  if (converter.empty()) return settings;
+  settings.channels = ChannelSettings{{{"A"}, {"B"}, {"C"}, {"D"}}};
+  for (const ConverterSetting& c : settings.converters) {
+    if (c.name == converter) settings.channels = c.channels;
+  }
+  return settings;
+}
+
+// The trend windows open, one per converter, each with its follower.
+class Windows {
+ public:
+  Windows(const Options& o, const Settings& settings) : options_(o), settings_(settings) {}
+  // The converter's window, made if it is not open yet, and brought up.
+  void Open(const std::string& converter) {
+    for (Shown& open : shown_) {
+      if (open.converter == converter) {
+        open.window->raise();
+        open.window->activateWindow();
+        return;
+      }
+    }
+    Shown& open = shown_.emplace_back();
+    open.converter = converter;
+    open.follower = std::make_unique<plot::Follower>(
+        std::vector<std::filesystem::path>(options_.inputs.begin(), options_.inputs.end()), true, converter);
+    open.window = std::make_unique<plot::TrendWindow>(*open.follower, ForConverter(settings_, converter), converter);
+    if (options_.from != 0 || options_.to != 0) {
+      open.window->Picture().xAxis->setRange(options_.from, options_.to > options_.from ? options_.to : options_.from + 3600);
+    }
+    if (!settings_.converters.empty()) {
+      std::vector<std::string> names{""};
+      for (const ConverterSetting& c : settings_.converters) names.push_back(c.name);
+      open.window->OfferConverters(names, [this](const std::string& name) { Open(name); });
+    }
+    open.window->resize(options_.width, options_.height);
+    if (shown_.size() > 1) {
+      // Beside the one before: two converters side by side.
+      const QWidget& before = *shown_[shown_.size() - 2].window;
+      open.window->move(before.x() + 40, before.y() + 40);
+    }
+    open.window->show();
+  }
+
+ private:
+  struct Shown {
+    std::string converter;
+    std::unique_ptr<plot::Follower> follower;
+    std::unique_ptr<plot::TrendWindow> window;
+  };
+  const Options& options_;
+  const Settings& settings_;
+  std::deque<Shown> shown_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,8 +195,9 @@ int main(int argc, char** argv) {
   BeginOpeningDisplay("qm471-plot");
   QApplication app(qtArgc, argv);
   EndOpeningDisplay();
-  // The picture alone reads each file to its end once; the window follows them.
-  plot::Follower follower(std::vector<std::filesystem::path>(o.inputs.begin(), o.inputs.end()), o.png.empty());
+  // The picture alone reads each file to its end once; each window follows
+  // its own.
+  plot::Follower follower(std::vector<std::filesystem::path>(o.inputs.begin(), o.inputs.end()), false, o.converter);
   Settings settings;
   std::string refusal;
   if (!ReadSettings(follower.Folder() / kSettingsFileName, settings, refusal)) {
@@ -135,10 +206,8 @@ int main(int argc, char** argv) {
                  RefusalReason(refusal).c_str());
     settings = Settings{};
   }
-  if (!o.png.empty()) return DrawPng(follower, settings, o);
-  plot::TrendWindow window(follower, settings);
-  if (o.from != 0 || o.to != 0) window.Picture().xAxis->setRange(o.from, o.to > o.from ? o.to : o.from + 3600);
-  window.resize(o.width, o.height);
-  window.show();
+  if (!o.png.empty()) return DrawPng(follower, ForConverter(settings, o.converter), o);
+  Windows windows(o, settings);
+  windows.Open(o.converter);
   return QApplication::exec();
 }

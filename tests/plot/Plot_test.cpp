@@ -87,6 +87,87 @@ TEST_F(PlotFiles, StepsFaultAndStopStretchesAcrossADaysSeam) {
   EXPECT_TRUE(s.breaks.empty());  // a running monitor's seam
 }
 
+// A folder of several converters' records: each picture takes its own
+// converter's files only, in the order they were made, and a further
+// converter's line before the header is part of its file.
+TEST_F(PlotFiles, EachConvertersPictureTakesItsOwnFilesOnly) {
+  Write("QM471log-20261224-140000.csv", {Reading(0, 1, 2, 3, 4)});
+  Write("QM471log-20261224-140000-2.csv", {Reading(5, 1.5, 2, 3, 4)});
+  {
+    std::ofstream out(dir_ / "QM471log-boiler-20261224-140000.csv", std::ios::binary);
+    out << ConverterLine("boiler", "A766554433221120") << "\n" << kLogHeader << "\n" << Reading(0, 0.5, 0.5, 0.5, 0.5) << "\n";
+  }
+  Write("QM471log-tank-2-20261224-140000.csv", {Reading(0, 4, 4, 4, 4)});
+  Write("QM471log-notes.csv", {});
+
+  const plot::Series first = plot::ReadRecords(plot::RecordFiles(dir_));
+  EXPECT_TRUE(first.problems.empty()) << first.problems.front();
+  EXPECT_EQ(first.volts[0], (std::vector<double>{1.0, 1.5}));
+  const plot::Series boiler = plot::ReadRecords(plot::RecordFiles(dir_, "boiler"));
+  EXPECT_TRUE(boiler.problems.empty()) << boiler.problems.front();
+  EXPECT_EQ(boiler.volts[0], (std::vector<double>{0.5}));
+  EXPECT_EQ(plot::ReadRecords(plot::RecordFiles(dir_, "tank-2")).volts[0], (std::vector<double>{4.0}));
+  EXPECT_TRUE(plot::RecordFiles(dir_, "shed").empty());
+}
+
+// --png --converter draws that converter's records with its channels'
+// names, not the first's: its A at 4 V is drawn above its D at 1 V.
+TEST_F(PlotFiles, APictureOfAFurtherConverter) {
+  Write("QM471log-20261224-140000.csv", {Reading(0, 1, 2, 3, 4), Reading(100, 1, 2, 3, 4)});
+  {
+    std::ofstream out(dir_ / "QM471log-boiler-20261224-140000.csv", std::ios::binary);
+    out << ConverterLine("boiler", "A766554433221120") << "\n" << kLogHeader << "\n"
+        << Reading(0, 4, 3, 2, 1) << "\n" << Reading(100, 4, 3, 2, 1) << "\n";
+  }
+  std::ofstream(dir_ / "qm471.conf") << "[channels]\nA_name=Battery\n[converter boiler]\nid=A766554433221120\nA_name=Flow\n";
+  const fs::path png = dir_ / "boiler.png";
+  QProcess program;
+  program.start(QM471_PLOT, {QString::fromStdString(dir_.string()), "--converter", "boiler", "--png",
+                             QString::fromStdString(png.string()), "--size", "800x400"});
+  ASSERT_TRUE(program.waitForFinished(30000));
+  ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  const QImage image(QString::fromStdString(png.string()));
+  ASSERT_FALSE(image.isNull());
+  // The topmost row of a channel's colour in a column half-way.
+  auto top = [&](unsigned rgb) {
+    const QColor want = QColor::fromRgb(static_cast<QRgb>(rgb));
+    for (int y = 0; y < image.height(); ++y) {
+      const QColor got = image.pixelColor(image.width() / 2, y);
+      if (std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()) < 70) {
+        return y;
+      }
+    }
+    return -1;
+  };
+  const int a = top(plot::kChannelRgb[0]), d = top(plot::kChannelRgb[3]);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(d, 0);
+  EXPECT_LT(a, d);  // higher volts higher up
+}
+
+TEST(PlotFileNames, TellWhoseRecordAFileIs) {
+  struct Case {
+    const char* file;
+    const char* converter;
+    const char* stamp;
+    int n;
+  };
+  for (const Case& c : {Case{"QM471log-20261224-140000.csv", "", "20261224-140000", 1},
+                        Case{"QM471log-20261224-140000-12.csv", "", "20261224-140000", 12},
+                        Case{"QM471log-boiler-20261224-140000.csv", "boiler", "20261224-140000", 1},
+                        Case{"QM471log-tank-2-20261224-140000-3.csv", "tank-2", "20261224-140000", 3}}) {
+    const auto name = plot::ParseRecordName(c.file);
+    ASSERT_TRUE(name) << c.file;
+    EXPECT_EQ(name->converter, c.converter) << c.file;
+    EXPECT_EQ(name->stamp, c.stamp) << c.file;
+    EXPECT_EQ(name->n, c.n) << c.file;
+  }
+  for (const char* other : {"QM471log-notes.csv", "QM471log-20261224-140000.csv.bak", "QM471log-a b-20261224-140000.csv",
+                            "qm471log-20261224-140000.csv"}) {
+    EXPECT_FALSE(plot::ParseRecordName(other)) << other;
+  }
+}
+
 struct Broken {
   const char* name;
   std::vector<std::string> lines;

@@ -7,11 +7,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <qcustomplot.h>
 
@@ -50,9 +53,11 @@ class TrendWindowTest : public ::testing::Test {
   static std::string Row(int seconds, int count) {
     return FormatRow({LogRow::Event::kReading, {count, 100, 150, 200}, {'S', 'M', 'M', 'M'}, {}}, Ago(seconds));
   }
-  plot::TrendWindow& Open() {
+  // `before`: what is done to it before it is shown.
+  plot::TrendWindow& Open(const std::function<void(plot::TrendWindow&)>& before = {}) {
     follower_ = std::make_unique<plot::Follower>(std::vector<fs::path>{dir_}, true);
     window_ = std::make_unique<plot::TrendWindow>(*follower_, settings_);
+    if (before) before(*window_);
     window_->resize(1000, 600);
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -200,6 +205,42 @@ TEST_F(TrendWindowTest, ExportsTheVisibleRangeAsCsvAndPng) {
   ASSERT_TRUE(window_->ExportPng(png));
   QImage image(png);
   EXPECT_EQ(image.size(), window_->Picture().size());
+}
+
+// With several converters, the window offers the others: Tab reaches the
+// button, and its menu opens another converter's picture by its name.
+TEST_F(TrendWindowTest, OffersTheOtherConvertersRecords) {
+  std::vector<std::string> opened;
+  plot::TrendWindow& window = Open([&](plot::TrendWindow& w) {
+    w.OfferConverters({"", "boiler", "tank"}, [&](const std::string& name) { opened.push_back(name); });
+  });
+  QPushButton* converter = nullptr;
+  for (QPushButton* button : window.findChildren<QPushButton*>()) {
+    if (button->text() == "Converter") converter = button;
+  }
+  ASSERT_NE(converter, nullptr);
+  bool reached = false;
+  for (int i = 0; i < 20 && !reached; ++i) {
+    QTest::keyClick(window.focusWidget() != nullptr ? window.focusWidget() : &window, Qt::Key_Tab);
+    reached = window.focusWidget() == converter;
+    if (auto* button = qobject_cast<QPushButton*>(window.focusWidget()); button != nullptr && !reached) {
+      EXPECT_NE(button->text(), "Export CSV…");  // it comes right after Follow
+    }
+  }
+  EXPECT_TRUE(reached);
+  ASSERT_NE(converter->menu(), nullptr);
+  const QList<QAction*> actions = converter->menu()->actions();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_EQ(actions[0]->text(), "The first (QM471ini.txt)");
+  EXPECT_EQ(actions[1]->text(), "boiler");
+  actions[1]->trigger();
+  EXPECT_EQ(opened, (std::vector<std::string>{"boiler"}));
+}
+
+TEST_F(TrendWindowTest, AFurtherConvertersWindowIsTitledWithItsName) {
+  follower_ = std::make_unique<plot::Follower>(std::vector<fs::path>{dir_}, true, "boiler");
+  window_ = std::make_unique<plot::TrendWindow>(*follower_, settings_, "boiler");
+  EXPECT_EQ(window_->windowTitle(), "QM471 trend: boiler");
 }
 
 }  // namespace

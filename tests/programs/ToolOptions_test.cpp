@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
         ToolCase{"PlotSizeNeedsWidthAndHeight", QM471_PLOT, {"--png", "x.png", "--size", "big"}, 2, "--size needs WIDTHxHEIGHT"},
         ToolCase{"PlotUnknownOption", QM471_PLOT, {"--bars"}, 2, "unknown option \"--bars\""},
+        ToolCase{"PlotConverterThatIsAPath", QM471_PLOT, {"--png", "x.png", "--converter", "../etc"}, 2,
+                 "--converter needs the name of a [converter] section of qm471.conf"},
         ToolCase{"FirstRunHelp", QM471_FIRST_RUN, {"--help"}, 0, "Usage: qm471-first-run"},
         ToolCase{"FirstRunVersion", QM471_FIRST_RUN, {"--version"}, 0, "qm471-first-run " QM471_VERSION},
         ToolCase{"FirstRunTakesNoArguments", QM471_FIRST_RUN, {"now"}, 2, "takes no arguments"}),
