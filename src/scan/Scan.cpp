@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "config/IniFile.h"
+#include "config/Settings.h"
 #include "tmex/Crc.h"
 #include "tmex/Ds2450Codes.h"
 #include "tmex/ResultCodes.h"
@@ -37,25 +38,47 @@ bool ParseDigit(const std::string& text, int16_t& value) {
 }  // namespace
 
 // The file exactly as the monitor reads it; never over an existing one.
-bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& error) {
-  const std::string text = std::string(kIniHeader) + "\r\n" + std::to_string(port) + " <- port\r\n" +
-                           std::to_string(type) + " <- adapter type (" + AdapterName(type) +
-                           ")\r\nIDA:" + tmex::RomToText(rom) + "\r\n";
-  const int fd = ::open(kIniFileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+namespace {
+
+// `text` as the new file `name` in the working folder, never over one that
+// is there (`exists` then); false with the reason.
+bool WriteNew(const char* name, const std::string& text, std::string& error, bool* exists = nullptr) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    error = errno == EEXIST ? std::string(kIniFileName) + " is already here; nothing written (move it away first)"
-                            : std::string("cannot write ") + kIniFileName + ": " + std::strerror(errno);
+    if (exists != nullptr) *exists = errno == EEXIST;
+    error = errno == EEXIST ? std::string(name) + " is already here; nothing written (move it away first)"
+                            : std::string("cannot write ") + name + ": " + std::strerror(errno);
     return false;
   }
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   const int saved = errno;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
-    error = std::string("cannot write ") + kIniFileName + ": " + std::strerror(written ? errno : saved);
-    ::unlink(kIniFileName);
+    error = std::string("cannot write ") + name + ": " + std::strerror(written ? errno : saved);
+    ::unlink(name);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& error) {
+  const std::string text = std::string(kIniHeader) + "\r\n" + std::to_string(port) + " <- port\r\n" +
+                           std::to_string(type) + " <- adapter type (" + AdapterName(type) +
+                           ")\r\nIDA:" + tmex::RomToText(rom) + "\r\n";
+  return WriteNew(kIniFileName, text, error);
+}
+
+std::string ConverterSections(const std::vector<tmex::Rom>& further) {
+  std::string text =
+      "; The further DS2450s on the net, as qm471-scan found them: qm471d reads them\n"
+      "; beside the one of QM471ini.txt. A name is a short word (letters, digits, - and _):\n"
+      "; rename them as you like, and give their channels A_name, A_unit and A_scale.\n";
+  for (std::size_t i = 0; i < further.size(); ++i) {
+    text += "\n[converter converter" + std::to_string(i + 2) + "]\nid=IDA:" + tmex::RomToText(further[i]) + "\n";
+  }
+  return text;
 }
 
 namespace {
@@ -144,9 +167,10 @@ const char* const kUsage =
     "  TYPE      5 DS9097U, 1 DS9097E, 6 DS9490 (USB; PORT is its place among\n"
     "            those present, 0 the first), 7 DS2482-100/-800 (I2C; PORT is the\n"
     "            bus, /dev/i2c-PORT), 9 the simulated converter (line 3)\n"
-    "  --write   write QM471ini.txt in this folder for the DS2450 found; an existing\n"
-    "            file is never overwritten\n"
-    "  --id HEX16  which DS2450 to write when there are several\n"
+    "  --write   write QM471ini.txt in this folder for the DS2450 found; with several,\n"
+    "            for the first, and qm471.conf with a [converter] section for each\n"
+    "            other (qm471d reads them all); an existing file is never overwritten\n"
+    "  --id HEX16  which DS2450 goes in QM471ini.txt when there are several\n"
     "  --help    this text\n"
     "  --version the version\n"
     "\n"
@@ -298,10 +322,6 @@ int Write(const Request& request, const std::vector<tmex::Rom>& converters, std:
       return 1;
     }
     target = *request.chosen;
-  } else if (converters.size() > 1) {
-    err << "qm471-scan: " << converters.size()
-        << " DS2450s on the net; choose one with --id (one of the IDs above); nothing written\n";
-    return 1;
   }
   std::string error;
   if (!WriteIni(request.port, request.type, target, error)) {
@@ -309,6 +329,25 @@ int Write(const Request& request, const std::vector<tmex::Rom>& converters, std:
     return 1;
   }
   out << "Wrote " << kIniFileName << " for IDA:" << tmex::RomToText(target) << "\n";
+  // The others as sections of qm471.conf, for the service.
+  std::vector<tmex::Rom> further;
+  for (const tmex::Rom& rom : converters) {
+    if (rom != target) further.push_back(rom);
+  }
+  if (further.empty()) return 0;
+  const std::string sections = ConverterSections(further);
+  bool exists = false;
+  if (WriteNew(kSettingsFileName, sections, error, &exists)) {
+    out << "Wrote " << kSettingsFileName << " for the " << further.size() << " other DS2450"
+        << (further.size() == 1 ? "" : "s") << "\n";
+    return 0;
+  }
+  if (!exists) {
+    err << "qm471-scan: " << error << "\n";
+    return 1;
+  }
+  out << kSettingsFileName << " is already here and stays as it is; for qm471d to read the other DS2450"
+      << (further.size() == 1 ? "" : "s") << ", add to it:\n\n" << sections;
   return 0;
 }
 

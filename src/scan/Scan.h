@@ -1,6 +1,7 @@
 #pragma once
 // qm471-scan: lists every device on a 1-Wire net through the monitor's own
-// driver and writes a ready QM471ini.txt for its DS2450.
+// driver and writes a ready QM471ini.txt for its DS2450 (and qm471.conf's
+// sections for the others).
 
 #include <functional>
 #include <ostream>
@@ -33,6 +34,9 @@ extern const char* const kUsage;
 // Writes QM471ini.txt in the working folder for the converter `rom`;
 // never over an existing file. False with the reason.
 bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& error);
+// qm471.conf's [converter] sections for the further converters, named
+// converter2, converter3, ... in the order given.
+std::string ConverterSections(const std::vector<tmex::Rom>& further);
 
 // A DS2450 found on an adapter.
 struct Found {

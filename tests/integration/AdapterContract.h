@@ -18,6 +18,7 @@
 #include "ds2450/Adc.h"
 #include "FaultRecovery.h"
 #include "config/IniFile.h"
+#include "config/Settings.h"
 #include "scan/Scan.h"
 #include "tmex/Crc.h"
 #include "tmex/ResultCodes.h"
@@ -173,15 +174,21 @@ TEST_P(AdapterContract, TheScanListsEveryDeviceWithItsIdFamilyAndCrc) {
   }
 }
 
+// Two DS2450s and a thermometer: QM471ini.txt for the one asked for, and
+// qm471.conf's section for the other, both as the monitor reads them; then
+// neither file is ever overwritten.
 TEST_P(AdapterContract, TheScanWritesAFileTheMonitorAcceptsAndNeverOverwritesIt) {
   const std::string second = IdWithCrc("000000001B4A20"), thermometer = IdWithCrc("0000041A2B3C28");
   WithDevices({second, thermometer});
-  EXPECT_EQ(Run({"--write"}), 1);
-  EXPECT_NE(err_.str().find("2 DS2450s on the net; choose one with --id"), std::string::npos) << err_.str();
-  EXPECT_FALSE(std::filesystem::exists("QM471ini.txt"));
-
   ASSERT_EQ(Run({"--write", "--id", "IDA:" + second}), 0) << err_.str();
-  EXPECT_EQ(LastLine(), "Wrote QM471ini.txt for IDA:" + second);
+  EXPECT_NE(out_.str().find("Wrote QM471ini.txt for IDA:" + second + "\n"), std::string::npos) << out_.str();
+  EXPECT_EQ(LastLine(), "Wrote qm471.conf for the 1 other DS2450");
+  Settings settings;
+  std::string refusal;
+  ASSERT_TRUE(ReadSettings("qm471.conf", settings, refusal)) << refusal;
+  ASSERT_EQ(settings.converters.size(), 1u);
+  EXPECT_EQ(settings.converters[0].name, "converter2");
+  EXPECT_EQ(settings.converters[0].idText, kRightId);
   Journal journal;
   RecordingToolkit ui(journal);
   MonitorState st{};
@@ -195,6 +202,21 @@ TEST_P(AdapterContract, TheScanWritesAFileTheMonitorAcceptsAndNeverOverwritesIt)
   EXPECT_EQ(Run({"--write", "--id", kRightId}), 1);
   EXPECT_NE(err_.str().find("QM471ini.txt is already here; nothing written"), std::string::npos) << err_.str();
   EXPECT_EQ(IniText(), before);
+
+  // Without --id the first the search found (the lower ID's bits first) goes
+  // in QM471ini.txt; a qm471.conf of one's own stays, and the section for
+  // the other is offered to add.
+  std::filesystem::remove("QM471ini.txt");
+  std::ofstream("qm471.conf", std::ios::trunc) << "[channels]\nA_name=Mine\n";
+  ASSERT_EQ(Run({"--write"}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("Wrote QM471ini.txt for IDA:" + second), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("qm471.conf is already here and stays as it is; for qm471d to read the other DS2450, "
+                            "add to it:\n\n"),
+            std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("[converter converter2]\nid=IDA:" + std::string(kRightId) + "\n"), std::string::npos)
+      << out_.str();
+  std::ifstream conf("qm471.conf");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(conf)), {}), "[channels]\nA_name=Mine\n");
 }
 
 TEST_P(AdapterContract, TheScanWritesTheOneConverterWithoutBeingTold) {

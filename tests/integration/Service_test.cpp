@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 
 #include "../support/PluggedAdapter.h"
 #include "../support/WindowFixture.h"
@@ -136,17 +137,8 @@ class DeviceFromSettings : public Service {
     dir_.WriteIni(std::to_string(kPort), "5", kRightId);
     std::ofstream("qm471.conf") << "[port]\ndevice=" << adapter_.Port().string() << "\n";
   }
-};
-
-TEST_F(DeviceFromSettings, TheServiceReadsThroughIt) {
-  run_.Run(driver_, [](int, const Reading& reading) {
-    if (reading.intact && reading.counts == std::array<int32_t, 4>{50, 100, 150, 200}) ::kill(::getpid(), SIGTERM);
-  });
-  EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
-  EXPECT_TRUE(run_.Lines("<3>").empty());
-}
-
-TEST_F(DeviceFromSettings, TheWindowReadsThroughIt) {
+  // The window shows the inputs' first count, then is quit, without a box.
+  void ExpectTheWindowReadsItsInputs() {
   bool read = false;
   BoxCloser closer([&] {
     TQM471f1* w = MainWindow();
@@ -161,6 +153,59 @@ TEST_F(DeviceFromSettings, TheWindowReadsThroughIt) {
   EXPECT_EQ(RunProgram(driver_), 0);
   EXPECT_TRUE(read);
   EXPECT_TRUE(closer.boxes.empty()) << closer.boxes.join("|").toStdString();
+  }
+};
+
+TEST_F(DeviceFromSettings, TheServiceReadsThroughIt) {
+  run_.Run(driver_, [](int, const Reading& reading) {
+    if (reading.intact && reading.counts == std::array<int32_t, 4>{50, 100, 150, 200}) ::kill(::getpid(), SIGTERM);
+  });
+  EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  EXPECT_TRUE(run_.Lines("<3>").empty());
+}
+
+TEST_F(DeviceFromSettings, TheWindowReadsThroughIt) { ExpectTheWindowReadsItsInputs(); }
+
+// The simulated adapter holds the converters qm471.conf names: the service
+// reads each into its own record, and a reload that changes the sections
+// keeps the running ones until the next start, saying so.
+TEST_F(Service, OnTheSimulatedNetEachConverterOfTheSectionsIsRead) {
+  dir_.WriteIni("1", "9", kRightId);
+  const std::string sections = "[converter boiler]\nid=A766554433221120\n[converter tank]\nid=2906E5D4C3B2A120\n";
+  std::ofstream("qm471.conf") << sections;
+  std::map<std::string, Counts> read;
+  bool reloaded = false;
+  int after = 0;
+  run_.Run(driver_, [&](int, const Reading& reading) {
+    if (reading.intact) read[reading.converter] = reading.counts;
+    if (!reloaded && read.size() == 3) {
+      std::ofstream("qm471.conf", std::ios::trunc) << "[converter boiler]\nid=A766554433221120\n";
+      ::kill(::getpid(), SIGHUP);
+      reloaded = true;
+      read.clear();
+    } else if (reloaded && read.size() == 3 && ++after == 3) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
+  ASSERT_EQ(read.size(), 3u);
+  // Their demo signals apart in time: not three copies of one reading.
+  EXPECT_NE(read[kRightId], read["A766554433221120"]);
+  EXPECT_NE(read["A766554433221120"], read["2906E5D4C3B2A120"]);
+  EXPECT_EQ(run_.Lines("<4>"), (std::vector<std::string>{
+                                   "qm471.conf: the [converter] sections change at the next start (systemctl restart qm471d); "
+                                   "the running converters stay."}));
+  EXPECT_FALSE(ServiceRun::Records().empty());
+  EXPECT_FALSE(ServiceRun::Records(nullptr, "boiler", "A766554433221120").empty());
+  EXPECT_FALSE(ServiceRun::Records(nullptr, "tank", "2906E5D4C3B2A120").empty());
+}
+
+// The window stays one converter: the sections are checked, and nothing
+// of them is read or said.
+TEST_F(DeviceFromSettings, TheWindowReadsItsOwnConverterBesideSections) {
+  std::ofstream("qm471.conf", std::ios::app) << "[converter boiler]\nid=A766554433221120\n";
+  ExpectTheWindowReadsItsInputs();
 }
 
 }  // namespace

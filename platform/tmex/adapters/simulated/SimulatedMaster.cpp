@@ -51,4 +51,11 @@ std::shared_ptr<net::Net> MakeDemoNet(std::shared_ptr<net::BusClock> clock) {
   return net;
 }
 
+void AddDemoConverter(net::Net& net, const Rom& rom, int index) {
+  const net::Nanos shift = std::chrono::seconds(9) * index;
+  std::lock_guard lock(net.Mutex());
+  net.Attach(std::make_shared<net::Ds2450>(
+      rom, [shift](int channel, net::Nanos now) { return net::DemoSignal(channel, now + shift); }));
+}
+
 }  // namespace tmex

@@ -49,5 +49,8 @@ class SimulatedMaster final : public Master {
 // The net every port holds on type 9: one DS2450, ID 0D00000007A35120.
 inline constexpr const char* kSimulatedChipId = "0D00000007A35120";
 std::shared_ptr<net::Net> MakeDemoNet(std::shared_ptr<net::BusClock> clock);
+// One more DS2450 on a demo net, its demo signals `index` steps on in time
+// so that the converters do not read alike.
+void AddDemoConverter(net::Net& net, const Rom& rom, int index);
 
 }  // namespace tmex
