@@ -9,7 +9,7 @@
 //   A_name=Battery  A_unit=V  A_scale=3.0   (A to D) what shows readings
 //                                           elsewhere calls the channel
 //   [converter boiler]                      (the service's) a further DS2450
-//   id=IDA:5E0000000C42A120                 on the same net, its ID as the
+//   id=IDA:A766554433221120                 on the same net, its ID as the
 //   A_name=Flow  A_unit=°C  A_scale=20      scan prints it, and its channels
 //   [mqtt]
 //   broker=mqtts://broker.example:8883      where the readings are published
