@@ -2,14 +2,18 @@
 // What the reading benchmarks share: a driver seam that counts calls, a
 // toolkit that shows nothing, and a converter set up for readings.
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "start/DriverBinding.h"
 #include "core/Toolkit.h"
 #include "ds2450/Adc.h"
 #include "ds2450/Net.h"
 #include "onewire/Tmex.h"
+#include "tmex/Crc.h"
 #include "tmex/Driver.h"
+#include "tmex/Rom.h"
 
 class CountingTmex final : public TmexApi {
  public:
@@ -62,12 +66,21 @@ struct Reader {
   Link link;
 };
 
-// What one iteration reads on a Reader: the window's reading, or the
-// service's cycle over its converter alone (set up first). The cycles that
-// gave no reading are counted, not fatal.
+// The further converters of a bench's net: DS2450 IDs with their CRC,
+// none the demo converter's.
+inline tmex::Rom RomNumber(int i) {
+  tmex::Rom rom{0x20, static_cast<uint8_t>(i), 0x42, 0, 0, 0, 0, 0};
+  rom[7] = tmex::Crc8(std::span<const uint8_t>(rom.data(), 7));
+  return rom;
+}
+
+// What one iteration reads on a Reader: the window's reading (`converters`
+// 0), or the service's cycle over a net of that many converters, the demo
+// converter first (set up first). The readings that did not come are
+// counted, not fatal.
 class OneReading {
  public:
-  OneReading(Reader& reader, bool net) : reader_(reader), net_(net), cycle_({Converter(reader)}) {
+  OneReading(Reader& reader, int converters) : reader_(reader), net_(converters > 0), cycle_(Net(reader, converters)) {
     if (net_) cycle_.Cycle(reader_.link);
   }
   void operator()() {
@@ -76,16 +89,20 @@ class OneReading {
       return;
     }
     cycle_.Cycle(reader_.link);
-    if (!cycle_.Converters().front().intact) ++dropped;
+    for (const NetConverter& converter : cycle_.Converters()) dropped += converter.intact ? 0 : 1;
   }
   int dropped = 0;
 
  private:
-  static NetConverter Converter(const Reader& reader) {
-    NetConverter converter;
-    converter.rom = reader.st.ChipRom;
-    converter.idText = "0D00000007A35120";
-    return converter;
+  static std::vector<NetConverter> Net(const Reader& reader, int converters) {
+    std::vector<NetConverter> net;
+    for (int i = 0; i < converters; ++i) {
+      NetConverter converter;
+      converter.rom = i == 0 ? reader.st.ChipRom : RomNumber(i);
+      converter.idText = tmex::RomToText(converter.rom);
+      net.push_back(converter);
+    }
+    return net;
   }
   Reader& reader_;
   bool net_;

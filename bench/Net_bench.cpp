@@ -23,12 +23,6 @@ constexpr double kConversionMs = 4 * 8 * 0.080 + 0.160;
 
 double FloorMs(int n) { return kResetMs + 6 * kByteMs + kConversionMs + n * (kResetMs + 22 * kByteMs); }
 
-tmex::Rom RomNumber(int i) {
-  tmex::Rom rom{0x20, static_cast<uint8_t>(i), 0x42, 0, 0, 0, 0, 0};
-  rom[7] = tmex::Crc8(std::span<const uint8_t>(rom.data(), 7));
-  return rom;
-}
-
 double MsOf(std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); }
 
 }  // namespace

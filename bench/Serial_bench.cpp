@@ -10,10 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
 #include "BenchSupport.h"
+#include "EmulatorNet.h"
 #include "ds2450/Adc.h"
 #include "ds9097e-emulator/PassiveEmulator.h"
 #include "ds9097u-emulator/Ds2480Emulator.h"
@@ -22,13 +24,14 @@
 namespace {
 
 constexpr int16_t kPort = 4;
-// Argument 3 (net): the service's cycle (NetReader, one converter) in
-// place of the window's reading.
+// Argument 3 (converters): the service's cycle (NetReader) over a net of that many
+// converters in place of the window's reading (0).
 void BM_ReadAdcSerial(benchmark::State& state) {
   const auto type = static_cast<int16_t>(state.range(0));
   emulator::Options options;
   options.timing = state.range(1) != 0;
-  options.inputs = {1.01, 2.01, 3.01, 4.01};
+  const int converters = static_cast<int>(state.range(3));
+  NetOf(options, std::max(converters, 1));
   std::unique_ptr<emulator::PtyEmulator> emu;
   if (type == tmex::kTypeDs9097U) {
     emu = std::make_unique<emulator::Ds2480Emulator>(options, static_cast<int>(state.range(2)));
@@ -48,8 +51,8 @@ void BM_ReadAdcSerial(benchmark::State& state) {
     state.SkipWithError("wrong reading");
     return;
   }
-  const bool net = state.range(3) != 0;
-  OneReading read(reader, net);
+  const bool net = converters > 0;
+  OneReading read(reader, converters);
   const auto busBefore = emu->BusTime();
   const auto before = driver.PortTraffic(kPort);
   const auto wallBefore = std::chrono::steady_clock::now();
@@ -61,7 +64,10 @@ void BM_ReadAdcSerial(benchmark::State& state) {
   const std::chrono::duration<double, std::milli> bus = emu->BusTime() - busBefore;
   const auto after = driver.PortTraffic(kPort);
   using benchmark::Counter;
-  if (net) state.counters["dropped"] = read.dropped;
+  if (net) {
+    state.counters["dropped"] = read.dropped;
+    state.counters["converters"] = converters;
+  }
   state.counters["bus_ms"] = Counter(bus.count(), Counter::kAvgIterations);
   state.counters["wall_per_bus"] = wall.count() / bus.count();
   state.counters["round_trips"] = Counter(static_cast<double>(after.roundTrips - before.roundTrips), Counter::kAvgIterations);
@@ -69,14 +75,13 @@ void BM_ReadAdcSerial(benchmark::State& state) {
   state.counters["bytes_in"] = Counter(static_cast<double>(after.bytesIn - before.bytesIn), Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReadAdcSerial)
-    ->ArgNames({"type", "timing", "line_limit", "net"})
+    ->ArgNames({"type", "timing", "line_limit", "converters"})
     ->Args({tmex::kTypeDs9097U, 0, 0, 0})
     ->Args({tmex::kTypeDs9097U, 1, 0, 0})
     ->Args({tmex::kTypeDs9097U, 1, 9600, 0})
     ->Args({tmex::kTypeDs9097E, 0, 0, 0})
     ->Args({tmex::kTypeDs9097E, 1, 0, 0})
-    ->Args({tmex::kTypeDs9097U, 1, 0, 1})
-    ->Args({tmex::kTypeDs9097E, 1, 0, 1})
+    ->ArgsProduct({{tmex::kTypeDs9097U, tmex::kTypeDs9097E}, {1}, {0}, {1, 4, 10, 20}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -9,22 +9,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "BenchSupport.h"
+#include "EmulatorNet.h"
 #include "ds2482-emulator/I2cBed.h"
 #include "ds9490-emulator/UsbBed.h"
 
 namespace {
 
-// `net`: the service's cycle (NetReader, one converter) in place of the
-// window's reading.
+// `converters`: the service's cycle (NetReader) over a net of that many in
+// place of the window's reading (0).
 template <typename Bed>
-void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator::Options options, bool net = false) {
+void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator::Options options, int converters = 0) {
   options.timing = state.range(0) != 0;
-  options.inputs = {1.01, 2.01, 3.01, 4.01};
+  NetOf(options, std::max(converters, 1));
+  const bool net = converters > 0;
   Bed bed(options);
   std::string error;
   if (!bed.Start(error)) {
@@ -38,7 +41,7 @@ void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator:
     state.SkipWithError("wrong reading");
     return;
   }
-  OneReading read(reader, net);  // the service's set-up before the counts start
+  OneReading read(reader, converters);  // the service's set-up before the counts start
   const uint64_t before = bed.Transfers();
   uint64_t bytesBefore = 0;
   if constexpr (requires { bed.BusBytes(); }) bytesBefore = bed.BusBytes();
@@ -51,7 +54,10 @@ void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator:
   const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallBefore;
   const std::chrono::duration<double, std::milli> bus = bed.BusTime() - busBefore;
   using benchmark::Counter;
-  if (net) state.counters["dropped"] = read.dropped;
+  if (net) {
+    state.counters["dropped"] = read.dropped;
+    state.counters["converters"] = converters;
+  }
   state.counters["transfers"] = Counter(static_cast<double>(bed.Transfers() - before), Counter::kAvgIterations);
   state.counters["bus_ms"] = Counter(bus.count(), Counter::kAvgIterations);
   state.counters["wall_per_bus"] = wall.count() / bus.count();
@@ -67,30 +73,34 @@ void BM_ReadAdcDs9490(benchmark::State& state) {
 }
 
 void BM_ServiceCycleDs9490(benchmark::State& state) {
-  ReadAdcOnBed<emulator::UsbBed>(state, tmex::kTypeDs9490, 0, {}, true);
+  ReadAdcOnBed<emulator::UsbBed>(state, tmex::kTypeDs9490, 0, {}, static_cast<int>(state.range(1)));
 }
 
-void ReadOnDs2482(benchmark::State& state, bool net) {
+void ReadOnDs2482(benchmark::State& state, int converters) {
   emulator::Options options;
   if (state.range(1) == 800) {
     options.bridge.channels = 8;
     options.bridge.channel = 5;
   }
-  ReadAdcOnBed<emulator::I2cBed>(state, tmex::kTypeDs2482, 1, options, net);
+  ReadAdcOnBed<emulator::I2cBed>(state, tmex::kTypeDs2482, 1, options, converters);
 }
-void BM_ReadAdcDs2482(benchmark::State& state) { ReadOnDs2482(state, false); }
-void BM_ServiceCycleDs2482(benchmark::State& state) { ReadOnDs2482(state, true); }
+void BM_ReadAdcDs2482(benchmark::State& state) { ReadOnDs2482(state, 0); }
+void BM_ServiceCycleDs2482(benchmark::State& state) { ReadOnDs2482(state, static_cast<int>(state.range(2))); }
 
 BENCHMARK(BM_ReadAdcDs9490)->ArgNames({"timing"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ServiceCycleDs9490)->ArgNames({"timing"})->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceCycleDs9490)
+    ->ArgNames({"timing", "converters"})
+    ->ArgsProduct({{1}, {1, 4, 10, 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReadAdcDs2482)
     ->ArgNames({"timing", "model"})
     ->ArgsProduct({{0, 1}, {100, 800}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ServiceCycleDs2482)
-    ->ArgNames({"timing", "model"})
-    ->ArgsProduct({{1}, {100, 800}})
+    ->ArgNames({"timing", "model", "converters"})
+    ->ArgsProduct({{1}, {100, 800}, {1, 4, 10, 20}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
