@@ -57,11 +57,14 @@ for n in "${sizes[@]}"; do
     options+=(--converter "$id:1.01,2.01,3.01,4.01")
     names+=("$name")
   done < <(further "$n")
-  setsid "$emulators/ds9097u-emulator" "${options[@]}" >"$work/u$n.out" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 50); do [ -s "$work/u$n.out" ] && break; sleep 0.1; done
-  start_owserver "" -d "$(head -1 "$work/u$n.out")"
-  owfs[DS9097U/$n]=$(time_rounds "${names[@]}")
+  for serial in "DS9097U ds9097u-emulator -d" "DS9097E ds9097e-emulator --passive"; do
+    set -- $serial
+    setsid "$emulators/$2" "${options[@]}" >"$work/$1-$n.out" 2>/dev/null &
+    pids+=($!)
+    for _ in $(seq 50); do [ -s "$work/$1-$n.out" ] && break; sleep 0.1; done
+    start_owserver "" "$3" "$(head -1 "$work/$1-$n.out")"
+    owfs[$1/$n]=$(time_rounds "${names[@]}")
+  done
   start_owserver "$emulators/ds9490-emulator ${options[*]} --" -u
   owfs[DS9490/$n]=$(time_rounds "${names[@]}")
   start_owserver "$emulators/ds2482-emulator ${options[*]} --" --i2c=/dev/i2c-1:ALL
