@@ -29,6 +29,7 @@ class CountingTmex final : public TmexApi {
   int16_t TMTouchReset(int32_t h) override { ++calls; return inner_.TMTouchReset(h); }
   int16_t TMBlockTouch(int32_t h, uint8_t* b, int16_t n) override { ++calls; return inner_.TMBlockTouch(h, b, n); }
   int16_t TMResetBlock(int32_t h, uint8_t* b, int16_t n) override { ++calls; return inner_.TMResetBlock(h, b, n); }
+  int16_t TMOneWireCom(int32_t h, int16_t s) override { ++calls; return inner_.TMOneWireCom(h, s); }
 
  private:
   TmexApi& inner_;

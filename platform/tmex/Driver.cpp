@@ -165,6 +165,16 @@ int16_t Driver::TMResetBlock(int32_t session, uint8_t* bytes, int16_t count) {
   return port->master->ResetAndTouchBlock({bytes, static_cast<std::size_t>(count)});
 }
 
+int16_t Driver::TMOneWireCom(int32_t session, int16_t speed) {
+  int16_t error = 0;
+  Port* port = ReadyPort(session, error);
+  if (port == nullptr) return error;
+  if (speed != kSpeedStandard && speed != kSpeedOverdrive) return kErrBadArgument;
+  const int16_t set =
+      port->master->SetSpeed(speed == kSpeedOverdrive ? net::Speed::kOverdrive : net::Speed::kStandard);
+  return set < 0 ? set : speed;
+}
+
 int16_t Driver::TMTouchReset(int32_t session) {
   int16_t error = 0;
   Port* port = ReadyPort(session, error);

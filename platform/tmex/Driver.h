@@ -38,6 +38,11 @@ class Driver {
   // (as TMTouchReset) or a failure. One exchange where the adapter can.
   int16_t TMResetBlock(int32_t session, uint8_t* bytes, int16_t count);
   int16_t TMTouchReset(int32_t session);
+  // The speed of the session's resets and slots from now on: kSpeedStandard
+  // or kSpeedOverdrive; that speed, or kErrSpeedUnsupported where the
+  // adapter does not have it.
+  static constexpr int16_t kSpeedStandard = 0, kSpeedOverdrive = 2;
+  int16_t TMOneWireCom(int32_t session, int16_t speed);
   // Every device on the net of a session that is set up (Master::SearchAll),
   // on every channel of an adapter with several; `channels`, when given,
   // gets each one's channel (empty for an adapter with one net).

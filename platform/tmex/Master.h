@@ -12,7 +12,9 @@
 #include "tmex/Rom.h"
 #include "tmex/RomCommands.h"
 #include "tmex/Search.h"
+#include "tmex/ResultCodes.h"
 #include "tmex/Waiter.h"
+#include "tmex/net/BusClock.h"
 
 namespace tmex {
 
@@ -28,6 +30,10 @@ class Master {
   virtual int16_t Reset() = 0;
   // One time slot; writing 1 reads. 0 or 1, negative for a failure.
   virtual int16_t TouchBit(bool bit) = 0;
+  // The speed of the resets and slots from now on: 1, or
+  // kErrSpeedUnsupported for one the adapter does not have (standard speed
+  // it always has).
+  virtual int16_t SetSpeed(net::Speed speed) { return speed == net::Speed::kStandard ? 1 : kErrSpeedUnsupported; }
   // Eight slots, least significant bit first; the byte read back or negative.
   virtual int16_t TouchByte(uint8_t byte);
   // Each byte touched in turn, each replaced by what it read back: the

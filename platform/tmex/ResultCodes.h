@@ -22,6 +22,7 @@ inline constexpr int16_t kErrSessionInvalid = -13;  // handle never issued, ende
 inline constexpr int16_t kErrNotSetUp = -14;        // TMSetup has not succeeded on this session
 inline constexpr int16_t kErrNoRom = -15;           // TMStrongAccess before TMRom filled the buffer
 inline constexpr int16_t kErrBadArgument = -16;     // byte or ROM word outside 0..255, null buffer
+inline constexpr int16_t kErrSpeedUnsupported = -17; // TMOneWireCom: a speed the adapter does not have
 inline constexpr int16_t kErrPortMissing = -20;     // the port's device file does not exist
 inline constexpr int16_t kErrPortPermission = -21;  // not allowed to open it (dialout group)
 inline constexpr int16_t kErrPortBusy = -22;        // another program holds the port

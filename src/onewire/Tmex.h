@@ -28,6 +28,9 @@ class TmexApi {
     }
     return count;
   }
+  // The speed of the session's resets and slots from now on, 0 standard or
+  // 2 overdrive: that speed, or negative where the driver does not have it.
+  virtual int16_t TMOneWireCom(int32_t, int16_t speed) { return speed == 0 ? int16_t{0} : int16_t{-17}; }
   // A reset, then the block if something answered it (1 or 2): the reset's
   // result, or a failure. One exchange where the driver can.
   virtual int16_t TMResetBlock(int32_t session, uint8_t* bytes, int16_t count) {

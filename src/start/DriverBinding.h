@@ -24,6 +24,7 @@ class DriverBinding final : public TmexApi {
     return d_.TMTouchByte(session, byte);
   }
   int16_t TMTouchReset(int32_t session) override { return d_.TMTouchReset(session); }
+  int16_t TMOneWireCom(int32_t session, int16_t speed) override { return d_.TMOneWireCom(session, speed); }
   int16_t TMBlockTouch(int32_t session, uint8_t* bytes, int16_t count) override {
     return d_.TMBlockTouch(session, bytes, count);
   }

@@ -102,6 +102,36 @@ TEST_F(DriverTest, BadArgumentsAreRefused) {
   EXPECT_EQ(driver.TMStrongAccess(h, nullptr), tmex::kErrNoRom);
 }
 
+// The simulated adapter reads at overdrive once the converter is put there:
+// the same bytes in their overdrive time, and a speed it does not know
+// refused.
+TEST_F(DriverTest, TheSimulatedAdapterReadsAtOverdrive) {
+  const int32_t h = Open();
+  std::array<uint8_t, 13> frame{0x55, 0x20, 0x51, 0xA3, 0x07, 0x00, 0x00, 0x00, 0x0D, 0xAA, 0x08, 0x00, 0xFF};
+  auto read = [&] {
+    std::array<uint8_t, 13> bytes = frame;
+    EXPECT_EQ(driver.TMResetBlock(h, bytes.data(), static_cast<int16_t>(bytes.size())), tmex::kPresence);
+    return bytes.back();
+  };
+  auto took = [&](auto op) {
+    const auto before = clock->Now();
+    op();
+    return clock->Now() - before;
+  };
+  const auto standard = took([&] { EXPECT_EQ(read(), 0x08); });
+  // Put there at standard speed, then read at overdrive.
+  EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);
+  EXPECT_EQ(driver.TMTouchByte(h, 0x3C), 0x3C);
+  EXPECT_EQ(driver.TMOneWireCom(h, tmex::Driver::kSpeedOverdrive), tmex::Driver::kSpeedOverdrive);
+  const auto overdrive = took([&] { EXPECT_EQ(read(), 0x08); });
+  EXPECT_EQ(standard, tmex::net::kResetTime + 13 * 8 * tmex::net::kSlotTime);
+  EXPECT_EQ(overdrive, tmex::net::kOverdriveResetTime + 13 * 8 * tmex::net::kOverdriveSlotTime);
+  // Back at standard speed, a standard reset brings the converter back too.
+  EXPECT_EQ(driver.TMOneWireCom(h, tmex::Driver::kSpeedStandard), tmex::Driver::kSpeedStandard);
+  EXPECT_EQ(read(), 0x08);
+  EXPECT_EQ(driver.TMOneWireCom(h, 1), tmex::kErrBadArgument);
+}
+
 TEST_F(DriverTest, ResetCodesOfTheSimulatedNet) {
   const int32_t h = Open();
   EXPECT_EQ(driver.TMTouchReset(h), tmex::kPresence);

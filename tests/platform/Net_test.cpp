@@ -3,6 +3,7 @@
 
 #include "NetFixture.h"
 #include "tmex/ResultCodes.h"
+#include "tmex/Search.h"
 
 namespace {
 
@@ -76,6 +77,86 @@ TEST(Net, ResetCodes) {
   EXPECT_EQ(master.TouchByte(0xFF), 0);
   // Each reset and slot takes its bus time.
   EXPECT_EQ(clock->Now(), 3 * tmex::net::kResetTime + 8 * tmex::net::kSlotTime);
+}
+
+// Overdrive as the data sheets give it: Overdrive Skip and Match ROM are
+// sent at standard speed and what follows goes at overdrive; a device in
+// overdrive ignores standard-speed slots and sees overdrive resets, one at
+// standard speed does the opposite, and a standard reset brings every device
+// back.
+class Overdrive : public NetOfThree {
+ protected:
+  using Speed = tmex::net::Speed;
+  int Reset(Speed speed) { return net->Reset(speed); }
+  std::vector<uint8_t> Touch(Speed speed, const std::vector<int>& bytes) {
+    std::vector<uint8_t> out;
+    for (int b : bytes) {
+      out.push_back(static_cast<uint8_t>(
+          tmex::TouchByteBySlots([&](bool bit) { return net->Slot(bit, speed); }, static_cast<uint8_t>(b))));
+    }
+    return out;
+  }
+  // Read Memory of channel A's first control byte (08h at power-on) from
+  // the device selected.
+  std::vector<uint8_t> ControlA(Speed speed) { return Touch(speed, {0xAA, 0x08, 0x00, 0xFF}); }
+  static std::vector<int> RomBytes(const tmex::Rom& r) { return {r.begin(), r.end()}; }
+};
+
+TEST_F(Overdrive, SkipRomPutsEveryDeviceInOverdriveUntilAStandardReset) {
+  ASSERT_EQ(Reset(Speed::kStandard), tmex::kPresence);
+  Touch(Speed::kStandard, {0x3C});
+  // Nobody hears a slot at standard speed now, and an overdrive reset finds them all.
+  EXPECT_EQ(Reset(Speed::kOverdrive), tmex::kPresence);
+  Touch(Speed::kOverdrive, {0x55});
+  Touch(Speed::kOverdrive, RomBytes(rom));
+  EXPECT_EQ(ControlA(Speed::kOverdrive).back(), 0x08);
+  EXPECT_EQ(Reset(Speed::kOverdrive), tmex::kPresence);
+  Touch(Speed::kStandard, {0x55});
+  Touch(Speed::kStandard, RomBytes(rom));
+  EXPECT_EQ(ControlA(Speed::kStandard).back(), 0xFF);  // its slots went unheard
+  // Back at standard speed after a standard reset; an overdrive reset then finds nobody.
+  ASSERT_EQ(Reset(Speed::kStandard), tmex::kPresence);
+  EXPECT_EQ(Reset(Speed::kOverdrive), tmex::kNoPresence);
+  ASSERT_EQ(Reset(Speed::kStandard), tmex::kPresence);
+  Touch(Speed::kStandard, {0x55});
+  Touch(Speed::kStandard, RomBytes(rom));
+  EXPECT_EQ(ControlA(Speed::kStandard).back(), 0x08);
+}
+
+TEST_F(Overdrive, MatchRomPutsOnlyTheMatchedDeviceInOverdrive) {
+  ASSERT_EQ(Reset(Speed::kStandard), tmex::kPresence);
+  Touch(Speed::kStandard, {0x69});
+  Touch(Speed::kOverdrive, RomBytes(rom));
+  EXPECT_EQ(ControlA(Speed::kOverdrive).back(), 0x08);
+  // Only it is in overdrive: the others went back to standard speed at the
+  // first bit of the ID that was not theirs.
+  EXPECT_EQ(chip->At(), Speed::kOverdrive);
+  for (const auto& other : others) EXPECT_EQ(other->At(), Speed::kStandard);
+  ASSERT_EQ(Reset(Speed::kOverdrive), tmex::kPresence);
+  Touch(Speed::kOverdrive, {0x55});
+  Touch(Speed::kOverdrive, RomBytes(*tmex::RomFromText(kOthers[0])));
+  EXPECT_EQ(ControlA(Speed::kOverdrive).back(), 0xFF);  // not there at that speed
+}
+
+TEST_F(Overdrive, ADeviceThatCannotStaysAtStandardSpeed) {
+  chip->SetOverdriveCapable(false);
+  for (const auto& other : others) other->SetOverdriveCapable(false);
+  ASSERT_EQ(Reset(Speed::kStandard), tmex::kPresence);
+  Touch(Speed::kStandard, {0x3C});
+  EXPECT_EQ(Reset(Speed::kOverdrive), tmex::kNoPresence);
+  ASSERT_EQ(Reset(Speed::kStandard), tmex::kPresence);
+  Touch(Speed::kStandard, {0x69});
+  Touch(Speed::kOverdrive, RomBytes(rom));
+  EXPECT_EQ(ControlA(Speed::kOverdrive).back(), 0xFF);
+  EXPECT_EQ(chip->At(), Speed::kStandard);
+}
+
+TEST(OverdriveTime, AResetAndASlotTakeTheirOverdriveTime) {
+  auto clock = std::make_shared<tmex::net::VirtualClock>();
+  tmex::net::Net net(clock);
+  net.Reset(tmex::net::Speed::kOverdrive);
+  for (int i = 0; i < 8; ++i) net.Slot(true, tmex::net::Speed::kOverdrive);
+  EXPECT_EQ(clock->Now(), tmex::net::kOverdriveResetTime + 8 * tmex::net::kOverdriveSlotTime);
 }
 
 }  // namespace

@@ -65,5 +65,12 @@ class RealClock final : public BusClock {
 // Standard speed.
 inline constexpr Nanos kResetTime = std::chrono::microseconds(960);
 inline constexpr Nanos kSlotTime = std::chrono::microseconds(65);
+// Overdrive: a reset with its presence about a tenth of a millisecond, a
+// slot 8 us.
+inline constexpr Nanos kOverdriveResetTime = std::chrono::microseconds(100);
+inline constexpr Nanos kOverdriveSlotTime = std::chrono::microseconds(8);
+
+// The speed of the master's resets and slots.
+enum class Speed { kStandard, kOverdrive };
 
 }  // namespace tmex::net

@@ -12,21 +12,26 @@ void Net::Detach(const Slave* slave) {
   std::erase_if(slaves_, [slave](const auto& s) { return s.get() == slave; });
 }
 
-int Net::Reset() {
-  clock_->Spend(kResetTime);
+int Net::Reset(Speed speed) {
+  clock_->Spend(speed == Speed::kOverdrive ? kOverdriveResetTime : kResetTime);
   if (shorted_) return kShortCircuit;
   const Nanos now = clock_->Now();
-  for (auto& slave : slaves_) slave->OnReset(now);
-  return slaves_.empty() ? kNoPresence : kPresence;
+  bool presence = false;
+  for (auto& slave : slaves_) presence = slave->OnReset(now, speed) || presence;
+  return presence ? kPresence : kNoPresence;
 }
 
-bool Net::Slot(bool bit) {
+bool Net::Slot(bool bit, Speed speed) {
   const Nanos start = clock_->Now();
-  clock_->Spend(kSlotTime);
+  clock_->Spend(speed == Speed::kOverdrive ? kOverdriveSlotTime : kSlotTime);
   if (shorted_) return false;
   bool line = bit;
-  for (auto& slave : slaves_) line = slave->Drive(start) && line;
-  for (auto& slave : slaves_) slave->Sample(line, start);
+  for (auto& slave : slaves_) {
+    if (slave->At() == speed) line = slave->Drive(start) && line;
+  }
+  for (auto& slave : slaves_) {
+    if (slave->At() == speed) slave->Sample(line, start);
+  }
   return line;
 }
 

@@ -20,10 +20,13 @@ class Net {
   void SetShorted(bool shorted) { shorted_ = shorted; }
   bool Shorted() const { return shorted_; }
 
-  // 1 presence, 0 none, 3 short circuit (the result codes of a reset).
-  int Reset();
-  // One time slot: the master writes `bit` (1 also reads); the line read back.
-  bool Slot(bool bit);
+  // 1 presence, 0 none, 3 short circuit (the result codes of a reset). A
+  // reset at standard speed brings every device back to standard speed; one
+  // at overdrive is seen only by the devices in overdrive.
+  int Reset(Speed speed = Speed::kStandard);
+  // One time slot: the master writes `bit` (1 also reads); the line read
+  // back. Only the devices at the slot's speed take part.
+  bool Slot(bool bit, Speed speed = Speed::kStandard);
 
   BusClock& Clock() { return *clock_; }
 

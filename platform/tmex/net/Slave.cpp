@@ -4,13 +4,17 @@
 
 namespace tmex::net {
 
-void Slave::OnReset(Nanos) {
+bool Slave::OnReset(Nanos, Speed speed) {
+  if (speed == Speed::kOverdrive && !overdrive_) return false;  // too short to be a reset at standard speed
+  if (speed == Speed::kStandard) overdrive_ = false;
+  overdriveForMatch_ = false;
   state_ = Rom_::Command;
   fn_ = Fn::Receive;
   rxByte_ = 0;
   rxBits_ = 0;
   tx_.clear();
   txBit_ = 0;
+  return true;
 }
 
 void Slave::Receive() {
@@ -99,7 +103,10 @@ void Slave::Sample(bool line, Nanos now) {
 void Slave::FollowRomBit(bool line, Nanos now) {
   if (line != RomBit(rom_, romIndex_)) {
     state_ = Rom_::Idle;
+    if (overdriveForMatch_) overdrive_ = false;
+    overdriveForMatch_ = false;
   } else if (++romIndex_ == 64) {
+    overdriveForMatch_ = false;
     state_ = Rom_::Function;
     FunctionStart(now);
   }
@@ -115,10 +122,25 @@ void Slave::RomByte(uint8_t byte, Nanos now) {
       state_ = Rom_::Function;
       FunctionStart(now);
       break;
+    // At standard speed only: what follows is at overdrive.
+    case kOverdriveSkipRom:
+      if (!overdriveCapable_) return Ignore();
+      overdrive_ = true;
+      state_ = Rom_::Function;
+      FunctionStart(now);
+      break;
+    case kOverdriveMatchRom:
+      if (!overdriveCapable_) return Ignore();
+      overdrive_ = true;
+      overdriveForMatch_ = true;
+      state_ = Rom_::MatchRom;
+      break;
     case kSearchRom: state_ = Rom_::Search; break;
     case kConditionalSearch: state_ = Alarmed(now) ? Rom_::Search : Rom_::Idle; break;
     default: state_ = Rom_::Idle; break;
   }
 }
+
+void Slave::Ignore() { state_ = Rom_::Idle; }
 
 }  // namespace tmex::net

@@ -18,7 +18,14 @@ class Slave {
   virtual ~Slave() = default;
 
 
-  void OnReset(Nanos now);
+  // A reset of the master's at `speed`: whether this slave answers it with
+  // its presence. One at standard speed brings it back to standard speed;
+  // one at overdrive only a slave in overdrive sees.
+  bool OnReset(Nanos now, Speed speed = Speed::kStandard);
+  // The speed it listens at.
+  Speed At() const { return overdrive_ ? Speed::kOverdrive : Speed::kStandard; }
+  // A slave that cannot go to overdrive ignores Overdrive Skip and Match.
+  void SetOverdriveCapable(bool capable) { overdriveCapable_ = capable; }
   // The level this slave leaves on the line in the coming slot: false pulls
   // it low.
   bool Drive(Nanos now);
@@ -44,6 +51,8 @@ class Slave {
   enum class Fn { Receive, Send, Stream };
 
   void RomByte(uint8_t byte, Nanos now);
+  // A ROM function it does not take: it waits for the next reset.
+  void Ignore();
 
   Rom rom_;
   Rom_ state_ = Rom_::Idle;
@@ -56,6 +65,11 @@ class Slave {
   // ROM function progress.
   int romIndex_ = 0;     // the ROM bit reached, for read, match and search alike
   int searchPhase_ = 0;  // 0 bit, 1 complement, 2 direction
+  bool overdrive_ = false;
+  bool overdriveCapable_ = true;
+  // In overdrive for an Overdrive Match ROM alone: a slave whose ID does not
+  // match goes back to standard speed.
+  bool overdriveForMatch_ = false;
 
   void FollowRomBit(bool line, Nanos now);
 };

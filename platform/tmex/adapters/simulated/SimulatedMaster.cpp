@@ -35,6 +35,11 @@ void SimulatedMaster::Idle() { WaitOut(); }
 
 int16_t SimulatedMaster::Reset() { return Operation([this] { return slots_.Reset(); }); }
 int16_t SimulatedMaster::TouchBit(bool bit) { return Operation([&] { return slots_.TouchBit(bit); }); }
+int16_t SimulatedMaster::SetSpeed(net::Speed speed) {
+  std::lock_guard lock(net_->Mutex());
+  slots_.speed = speed;
+  return 1;
+}
 int16_t SimulatedMaster::TouchByte(uint8_t byte) {
   return Operation([&] { return slots_.TouchByte(byte); });
 }

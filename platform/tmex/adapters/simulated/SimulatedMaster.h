@@ -20,6 +20,7 @@ class SimulatedMaster final : public Master {
   int16_t Ready() override { return 1; }
   int16_t Reset() override;
   int16_t TouchBit(bool bit) override;
+  int16_t SetSpeed(net::Speed speed) override;
   int16_t TouchByte(uint8_t byte) override;
   int16_t TouchTriplet(bool direction, Triplet& step) override;
   int16_t StrongAccess(const Rom& target) override;
@@ -31,8 +32,9 @@ class SimulatedMaster final : public Master {
    public:
     explicit Slots(net::Net& net) : net_(net) {}
     int16_t Ready() override { return 1; }
-    int16_t Reset() override { return static_cast<int16_t>(net_.Reset()); }
-    int16_t TouchBit(bool bit) override { return net_.Slot(bit) ? 1 : 0; }
+    int16_t Reset() override { return static_cast<int16_t>(net_.Reset(speed)); }
+    int16_t TouchBit(bool bit) override { return net_.Slot(bit, speed) ? 1 : 0; }
+    net::Speed speed = net::Speed::kStandard;
 
    private:
     net::Net& net_;
