@@ -1,12 +1,13 @@
-// The service's cycle over a net of N DS2450s on the simulated bus (its
-// slots at standard speed, the clock only counting): the bus time of one
-// cycle beside the floor of one (a reset 0.96 ms and a slot 65 us; the
-// Convert frame, the conversion at 8 bits on four channels, then per
-// converter a reset, Match ROM, the read command, eight bytes and the
-// CRC16), and the same beside the window's reading of one converter.
+// The service's cycle over a net of N DS2450s on the simulated bus (the
+// clock only counting), at standard speed and at overdrive: the bus time of
+// one cycle beside the floor of one (a reset 0.96 ms and a slot 65 us, at
+// overdrive 0.1 ms and 8 us; the Convert frame, the conversion at 8 bits on
+// four channels, then per converter a reset, Match ROM, the read command,
+// eight bytes and the CRC16), and the window's reading of one converter.
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -21,15 +22,22 @@ namespace {
 constexpr double kResetMs = 0.96, kSlotMs = 0.065, kByteMs = 8 * kSlotMs;
 constexpr double kConversionMs = 4 * 8 * 0.080 + 0.160;
 
-double FloorMs(int n) { return kResetMs + 6 * kByteMs + kConversionMs + n * (kResetMs + 22 * kByteMs); }
+// Overdrive: a reset with its presence 0.1 ms, a slot 8 us.
+constexpr double kOverdriveResetMs = 0.100, kOverdriveByteMs = 8 * 0.008;
+
+double FloorMs(int n, bool overdrive) {
+  const double reset = overdrive ? kOverdriveResetMs : kResetMs, byte = overdrive ? kOverdriveByteMs : kByteMs;
+  return reset + 6 * byte + kConversionMs + n * (reset + 22 * byte);
+}
 
 double MsOf(std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); }
 
 }  // namespace
 
 int main() {
-  std::printf("%-10s %14s %12s %8s\n", "converters", "bus ms/cycle", "floor ms", "ratio");
-  for (int n : {1, 4, 10, 20}) {
+  std::printf("%-10s %-9s %14s %12s %8s\n", "converters", "speed", "bus ms/cycle", "floor ms", "ratio");
+  for (const auto& [n, overdrive] : std::vector<std::pair<int, bool>>{
+           {1, false}, {4, false}, {10, false}, {20, false}, {1, true}, {4, true}, {10, true}, {20, true}}) {
     auto clock = std::make_shared<tmex::net::VirtualClock>();
     tmex::Driver driver(clock);
     auto net = std::make_shared<tmex::net::Net>(clock);
@@ -53,6 +61,7 @@ int main() {
     st.ChipRom = converters[0].rom;
     Link link{st, binding, ui, steady};
     NetReader reader(converters);
+    reader.SetOverdrive(overdrive);
     reader.Cycle(link);  // the set-up
     constexpr int kCycles = 50;
     const auto start = clock->Now();
@@ -62,7 +71,8 @@ int main() {
       for (const NetConverter& c : reader.Converters()) intact += c.intact ? 1 : 0;
     }
     const double ms = MsOf(clock->Now() - start) / kCycles;
-    std::printf("%-10d %14.2f %12.2f %8.2f%s\n", n, ms, FloorMs(n), ms / FloorMs(n),
+    const double floor = FloorMs(n, overdrive);
+    std::printf("%-10d %-9s %14.2f %12.2f %8.2f%s\n", n, overdrive ? "overdrive" : "standard", ms, floor, ms / floor,
                 intact == n * kCycles ? "" : "  (readings dropped)");
     driver.ClosePorts();
   }

@@ -20,6 +20,8 @@ constexpr uint8_t kAlarmFlags = kAFL | kAFH;
 constexpr uint8_t kLowThresholdA = 0xFF, kHighThresholdA = 0x00;
 
 constexpr const char* kPlaceConvertReset = "Problem at TMTouchRest of Call for Convert";
+// The driver's speeds (TMOneWireCom).
+constexpr int16_t kSpeedStandard = 0, kSpeedOverdrive = 2;
 
 // One frame: a reset, then `bytes` (a ROM function and what follows) in one
 // block, each replaced by what it read back; in one exchange where the
@@ -122,7 +124,7 @@ std::string NetNotTakingSettingsMessage(const NetConverter& converter) { return 
 
 uint8_t NetReader::Mark() const { return odd_ ? kOutputControl : 0; }
 
-bool NetReader::SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bool& fault) {
+void NetReader::SetUp(Link& link, std::vector<bool>& settingsKnown) {
   MonitorState& st = link.st;
   // A converter not known to hold its settings is set up first (the
   // window's set-up and channel A's thresholds); what it converts this cycle
@@ -142,11 +144,15 @@ bool NetReader::SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bo
     }
     settingsKnown.push_back(converter.setUp);
   }
-  if (st.SessionHandle < 1) return false;
+}
+
+bool NetReader::Convert(Link& link, bool& fault) {
+  if (link.st.SessionHandle < 1) return false;
   // One converter: selected alone, its own answer to the Convert proves that
   // it took it, and nothing else on the net is touched.
   if (converters_.size() == 1) return ConvertFrame(link, Matched(converters_.front(), {}), lost_, fault);
-  // The mark for all; each converter's read-back is checked at its read.
+  // The mark for all at this speed; each converter's read-back is checked
+  // at its read.
   // A 1 written to the power-on flag leaves it as it is: a converter that
   // lost its set-up still shows it.
   std::vector<uint8_t> marking{tmex::kSkipRom, kWriteMemory, kControl, 0x00,
@@ -157,13 +163,38 @@ bool NetReader::SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bo
   return ConvertFrame(link, {tmex::kSkipRom}, lost_, fault);
 }
 
+bool NetReader::ToOverdrive(Link& link) {
+  MonitorState& st = link.st;
+  // Overdrive Skip ROM goes at standard speed; every converter that takes
+  // it listens at overdrive from then on, until a reset at standard speed.
+  std::vector<uint8_t> skip{tmex::kOverdriveSkipRom};
+  if (!Frame(link, 246, kPlaceConvertReset, skip, skip.size(), lost_)) return false;
+  if (link.tmex.TMOneWireCom(st.SessionHandle, kSpeedOverdrive) == kSpeedOverdrive) return true;
+  overdrive_ = false;
+  link.ui.ShowProblem(Problem::Warning(Problem::Kind::kOther,
+                                       "The adapter has no overdrive: the converters are read at standard speed."));
+  return false;
+}
+
 // One converter's results after the conversion, its outcome in its entry,
 // in the window's order of reasons.
-void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, bool converted) {
+void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, bool converted, bool atOverdrive) {
   Link link = Own(net, converter);
   std::array<int32_t, 4> values{};
   int16_t control = 0, range = 0;
   const Page page = ReadFrame(link, converter, values, control, range, lost_);
+  // At overdrive a page that did not come, or came garbled, is the net's
+  // speed as much as the converter: twice in a row, and it is read at
+  // standard speed (where a converter that is gone is then said to be).
+  if (atOverdrive && (page == Page::kSilent || page == Page::kCorrupt)) {
+    if (++converter.overdriveFaults >= 2) {
+      converter.standardSince = link.clock.Now();
+      converter.fallbackToSay = true;
+      converter.overdriveFaults = 0;
+    }
+    return Drop(converter, page == Page::kSilent ? kNoAnswer : kPageCrcWrong);
+  }
+  if (atOverdrive && page == Page::kIntact) converter.overdriveFaults = 0;
   // The others answer the reset: a converter that is gone shows a page of
   // ones. So does one whose command a noise spike hit, once: it is said to
   // be gone from the second such cycle in a row. One that comes back shows
@@ -201,6 +232,13 @@ void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, 
   converter.counts = values;
   converter.intact = true;
   converter.why.clear();
+  if (!atOverdrive && converter.fallbackToSay) {
+    converter.fallbackToSay = false;
+    link.ui.ShowProblem(Problem::Warning(
+        Problem::Kind::kOther, "The converter " + Named(converter) +
+                                   " gives no reading it can trust at overdrive on this net: it is read at "
+                                   "standard speed, and at overdrive again in an hour."));
+  }
 }
 
 void NetReader::Cycle(Link& link) {
@@ -215,14 +253,36 @@ void NetReader::Cycle(Link& link) {
     return;
   }
   std::vector<bool> settingsKnown;
-  const bool converted = SetUpAndConvert(link, settingsKnown, fault);
+  SetUp(link, settingsKnown);
+  // Those read at overdrive this cycle, then those at standard speed.
+  std::vector<std::size_t> fast, standard;
+  const auto now = link.clock.Now();
   for (std::size_t i = 0; i < converters_.size(); ++i) {
-    if (st.SessionHandle < 1) {
-      Drop(converters_[i], kNoAnswer);
-      continue;
+    NetConverter& converter = converters_[i];
+    if (converter.standardSince && now - *converter.standardSince >= kOverdriveAgainAfter) {
+      converter.standardSince.reset();
     }
-    ReadOne(link, converters_[i], settingsKnown[i], converted);
+    (overdrive_ && !converter.standardSince ? fast : standard).push_back(i);
   }
+  auto read = [&](const std::vector<std::size_t>& group, bool atOverdrive) {
+    const bool converted = Convert(link, fault);
+    for (std::size_t i : group) {
+      if (st.SessionHandle < 1) {
+        Drop(converters_[i], kNoAnswer);
+        continue;
+      }
+      ReadOne(link, converters_[i], settingsKnown[i], converted, atOverdrive);
+    }
+  };
+  if (!fast.empty() && st.SessionHandle >= 1 && ToOverdrive(link)) {
+    read(fast, true);
+    // The next reset at standard speed brings them back.
+    link.tmex.TMOneWireCom(st.SessionHandle, kSpeedStandard);
+  } else {
+    standard.insert(standard.end(), fast.begin(), fast.end());
+    std::sort(standard.begin(), standard.end());
+  }
+  if (!standard.empty()) read(standard, false);
   // No reset to end it: every frame begins with its own.
   EndAndReport(link);
   // A failure at the adapter or on the net may have cost any of them its

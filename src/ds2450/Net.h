@@ -19,7 +19,9 @@
 // answer is then its own, and nothing else on the net is written to.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,12 @@ struct NetConverter {
   Toolkit* ui = nullptr;
   bool setUp = false;            // holds the set-up's settings as far as known
   int silentCycles = 0;          // cycles in a row whose page nobody sent
+  // At overdrive: cycles in a row whose overdrive read gave no page it
+  // could trust; since when it is read at standard speed instead (the net
+  // did not carry overdrive for it), and whether that is still to be said.
+  int overdriveFaults = 0;
+  std::optional<std::chrono::nanoseconds> standardSince;
+  bool fallbackToSay = false;
   // The last cycle's: the four high bytes (zeros unless intact), whether
   // they are a reading, and why not.
   std::array<int32_t, 4> counts{};
@@ -56,15 +64,30 @@ class NetReader {
   std::vector<NetConverter>& Converters() { return converters_; }
   const std::vector<NetConverter>& Converters() const { return converters_; }
 
+  // From the next cycle on, the converters are read at overdrive where the
+  // adapter has it and the net carries it for each: a converter whose
+  // overdrive reads fail two cycles in a row is read at standard speed
+  // alone, said once it reads there, and tried at overdrive again after
+  // kOverdriveAgainAfter.
+  void SetOverdrive(bool on) { overdrive_ = on; }
+  bool Overdrive() const { return overdrive_; }
+  static constexpr std::chrono::hours kOverdriveAgainAfter{1};
+
  private:
-  // Set-up, then the two frames for all; whether the conversion's wired
-  // answer and its end were right.
-  bool SetUpAndConvert(Link& link, std::vector<bool>& settingsKnown, bool& fault);
-  void ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted);
+  // Each converter not known to hold its settings set up, at standard speed.
+  void SetUp(Link& link, std::vector<bool>& settingsKnown);
+  // The frames for the conversion of every converter at the speed in
+  // force; whether its wired answer and its end were right.
+  bool Convert(Link& link, bool& fault);
+  // Puts the converters that can in overdrive and the adapter to overdrive
+  // timing; false (and overdrive off, said once) for an adapter without it.
+  bool ToOverdrive(Link& link);
+  void ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted, bool atOverdrive);
   // Channel A's OC bit as this cycle's mark writes it.
   uint8_t Mark() const;
 
   std::vector<NetConverter> converters_;
+  bool overdrive_ = false;
   bool odd_ = false;   // the cycle's parity, as the OC bit writes it
   bool lost_ = false;  // a reset failed this cycle: the net is not reached
 };

@@ -160,25 +160,94 @@ TEST_F(NetCycle, AConverterGoneIsDroppedAloneWithItsOwnProblem) {
 // the inputs moving at every cycle: cycles are dropped, but every reading
 // that passes is its converter's, of that cycle (a converter that missed the
 // conversion would show the cycle before).
-TEST_F(NetCycle, NoiseOnWrittenBitsGivesOnlyTrueReadingsOfTheirCycle) {
-  for (const auto& chip : chips) chip->SetWrittenBitNoise(29);
-  // Channel values that move by one count at every cycle.
+// 600 noisy cycles, the inputs moving by one count at every cycle: no
+// reading passes that is not its converter's of that cycle.
+void ExpectOnlyTrueReadingsUnderNoise(NetCycle& t) {
+  for (const auto& chip : t.chips) chip->SetWrittenBitNoise(29);
   auto at = [](std::size_t c, int i) {
     std::array<int32_t, 4> counts{};
     for (std::size_t ch = 0; ch < 4; ++ch) counts[ch] = kChips[c].counts[ch] / 2 + i % 50;
     return counts;
   };
-  const int wrong = Cycle(
+  const int wrong = t.Cycle(
       600, at, [&](int i) {
-        for (std::size_t c = 0; c < chips.size(); ++c) {
-          for (int ch = 0; ch < 4; ++ch) chips[c]->SetInput(ch, at(c, i)[static_cast<std::size_t>(ch)] * 0.02 + 0.01);
+        for (std::size_t c = 0; c < t.chips.size(); ++c) {
+          for (int ch = 0; ch < 4; ++ch) t.chips[c]->SetInput(ch, at(c, i)[static_cast<std::size_t>(ch)] * 0.02 + 0.01);
         }
       });
   EXPECT_EQ(wrong, 0);
-  for (std::size_t c = 0; c < converters.size(); ++c) {
-    EXPECT_GT(intact[c], 100) << converters[c].idText;
-    EXPECT_GT(dropped[c], 0) << converters[c].idText;
+  for (std::size_t c = 0; c < t.converters.size(); ++c) EXPECT_GT(t.intact[c], 100) << t.converters[c].idText;
+}
+
+TEST_F(NetCycle, NoiseOnWrittenBitsGivesOnlyTrueReadingsOfTheirCycle) {
+  ExpectOnlyTrueReadingsUnderNoise(*this);
+  for (std::size_t c = 0; c < converters.size(); ++c) EXPECT_GT(dropped[c], 0) << converters[c].idText;
+}
+
+// The same cycle at overdrive: every converter put there by Overdrive Skip
+// ROM at each cycle, the frames at overdrive, on the simulated net's bus time.
+class NetCycleAtOverdrive : public NetCycle {
+ protected:
+  NetCycleAtOverdrive() { reader.SetOverdrive(true); }
+  std::chrono::nanoseconds BusTimeOfACycle() {
+    const auto before = clock->Now();
+    reader.Cycle(link);
+    return clock->Now() - before;
   }
+};
+
+TEST_F(NetCycleAtOverdrive, EveryConverterReadsItsInputsInAFractionOfTheTime) {
+  Cycle(3);
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  for (std::size_t c = 0; c < converters.size(); ++c) EXPECT_EQ(intact[c], 3) << converters[c].idText;
+  for (const auto& chip : chips) EXPECT_EQ(chip->At(), tmex::net::Speed::kOverdrive);
+  const auto fast = BusTimeOfACycle();
+  reader.SetOverdrive(false);
+  const auto standard = BusTimeOfACycle();
+  for (const NetConverter& converter : converters) EXPECT_TRUE(converter.intact);
+  // The conversion's 2.72 ms is the floor at overdrive.
+  EXPECT_LT(fast * 4, standard) << fast.count() << " ns against " << standard.count();
+}
+
+// One converter the net cannot carry at overdrive: after two cycles without
+// a page it is read at standard speed alone, said once, and tried at
+// overdrive again after the quiet hour; the others never miss a reading.
+TEST_F(NetCycleAtOverdrive, OneThatCannotFallsBackAloneAndIsSaidOnce) {
+  chips[1]->SetOverdriveCapable(false);
+  Cycle(6);
+  EXPECT_EQ(intact[0], 6);
+  EXPECT_EQ(intact[2], 6);
+  EXPECT_EQ(dropped[1], 2);
+  EXPECT_EQ(intact[1], 4);
+  ASSERT_EQ(ui.messages.size(), 1u) << ::testing::PrintToString(ui.messages);
+  EXPECT_EQ(ui.messages[0], "The converter A766554433221120 gives no reading it can trust at overdrive on this net: "
+                            "it is read at standard speed, and at overdrive again in an hour.");
+  fake.now += NetReader::kOverdriveAgainAfter - std::chrono::minutes(1);
+  Cycle(3);
+  EXPECT_EQ(dropped[1], 2);  // not yet
+  fake.now += std::chrono::minutes(1);
+  Cycle(3);
+  EXPECT_EQ(dropped[1], 4);  // tried again, and back at standard speed
+  EXPECT_EQ(intact[0], 12);
+}
+
+// A converter that lost its power is back at standard speed on its power-on
+// settings: set up again at standard speed and read at overdrive again.
+TEST_F(NetCycleAtOverdrive, APowerCycledConverterComesBackToOverdrive) {
+  Cycle();
+  chips[2]->PowerOn();
+  EXPECT_EQ(chips[2]->At(), tmex::net::Speed::kStandard);
+  reader.Cycle(link);
+  EXPECT_FALSE(converters[2].intact);
+  EXPECT_TRUE(converters[0].intact);
+  Cycle(2);
+  EXPECT_TRUE(converters[2].intact);
+  EXPECT_EQ(chips[2]->At(), tmex::net::Speed::kOverdrive);
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+}
+
+TEST_F(NetCycleAtOverdrive, NoiseOnWrittenBitsGivesOnlyTrueReadingsOfTheirCycle) {
+  ExpectOnlyTrueReadingsUnderNoise(*this);
 }
 
 }  // namespace
@@ -239,6 +308,20 @@ void MissNextConvert(NetCycle& t, std::size_t c) {
   t.reader.Cycle(missing);
   EXPECT_FALSE(t.converters[c].intact && t.converters[c].counts[0] != 250)
       << "the reading of the cycle before passed as this one's: " << t.converters[c].counts[0];
+}
+
+// An adapter without overdrive (the binding has none): said once, and the
+// net read at standard speed.
+TEST_F(NetCycle, OverdriveOnAnAdapterWithoutItIsSaidOnceAndTheNetReadsOn) {
+  MissedConvert standardOnly(binding, [](bool) {});
+  Link plain{st, standardOnly, ui, fake};
+  reader.SetOverdrive(true);
+  for (int i = 0; i < 3; ++i) {
+    reader.Cycle(plain);
+    for (const NetConverter& converter : converters) EXPECT_TRUE(converter.intact) << converter.idText;
+  }
+  EXPECT_FALSE(reader.Overdrive());
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"The adapter has no overdrive: the converters are read at standard speed."}));
 }
 
 TEST_F(NetCycle, AConverterThatMissedTheConversionGivesNoReadingOfTheCycleBefore) {

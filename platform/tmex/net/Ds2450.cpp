@@ -41,6 +41,7 @@ Ds2450::Ds2450(const Rom& rom, Signal signal)
 }
 
 void Ds2450::PowerOn() {
+  PoweredUp();
   memory_.fill(0);
   for (int ch = 0; ch < 4; ++ch) {
     memory_[ControlAddress(ch)] = 0x08;

@@ -17,6 +17,12 @@ bool Slave::OnReset(Nanos, Speed speed) {
   return true;
 }
 
+void Slave::PoweredUp() {
+  overdrive_ = false;
+  overdriveForMatch_ = false;
+  state_ = Rom_::Idle;
+}
+
 void Slave::Receive() {
   fn_ = Fn::Receive;
   rxByte_ = 0;

@@ -42,6 +42,8 @@ class Slave {
   virtual void OnSent(Nanos now) = 0;                 // queue ran empty while sending
   virtual bool StreamBit(Nanos) { return true; }      // while streaming bits
 
+  // Back from a loss of power: at standard speed, waiting for a reset.
+  void PoweredUp();
   void Receive();
   void Send(const std::vector<uint8_t>& bytes);
   void Stream();
