@@ -77,11 +77,13 @@ inline tmex::Rom RomNumber(int i) {
 
 // What one iteration reads on a Reader: the window's reading (`converters`
 // 0), or the service's cycle over a net of that many converters, the demo
-// converter first (set up first). The readings that did not come are
-// counted, not fatal.
+// converter first (set up first), at overdrive if asked. The readings that
+// did not come are counted, not fatal.
 class OneReading {
  public:
-  OneReading(Reader& reader, int converters) : reader_(reader), net_(converters > 0), cycle_(Net(reader, converters)) {
+  OneReading(Reader& reader, int converters, bool overdrive = false)
+      : reader_(reader), net_(converters > 0), cycle_(Net(reader, converters)) {
+    cycle_.SetOverdrive(overdrive);
     if (net_) cycle_.Cycle(reader_.link);
   }
   void operator()() {

@@ -24,7 +24,8 @@ namespace {
 // `converters`: the service's cycle (NetReader) over a net of that many in
 // place of the window's reading (0).
 template <typename Bed>
-void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator::Options options, int converters = 0) {
+void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator::Options options, int converters = 0,
+                  bool overdrive = false) {
   options.timing = state.range(0) != 0;
   NetOf(options, std::max(converters, 1));
   const bool net = converters > 0;
@@ -41,7 +42,7 @@ void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator:
     state.SkipWithError("wrong reading");
     return;
   }
-  OneReading read(reader, converters);  // the service's set-up before the counts start
+  OneReading read(reader, converters, overdrive);  // the service's set-up before the counts start
   const uint64_t before = bed.Transfers();
   uint64_t bytesBefore = 0;
   if constexpr (requires { bed.BusBytes(); }) bytesBefore = bed.BusBytes();
@@ -76,16 +77,18 @@ void BM_ServiceCycleDs9490(benchmark::State& state) {
   ReadAdcOnBed<emulator::UsbBed>(state, tmex::kTypeDs9490, 0, {}, static_cast<int>(state.range(1)));
 }
 
-void ReadOnDs2482(benchmark::State& state, int converters) {
+void ReadOnDs2482(benchmark::State& state, int converters, bool overdrive = false) {
   emulator::Options options;
   if (state.range(1) == 800) {
     options.bridge.channels = 8;
     options.bridge.channel = 5;
   }
-  ReadAdcOnBed<emulator::I2cBed>(state, tmex::kTypeDs2482, 1, options, converters);
+  ReadAdcOnBed<emulator::I2cBed>(state, tmex::kTypeDs2482, 1, options, converters, overdrive);
 }
 void BM_ReadAdcDs2482(benchmark::State& state) { ReadOnDs2482(state, 0); }
-void BM_ServiceCycleDs2482(benchmark::State& state) { ReadOnDs2482(state, static_cast<int>(state.range(2))); }
+void BM_ServiceCycleDs2482(benchmark::State& state) {
+  ReadOnDs2482(state, static_cast<int>(state.range(2)), state.range(3) != 0);
+}
 
 BENCHMARK(BM_ReadAdcDs9490)->ArgNames({"timing"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServiceCycleDs9490)
@@ -99,8 +102,8 @@ BENCHMARK(BM_ReadAdcDs2482)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ServiceCycleDs2482)
-    ->ArgNames({"timing", "model", "converters"})
-    ->ArgsProduct({{1}, {100, 800}, {1, 4, 10, 20}})
+    ->ArgNames({"timing", "model", "converters", "overdrive"})
+    ->ArgsProduct({{1}, {100, 800}, {1, 4, 10, 20}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

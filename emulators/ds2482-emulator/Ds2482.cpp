@@ -87,29 +87,32 @@ void Ds2482::OneWire(uint8_t command, uint8_t parameter) {
   std::lock_guard lock(net.Mutex());
   pointer_ = kStatusRegister;
   const uint8_t keep = status_ & kDeviceWasReset;
+  // 1WS: every reset and slot at overdrive timing.
+  const tmex::net::Speed speed =
+      (config_ & kOverdriveSpeed) != 0 ? tmex::net::Speed::kOverdrive : tmex::net::Speed::kStandard;
   switch (command) {
     case kOneWireReset: {
-      const int reset = net.Reset();
+      const int reset = net.Reset(speed);
       status_ = static_cast<uint8_t>(keep | (reset == tmex::kShortCircuit ? kShort : 0) |
                                      (reset == tmex::kPresence || reset == tmex::kAlarmingPresence ? kPresencePulse : 0));
       break;
     }
     case kSingleBit:
-      status_ = static_cast<uint8_t>(keep | (net.Slot((parameter & 0x80) != 0) ? kSingleBitResult : 0));
+      status_ = static_cast<uint8_t>(keep | (net.Slot((parameter & 0x80) != 0, speed) ? kSingleBitResult : 0));
       break;
     case kWriteByte: case kReadByte:
       // Either way the line is sampled in each slot and the byte it gave
       // left in the read data register (OWFS reads it back after a write).
-      data_ = static_cast<uint8_t>(tmex::TouchByteBySlots([&net](bool bit) { return net.Slot(bit); },
+      data_ = static_cast<uint8_t>(tmex::TouchByteBySlots([&net, speed](bool bit) { return net.Slot(bit, speed); },
                                                           command == kReadByte ? 0xFF : parameter));
       status_ = keep;
       break;
     case kTriplet: {
-      const bool first = net.Slot(true), second = net.Slot(true);
+      const bool first = net.Slot(true, speed), second = net.Slot(true, speed);
       // Where the devices agree the chip follows them; where they differ it
       // takes the direction asked for; with nobody there it writes 1.
       const bool direction = first != second ? first : (first || (parameter & 0x80) != 0);
-      net.Slot(direction);
+      net.Slot(direction, speed);
       status_ = static_cast<uint8_t>(keep | (first ? kSingleBitResult : 0) | (second ? kTripletSecondBit : 0) |
                                      (direction ? kBranchDirection : 0));
       break;

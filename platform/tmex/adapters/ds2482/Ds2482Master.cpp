@@ -24,6 +24,8 @@ using Steady = std::chrono::steady_clock;
 // The chip's own 1-Wire times at regular speed, at the slow end of its
 // oscillator's tolerance: a reset (low and high time) and one time slot.
 constexpr microseconds kResetTime{1260}, kSlotTime{80};
+// The same at overdrive.
+constexpr microseconds kOverdriveResetTime{150}, kOverdriveSlotTime{13};
 // Beyond it: the host and the I2C bus between the polls. A bridge still
 // busy after this is hung.
 constexpr microseconds kMargin{2000};
@@ -110,6 +112,7 @@ int16_t Ds2482Master::FromErrno(int error) {
 // read-back gives the lower nibble).
 int16_t Ds2482Master::TryAddress(uint8_t address) {
   address_ = address;
+  overdrive_ = false;
   auto missing = [](int error) { return error == ENODEV ? kErrPortLost : kNoAdapter; };
   uint8_t status = 0, readBack = 0;
   const uint8_t reset[] = {kDeviceReset};
@@ -121,6 +124,22 @@ int16_t Ds2482Master::TryAddress(uint8_t address) {
   if (const int e = Transfer(config, {&readBack, 1}); e != 0) return missing(e);
   return readBack == kActivePullUp ? kOk : kNoAdapter;
 }
+
+// 1WS in the configuration, with the active pull-up as TryAddress set it;
+// the read-back shows that the chip took it.
+int16_t Ds2482Master::SetSpeed(net::Speed speed) {
+  const bool fast = speed == net::Speed::kOverdrive;
+  const uint8_t bits = static_cast<uint8_t>(kActivePullUp | (fast ? kOverdriveSpeed : 0));
+  uint8_t readBack = 0;
+  const uint8_t config[] = {kWriteConfig, ConfigByte(bits)};
+  if (const int e = Transfer(config, {&readBack, 1}); e != 0) return FromErrno(e);
+  if (readBack != bits) return Fail(kErrAdapterGarbled);
+  overdrive_ = fast;
+  return kOk;
+}
+
+microseconds Ds2482Master::ResetTime() const { return overdrive_ ? kOverdriveResetTime : kResetTime; }
+microseconds Ds2482Master::SlotTime() const { return overdrive_ ? kOverdriveSlotTime : kSlotTime; }
 
 // A -800 takes a channel select, a -100 refuses it.
 int16_t Ds2482Master::FindChannels() {
@@ -217,7 +236,7 @@ int16_t Ds2482Master::OneWire(std::span<const uint8_t> command, microseconds wor
 int16_t Ds2482Master::Reset() {
   uint8_t status = 0;
   const uint8_t command[] = {kOneWireReset};
-  if (const int16_t r = OneWire(command, kResetTime, status); r != kOk) return r;
+  if (const int16_t r = OneWire(command, ResetTime(), status); r != kOk) return r;
   if ((status & kShort) != 0) return kShortCircuit;
   return (status & kPresencePulse) != 0 ? kPresence : kNoPresence;
 }
@@ -225,7 +244,7 @@ int16_t Ds2482Master::Reset() {
 int16_t Ds2482Master::TouchBit(bool bit) {
   uint8_t status = 0;
   const uint8_t command[] = {kSingleBit, static_cast<uint8_t>(bit ? 0x80 : 0x00)};
-  if (const int16_t r = OneWire(command, kSlotTime, status); r != kOk) return r;
+  if (const int16_t r = OneWire(command, SlotTime(), status); r != kOk) return r;
   return (status & kSingleBitResult) != 0 ? 1 : 0;
 }
 
@@ -236,11 +255,11 @@ int16_t Ds2482Master::TouchByte(uint8_t byte) {
   uint8_t status = 0;
   if (byte != 0xFF) {
     const uint8_t command[] = {kWriteByte, byte};
-    const int16_t r = OneWire(command, 8 * kSlotTime, status);
+    const int16_t r = OneWire(command, 8 * SlotTime(), status);
     return r == kOk ? static_cast<int16_t>(byte) : r;
   }
   const uint8_t command[] = {kReadByte};
-  if (const int16_t r = OneWire(command, 8 * kSlotTime, status); r != kOk) return r;
+  if (const int16_t r = OneWire(command, 8 * SlotTime(), status); r != kOk) return r;
   uint8_t read = 0;
   const uint8_t pointer[] = {kSetReadPointer, kDataRegister};
   if (const int e = Transfer(pointer, {&read, 1}); e != 0) return FromErrno(e);
@@ -252,7 +271,7 @@ int16_t Ds2482Master::TouchByte(uint8_t byte) {
 int16_t Ds2482Master::TouchTriplet(bool direction, Triplet& step) {
   const uint8_t command[] = {kTriplet, static_cast<uint8_t>(direction ? 0x80 : 0x00)};
   uint8_t status = 0;
-  if (const int16_t r = OneWire(command, 3 * kSlotTime, status); r != kOk) return r;
+  if (const int16_t r = OneWire(command, 3 * SlotTime(), status); r != kOk) return r;
   step.first = (status & kSingleBitResult) != 0;
   step.second = (status & kTripletSecondBit) != 0;
   step.taken = (status & kBranchDirection) != 0;

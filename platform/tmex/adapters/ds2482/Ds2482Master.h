@@ -32,6 +32,7 @@ class Ds2482Master final : public DroppableMaster {
   int16_t Reset() override;
   int16_t TouchBit(bool bit) override;
   int16_t TouchByte(uint8_t byte) override;
+  int16_t SetSpeed(net::Speed speed) override;
   int16_t TouchTriplet(bool direction, Triplet& step) override;
   int16_t StrongAccess(const Rom& target) override;
   int16_t SearchChannels(std::vector<Rom>& found, std::vector<int>& channels) override;
@@ -60,6 +61,9 @@ class Ds2482Master final : public DroppableMaster {
   int16_t SelectChannel(int channel);
   // A 1-Wire command and its status once the 1-Wire is done with it.
   int16_t OneWire(std::span<const uint8_t> command, std::chrono::microseconds worst, uint8_t& status);
+  // A reset's and a slot's time at the speed set.
+  std::chrono::microseconds ResetTime() const;
+  std::chrono::microseconds SlotTime() const;
 
   std::string device_;
   int fd_ = -1;
@@ -68,6 +72,7 @@ class Ds2482Master final : public DroppableMaster {
   int channels_ = 1;
   int channel_ = 0;
   bool known_ = false;  // channel_ is where the converter answered
+  bool overdrive_ = false;  // 1WS set
   Traffic traffic_;
 };
 

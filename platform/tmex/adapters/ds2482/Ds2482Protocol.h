@@ -26,7 +26,7 @@ inline constexpr uint8_t kBusy = 0x01, kPresencePulse = 0x02, kShort = 0x04, kLi
                          kBranchDirection = 0x80;
 // Configuration bits (the lower nibble; the upper one is sent as its ones'
 // complement).
-inline constexpr uint8_t kActivePullUp = 0x01;
+inline constexpr uint8_t kActivePullUp = 0x01, kOverdriveSpeed = 0x08;  // APU, 1WS
 constexpr uint8_t ConfigByte(uint8_t bits) { return static_cast<uint8_t>(((~bits & 0x0F) << 4) | (bits & 0x0F)); }
 
 // Channel select (-800): the code sent for each channel, and what the
