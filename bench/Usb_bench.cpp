@@ -74,7 +74,7 @@ void BM_ReadAdcDs9490(benchmark::State& state) {
 }
 
 void BM_ServiceCycleDs9490(benchmark::State& state) {
-  ReadAdcOnBed<emulator::UsbBed>(state, tmex::kTypeDs9490, 0, {}, static_cast<int>(state.range(1)));
+  ReadAdcOnBed<emulator::UsbBed>(state, tmex::kTypeDs9490, 0, {}, static_cast<int>(state.range(1)), state.range(2) != 0);
 }
 
 void ReadOnDs2482(benchmark::State& state, int converters, bool overdrive = false) {
@@ -92,8 +92,8 @@ void BM_ServiceCycleDs2482(benchmark::State& state) {
 
 BENCHMARK(BM_ReadAdcDs9490)->ArgNames({"timing"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServiceCycleDs9490)
-    ->ArgNames({"timing", "converters"})
-    ->ArgsProduct({{1}, {1, 4, 10, 20}})
+    ->ArgNames({"timing", "converters", "overdrive"})
+    ->ArgsProduct({{1}, {1, 4, 10, 20}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ReadAdcDs2482)

@@ -94,8 +94,12 @@ void Ds2490::Result(uint8_t bits, uint16_t value) {
   if ((bits & kErrors) != 0 || (value & kFlagNtf) != 0) results_.push_back(bits);
 }
 
+tmex::net::Speed Ds2490::Speed() const {
+  return modes_[kModSpeed] == 2 ? tmex::net::Speed::kOverdrive : tmex::net::Speed::kStandard;
+}
+
 uint8_t Ds2490::NetReset() {
-  switch (net_->Reset()) {
+  switch (net_->Reset(Speed())) {
     case tmex::kNoPresence: return kResNoPresence;
     case tmex::kShortCircuit: return kResShort;
     case tmex::kAlarmingPresence: return kResAlarmingPresence;
@@ -103,7 +107,7 @@ uint8_t Ds2490::NetReset() {
   }
 }
 
-bool Ds2490::Slot(bool bit) { return net_->Slot(bit); }
+bool Ds2490::Slot(bool bit) { return net_->Slot(bit, Speed()); }
 
 uint8_t Ds2490::TouchByte(uint8_t byte) {
   return static_cast<uint8_t>(tmex::TouchByteBySlots([this](bool bit) { return Slot(bit); }, byte));

@@ -42,6 +42,8 @@ class Ds2490 {
   bool Comm(uint16_t value, uint16_t index);
   uint8_t NetReset();
   bool Slot(bool bit);
+  // The speed mode's: overdrive (2), else standard (regular or flexible).
+  tmex::net::Speed Speed() const;
   uint8_t TouchByte(uint8_t byte);
   void Search(uint16_t value, uint16_t index);
   void Result(uint8_t bits, uint16_t value);

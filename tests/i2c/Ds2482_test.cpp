@@ -14,13 +14,11 @@
 #include <sstream>
 
 #include "../support/NameDevice.h"
-#include "../support/RecordingToolkit.h"
+#include "../support/OverdriveCycle.h"
 #include "../support/TwoLevels.h"
 #include "../support/WithoutAccess.h"
 #include "I2cBridges.h"
-#include "ds2450/Net.h"
 #include "ds2482-emulator/I2cBed.h"
-#include "start/DriverBinding.h"
 #include "scan/Scan.h"
 #include "tmex/Driver.h"
 #include "tmex/ResultCodes.h"
@@ -105,52 +103,14 @@ TEST_P(Ds2482, WholeProgramLogsTheConvertersInputs) {
   ExpectTwoLevelsLogged(driver, bed->Net(), bed->Device());
 }
 
-// The service's cycle at overdrive through the bridge's 1WS bit: three
-// converters read their inputs, are left in overdrive, and the net's bus
-// time of a cycle is a fraction of the standard one's.
+// The service's cycle at overdrive through the bridge's 1WS bit.
 TEST_P(Ds2482, TheServiceReadsThreeConvertersAtOverdrive) {
-  options.inputs = {1.0, 2.0, 3.0, 4.0};
-  options.converters = {{*tmex::RomFromText("A766554433221120"), std::array<double, 4>{0.5, 1.5, 2.5, 3.5}},
-                        {*tmex::RomFromText("2906E5D4C3B2A120"), std::array<double, 4>{4.5, 3.5, 2.5, 0.1}}};
+  ThreeConverters(options);
   StartBed();
   tmex::Driver driver;
-  DriverBinding binding(driver);
-  Journal journal;
-  RecordingToolkit ui(journal);
-  SteadyClock clock;
-  MonitorState st{};
-  st.PortNum = 1;
-  st.PortType = tmex::kTypeDs2482;
-  Link link{st, binding, ui, clock};
-  std::vector<NetConverter> converters;
-  for (const char* id : {kChipId, "A766554433221120", "2906E5D4C3B2A120"}) {
-    NetConverter converter;
-    converter.rom = *tmex::RomFromText(id);
-    converter.idText = id;
-    converters.push_back(converter);
-  }
-  NetReader reader(converters);
-  auto cycle = [&] {
-    const auto before = bed->BusTime();
-    reader.Cycle(link);
-    return bed->BusTime() - before;
-  };
-  const auto standard = cycle();  // with the set-up
-  const auto standardAgain = cycle();
-  reader.SetOverdrive(true);
-  cycle();
-  const auto overdrive = cycle();
-  const std::vector<std::array<int32_t, 4>> inputs{{50, 100, 150, 200}, {25, 75, 125, 175}, {225, 175, 125, 5}};
-  for (std::size_t c = 0; c < 3; ++c) {
-    EXPECT_TRUE(reader.Converters()[c].intact) << reader.Converters()[c].why;
-    EXPECT_EQ(reader.Converters()[c].counts, inputs[c]);
-  }
-  EXPECT_EQ(bed->Device().At(), tmex::net::Speed::kOverdrive);
-  for (const auto& chip : bed->Converters()) EXPECT_EQ(chip->At(), tmex::net::Speed::kOverdrive);
-  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
-  EXPECT_LT(overdrive * 3, standardAgain) << overdrive.count() << " ns against " << standardAgain.count();
-  EXPECT_GT(standard, standardAgain);
-  driver.ClosePorts();
+  ExpectThreeConvertersReadAtOverdrive(driver, 1, tmex::kTypeDs2482,
+                                       {&bed->Device(), bed->Converters()[0].get(), bed->Converters()[1].get()},
+                                       [this] { return bed->BusTime(); });
 }
 
 // The first start's look on the I2C buses alone: nothing of the machine's

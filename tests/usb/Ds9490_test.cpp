@@ -12,6 +12,7 @@
 #include "../support/TwoLevels.h"
 #include "../support/WithoutAccess.h"
 #include "app/Program.h"
+#include "../support/OverdriveCycle.h"
 #include "ds9490-emulator/UsbBed.h"
 #include "scan/Scan.h"
 #include "tmex/Driver.h"
@@ -124,6 +125,16 @@ TEST_F(Ds9490, SearchFindsEveryDeviceWithTheChipsOwnSearch) {
   EXPECT_EQ(found.size(), expected.size());  // none twice
   // A handful of USB transfers per device (40 at most), not hundreds.
   EXPECT_LE(transfers, 40 * found.size());
+}
+
+// The service's cycle at overdrive through the chip's speed mode.
+TEST_F(Ds9490, TheServiceReadsThreeConvertersAtOverdrive) {
+  ThreeConverters(options);
+  StartBed();
+  tmex::Driver driver;
+  ExpectThreeConvertersReadAtOverdrive(driver, 0, tmex::kTypeDs9490,
+                                       {&bed->Device(), bed->Converters()[0].get(), bed->Converters()[1].get()},
+                                       [this] { return bed->BusTime(); });
 }
 
 TEST_F(Ds9490, PortDigitPicksTheAdapterAmongThosePresent) {

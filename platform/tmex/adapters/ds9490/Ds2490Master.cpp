@@ -18,6 +18,7 @@ using namespace ds2490;
 // only at its "flexible" speed: slew rate 1.37 V/us, write-1 low time
 // 10 us, sample offset and write-0 recovery 8 us (as for the DS2480B).
 constexpr uint16_t kFlexibleSpeed = 1, kSlew137 = 3, kWrite1Low10us = 2, kSampleOffset8us = 5;
+constexpr uint16_t kOverdriveSpeed = 2;
 
 constexpr unsigned kTimeoutMs = 100;  // a transfer takes about 1 ms
 constexpr int kIdlePolls = 20;
@@ -151,6 +152,11 @@ int16_t Ds2490Master::Open() {
   }
   std::vector<uint8_t> results;
   return WaitIdle(results);
+}
+
+// The chip's 1-Wire speed mode: flexible at standard speed, as set up.
+int16_t Ds2490Master::SetSpeed(net::Speed speed) {
+  return Request(kModeCmd, kModSpeed, speed == net::Speed::kOverdrive ? kOverdriveSpeed : kFlexibleSpeed);
 }
 
 int16_t Ds2490Master::Ready() {

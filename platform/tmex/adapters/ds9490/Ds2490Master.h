@@ -30,6 +30,7 @@ class Ds2490Master final : public DroppableMaster {
 
   int16_t Ready() override;
   int16_t Reset() override;
+  int16_t SetSpeed(net::Speed speed) override;
   int16_t TouchBit(bool bit) override;
   int16_t TouchByte(uint8_t byte) override;
   // The chip's block I/O: the bytes out on the bulk pipe, one command, the
