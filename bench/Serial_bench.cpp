@@ -25,7 +25,7 @@ namespace {
 
 constexpr int16_t kPort = 4;
 // Argument 3 (converters): the service's cycle (NetReader) over a net of that many
-// converters in place of the window's reading (0).
+// converters in place of the window's reading (0); argument 4 at overdrive.
 void BM_ReadAdcSerial(benchmark::State& state) {
   const auto type = static_cast<int16_t>(state.range(0));
   emulator::Options options;
@@ -52,7 +52,7 @@ void BM_ReadAdcSerial(benchmark::State& state) {
     return;
   }
   const bool net = converters > 0;
-  OneReading read(reader, converters);
+  OneReading read(reader, converters, state.range(4) != 0);
   const auto busBefore = emu->BusTime();
   const auto before = driver.PortTraffic(kPort);
   const auto wallBefore = std::chrono::steady_clock::now();
@@ -75,13 +75,14 @@ void BM_ReadAdcSerial(benchmark::State& state) {
   state.counters["bytes_in"] = Counter(static_cast<double>(after.bytesIn - before.bytesIn), Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReadAdcSerial)
-    ->ArgNames({"type", "timing", "line_limit", "converters"})
-    ->Args({tmex::kTypeDs9097U, 0, 0, 0})
-    ->Args({tmex::kTypeDs9097U, 1, 0, 0})
-    ->Args({tmex::kTypeDs9097U, 1, 9600, 0})
-    ->Args({tmex::kTypeDs9097E, 0, 0, 0})
-    ->Args({tmex::kTypeDs9097E, 1, 0, 0})
-    ->ArgsProduct({{tmex::kTypeDs9097U, tmex::kTypeDs9097E}, {1}, {0}, {1, 4, 10, 20}})
+    ->ArgNames({"type", "timing", "line_limit", "converters", "overdrive"})
+    ->Args({tmex::kTypeDs9097U, 0, 0, 0, 0})
+    ->Args({tmex::kTypeDs9097U, 1, 0, 0, 0})
+    ->Args({tmex::kTypeDs9097U, 1, 9600, 0, 0})
+    ->Args({tmex::kTypeDs9097E, 0, 0, 0, 0})
+    ->Args({tmex::kTypeDs9097E, 1, 0, 0, 0})
+    ->ArgsProduct({{tmex::kTypeDs9097U, tmex::kTypeDs9097E}, {1}, {0}, {1, 4, 10, 20}, {0}})
+    ->ArgsProduct({{tmex::kTypeDs9097U}, {1}, {0}, {1, 4, 10, 20}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -72,9 +72,9 @@ for n in "${sizes[@]}"; do
 done
 
 # The service's cycles, as JSON, into one table beside OWFS's.
-"$build/bench/bench_serial" --benchmark_filter='timing:1/line_limit:0/converters:[1-9]' \
+"$build/bench/bench_serial" --benchmark_filter='timing:1/line_limit:0/converters:[1-9][0-9]*/overdrive:0' \
   --benchmark_format=json 2>/dev/null >"$work/serial.json"
-"$build/bench/bench_usb" --benchmark_filter='ServiceCycle.*(Ds9490|model:100)' \
+"$build/bench/bench_usb" --benchmark_filter='ServiceCycle(Ds9490|Ds2482/timing:1/model:100).*overdrive:0' \
   --benchmark_format=json 2>/dev/null >"$work/usb.json"
 for key in "${!owfs[@]}"; do echo "$key ${owfs[$key]}"; done >"$work/owfs.txt"
 python3 - "$work/serial.json" "$work/usb.json" "$work/owfs.txt" <<'PY'

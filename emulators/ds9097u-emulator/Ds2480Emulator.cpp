@@ -78,14 +78,16 @@ void Ds2480Emulator::Command(uint8_t byte) {
     Answer(static_cast<uint8_t>(byte & 0xFE));
     return;
   }
+  // A communication command sets the speed, for itself and the data after.
+  speed_ = (byte & kSpeedMask) == kSpeedOverdrive ? tmex::net::Speed::kOverdrive : tmex::net::Speed::kStandard;
   switch ((byte >> 5) & 3) {
     case 0: {  // single bit
-      const bool read = Wire().Slot(((byte >> 4) & 1) != 0);
+      const bool read = Wire().Slot(((byte >> 4) & 1) != 0, speed_);
       Answer(static_cast<uint8_t>((byte & 0xFC) | (read ? 3 : 0)));
       break;
     }
     case 1: accelerator_ = ((byte >> 4) & 1) != 0; break;
-    case 2: Answer(ResetReply(Wire().Reset())); break;
+    case 2: Answer(ResetReply(Wire().Reset(speed_))); break;
     default: Answer(static_cast<uint8_t>(byte & 0xFC)); break;  // pulse
   }
 }
@@ -95,7 +97,7 @@ void Ds2480Emulator::Data(uint8_t byte) {
     Answer(SearchStep(byte));
     return;
   }
-  Answer(static_cast<uint8_t>(tmex::TouchByteBySlots([this](bool bit) { return Wire().Slot(bit); }, byte)));
+  Answer(static_cast<uint8_t>(tmex::TouchByteBySlots([this](bool bit) { return Wire().Slot(bit, speed_); }, byte)));
 }
 
 // Four search steps: for each, the host's chosen direction in the odd bit;
@@ -104,7 +106,7 @@ uint8_t Ds2480Emulator::SearchStep(uint8_t directions) {
   uint8_t reply = 0;
   for (int k = 0; k < 4; ++k) {
     tmex::Triplet step;
-    tmex::TripletBySlots([this](bool bit) { return Wire().Slot(bit); }, ((directions >> (2 * k + 1)) & 1) != 0, step);
+    tmex::TripletBySlots([this](bool bit) { return Wire().Slot(bit, speed_); }, ((directions >> (2 * k + 1)) & 1) != 0, step);
     // The discrepancy flag: both bits equal, nobody left included.
     const bool discrepancy = step.first == step.second;
     reply = static_cast<uint8_t>(reply | (discrepancy ? 1 << (2 * k) : 0) | (step.taken ? 1 << (2 * k + 1) : 0));

@@ -41,6 +41,7 @@ class Ds2480Emulator final : public PtyEmulator {
   bool escape_ = false;  // E3h seen in data mode
   bool timingByte_ = true;
   bool accelerator_ = false;
+  tmex::net::Speed speed_ = tmex::net::Speed::kStandard;  // the last communication command's
   std::array<uint8_t, 8> parameters_{};
 };
 

@@ -68,10 +68,27 @@ bool Answers(Link& link, const NetConverter& converter, bool& lost) {
   return Frame(link, 115, kPlaceSetUpReset, bytes, bytes.size() - 1, lost) && bytes.back() != 0xFF;
 }
 
+// At overdrive a read slot is an eighth of one at standard speed: the end
+// of the conversion is polled eight bytes at a time, as much of the bus a
+// poll as one byte at standard speed, and as many exchanges.
+Wait WaitInBlocks(Link& link) {
+  const auto deadline = link.clock.Now() + kConversionWaitLimit;
+  for (;;) {
+    std::array<uint8_t, 8> bytes{};
+    bytes.fill(kRead);
+    if (link.tmex.TMBlockTouch(link.st.SessionHandle, bytes.data(), static_cast<int16_t>(bytes.size())) < 0) {
+      return Wait::kFailed;
+    }
+    if (bytes.back() == 0xFF) return Wait::kDone;
+    if (link.clock.Now() >= deadline) return Wait::kTimedOut;
+    link.ui.ProcessMessages();
+  }
+}
+
 // The Convert command and its answer, the inverted CRC16 of what it was
 // sent, in one frame after the selection in `bytes` (Skip ROM, or Match ROM
-// and a ROM); then the wait for its end.
-bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool& lost, bool& fault) {
+// and a ROM); then the wait for its end, at the speed in force.
+bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool atOverdrive, bool& lost, bool& fault) {
   const std::size_t written = bytes.size();
   bytes.insert(bytes.end(), {kConvert, kAllChannels, kNoPresets, kRead, kRead});
   if (!Frame(link, 246, kPlaceConvertReset, bytes, written + 3, lost)) {
@@ -81,7 +98,7 @@ bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool& lost, bool& faul
   uint16_t crc = 0;
   for (std::size_t i = written; i < bytes.size(); ++i) crc = tmex::Crc16(crc, bytes[i]);
   CheckSession(link, 3);
-  const Wait wait = WaitForConversion(link);
+  const Wait wait = atOverdrive ? WaitInBlocks(link) : WaitForConversion(link);
   if (wait == Wait::kFailed) fault = true;
   return crc == tmex::kCrc16Residue && wait == Wait::kDone;
 }
@@ -150,7 +167,9 @@ bool NetReader::Convert(Link& link, bool& fault) {
   if (link.st.SessionHandle < 1) return false;
   // One converter: selected alone, its own answer to the Convert proves that
   // it took it, and nothing else on the net is touched.
-  if (converters_.size() == 1) return ConvertFrame(link, Matched(converters_.front(), {}), lost_, fault);
+  if (converters_.size() == 1) {
+    return ConvertFrame(link, Matched(converters_.front(), {}), atOverdrive_, lost_, fault);
+  }
   // The mark for all at this speed; each converter's read-back is checked
   // at its read.
   // A 1 written to the power-on flag leaves it as it is: a converter that
@@ -160,7 +179,7 @@ bool NetReader::Convert(Link& link, bool& fault) {
                                static_cast<uint8_t>(kRangeA | kAlarmsOn | kPOR), kRead, kRead, kRead};
   Frame(link, 246, kPlaceConvertReset, marking, 0, lost_);
   // One conversion for all.
-  return ConvertFrame(link, {tmex::kSkipRom}, lost_, fault);
+  return ConvertFrame(link, {tmex::kSkipRom}, atOverdrive_, lost_, fault);
 }
 
 bool NetReader::ToOverdrive(Link& link) {
@@ -275,7 +294,9 @@ void NetReader::Cycle(Link& link) {
     }
   };
   if (!fast.empty() && st.SessionHandle >= 1 && ToOverdrive(link)) {
+    atOverdrive_ = true;
     read(fast, true);
+    atOverdrive_ = false;
     // The next reset at standard speed brings them back.
     link.tmex.TMOneWireCom(st.SessionHandle, kSpeedStandard);
   } else {

@@ -88,6 +88,7 @@ class NetReader {
 
   std::vector<NetConverter> converters_;
   bool overdrive_ = false;
+  bool atOverdrive_ = false;  // the frames of this part of the cycle
   bool odd_ = false;   // the cycle's parity, as the OC bit writes it
   bool lost_ = false;  // a reset failed this cycle: the net is not reached
 };

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "AdapterFixture.h"
+#include "../support/OverdriveCycle.h"
 #include "tmex/adapters/serial/SerialPorts.h"
 
 namespace {
@@ -87,6 +88,22 @@ TEST_P(SerialAdapter, StrongAccessFindsOnlyTheConverterOnTheLine) {
   ASSERT_EQ(Name(h, kChipId), 1);
   emu->SetDeviceGone(true);
   EXPECT_EQ(driver.TMStrongAccess(h, buffer.data()), 0);
+}
+
+// The service's cycle at overdrive: the DS2480B by the speed bits of its
+// resets; the passive adapter has none and says so, the net read on at
+// standard speed.
+TEST_P(SerialAdapter, TheServiceReadsThreeConvertersAtOverdriveWhereTheAdapterCan) {
+  ThreeConverters(options);
+  StartEmulator();
+  auto* ds2480 = dynamic_cast<emulator::PtyEmulator*>(emu.get());
+  std::vector<tmex::net::Ds2450*> chips{&ds2480->Device()};
+  for (const auto& chip : ds2480->Converters()) chips.push_back(chip.get());
+  if (GetParam() == AdapterKind::kDs9097U) {
+    ExpectThreeConvertersReadAtOverdrive(driver, kPort, Type(), chips, [this] { return emu->BusTime(); });
+    return;
+  }
+  ExpectNoOverdriveButTheNetReadOn(driver, kPort, Type(), chips);
 }
 
 TEST_P(SerialAdapter, NothingAnsweringOnThePortIsNoNet) {

@@ -107,10 +107,16 @@ void Ds2480Master::EnterMode(std::vector<uint8_t>& out, Mode mode) {
   mode_ = mode;
 }
 
+int16_t Ds2480Master::SetSpeed(net::Speed speed) {
+  speedBits_ = speed == net::Speed::kOverdrive ? kSpeedOverdrive : 0;
+  return kOk;
+}
+
 int16_t Ds2480Master::Reset() {
   std::vector<uint8_t> out;
   EnterMode(out, Mode::kCommand);
-  out.push_back(kReset);
+  // The speed goes with the reset, and the data after it follow.
+  out.push_back(static_cast<uint8_t>(kReset | speedBits_));
   uint8_t reply = 0;
   if (const int16_t r = Exchange(out, {&reply, 1}); r != kOk) return r;
   const int16_t result = ResetResult(reply);
@@ -120,7 +126,7 @@ int16_t Ds2480Master::Reset() {
 int16_t Ds2480Master::TouchBit(bool bit) {
   std::vector<uint8_t> out;
   EnterMode(out, Mode::kCommand);
-  const uint8_t command = bit ? kBitOne : kBitZero;
+  const uint8_t command = static_cast<uint8_t>((bit ? kBitOne : kBitZero) | speedBits_);
   out.push_back(command);
   uint8_t reply = 0;
   if (const int16_t r = Exchange(out, {&reply, 1}); r != kOk) return r;

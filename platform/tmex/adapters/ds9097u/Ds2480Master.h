@@ -20,6 +20,7 @@ class Ds2480Master final : public SerialMaster {
   int16_t Ready() override;
   int16_t Reset() override;
   int16_t TouchBit(bool bit) override;
+  int16_t SetSpeed(net::Speed speed) override;
   int16_t TouchByte(uint8_t byte) override;
   // The bytes in data mode, in one write and one read.
   int16_t TouchBlock(std::span<uint8_t> bytes) override;
@@ -40,6 +41,7 @@ class Ds2480Master final : public SerialMaster {
 
   int fastest_;
   Mode mode_ = Mode::kCommand;
+  uint8_t speedBits_ = 0;  // what a reset and a bit carry
 };
 
 }  // namespace tmex

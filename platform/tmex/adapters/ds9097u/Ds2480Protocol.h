@@ -20,6 +20,9 @@ inline constexpr uint8_t kBitOne = 0x91;
 inline constexpr uint8_t kAcceleratorOn = 0xB1;
 inline constexpr uint8_t kAcceleratorOff = 0xA1;
 inline constexpr uint8_t kReadBaud = 0x0F;  // reads the baud rate parameter
+// The speed bits (SS) of a reset, a single bit or the accelerator: 00
+// regular, 10 overdrive; data mode goes at the last one's speed.
+inline constexpr uint8_t kSpeedMask = 0x0C, kSpeedOverdrive = 0x08;
 
 // The reset's reply 110V VVRR: VVV the chip's revision (3 on a DS2480B), RR
 // the net's answer.
