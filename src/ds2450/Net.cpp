@@ -197,8 +197,9 @@ bool NetReader::ToOverdrive(Link& link) {
 
 // One converter's results after the conversion, its outcome in its entry,
 // in the window's order of reasons.
-void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, bool converted, bool atOverdrive) {
+void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, bool converted) {
   Link link = Own(net, converter);
+  const bool atOverdrive = atOverdrive_;
   std::array<int32_t, 4> values{};
   int16_t control = 0, range = 0;
   const Page page = ReadFrame(link, converter, values, control, range, lost_);
@@ -283,19 +284,19 @@ void NetReader::Cycle(Link& link) {
     }
     (overdrive_ && !converter.standardSince ? fast : standard).push_back(i);
   }
-  auto read = [&](const std::vector<std::size_t>& group, bool atOverdrive) {
+  auto read = [&](const std::vector<std::size_t>& group) {
     const bool converted = Convert(link, fault);
     for (std::size_t i : group) {
       if (st.SessionHandle < 1) {
         Drop(converters_[i], kNoAnswer);
         continue;
       }
-      ReadOne(link, converters_[i], settingsKnown[i], converted, atOverdrive);
+      ReadOne(link, converters_[i], settingsKnown[i], converted);
     }
   };
   if (!fast.empty() && st.SessionHandle >= 1 && ToOverdrive(link)) {
     atOverdrive_ = true;
-    read(fast, true);
+    read(fast);
     atOverdrive_ = false;
     // The next reset at standard speed brings them back.
     link.tmex.TMOneWireCom(st.SessionHandle, kSpeedStandard);
@@ -303,7 +304,7 @@ void NetReader::Cycle(Link& link) {
     standard.insert(standard.end(), fast.begin(), fast.end());
     std::sort(standard.begin(), standard.end());
   }
-  if (!standard.empty()) read(standard, false);
+  if (!standard.empty()) read(standard);
   // No reset to end it: every frame begins with its own.
   EndAndReport(link);
   // A failure at the adapter or on the net may have cost any of them its

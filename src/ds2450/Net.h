@@ -82,7 +82,7 @@ class NetReader {
   // Puts the converters that can in overdrive and the adapter to overdrive
   // timing; false (and overdrive off, said once) for an adapter without it.
   bool ToOverdrive(Link& link);
-  void ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted, bool atOverdrive);
+  void ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted);
   // Channel A's OC bit as this cycle's mark writes it.
   uint8_t Mark() const;
 
