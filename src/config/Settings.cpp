@@ -266,7 +266,12 @@ std::string Take(const std::string& section, const std::string& key, const std::
                  const std::filesystem::path& beside, Settings& settings) {
   if (section == "mqtt") return TakeMqtt(key, value, beside, settings);
   if (section == "port") {
-    if (key != "device") return "is not a key of [port] (it has device=)";
+    if (key == "speed") {
+      if (value != "standard" && value != "overdrive") return "must be standard or overdrive";
+      settings.overdrive = value == "overdrive";
+      return {};
+    }
+    if (key != "device") return "is not a key of [port] (they are device and speed)";
     if (value.empty() || value.front() != '/' || !Printable(value)) {
       return "must be a device's absolute path, like /dev/ttyUSB1";
     }

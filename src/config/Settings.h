@@ -5,6 +5,8 @@
 //   [port]
 //   device=/dev/serial/by-id/usb-FTDI_...   the adapter's device, in place
 //                                           of the port digit's
+//   speed=overdrive                         (the service's) the net read at
+//                                           overdrive where it carries it
 //   [channels]
 //   A_name=Battery  A_unit=V  A_scale=3.0   (A to D) what shows readings
 //                                           elsewhere calls the channel
@@ -66,6 +68,7 @@ struct ConverterSetting {
 
 struct Settings {
   std::string device;  // empty: the port digit's device
+  bool overdrive = false;  // speed=overdrive: the service's net read at overdrive
   ChannelSettings channels{{{"A"}, {"B"}, {"C"}, {"D"}}};
   std::vector<ConverterSetting> converters;  // in the file's order
   MqttSetting mqtt;

@@ -150,7 +150,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   steps.beforeSetUp = [&] {
     // The readings are the net's transaction, not the window's: one Convert
     // for the net, each converter read by Match ROM.
-    monitor.ReadByNet(Further(settings));
+    monitor.ReadByNet(Further(settings), settings.overdrive);
     notifier.SetSettings(settings);
     notifier.SetPace([&monitor] { return monitor.PaceNote(); });
     monitor.AddConsumer(notifier);
@@ -173,6 +173,11 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
           JournalToolkit::Say(JournalToolkit::kWarning, file.string() + ": device= changes at the next start "
                                                         "(systemctl restart qm471d); the running device stays.");
           fresh.device = settings.device;
+        }
+        if (fresh.overdrive != settings.overdrive) {
+          JournalToolkit::Say(JournalToolkit::kWarning, file.string() + ": speed= changes at the next start "
+                                                        "(systemctl restart qm471d); the running speed stays.");
+          fresh.overdrive = settings.overdrive;
         }
         if (!SameConverters(fresh, settings)) {
           JournalToolkit::Say(JournalToolkit::kWarning, file.string() + ": the [converter] sections change at the next "

@@ -33,7 +33,7 @@ Monitor::~Monitor() = default;
 
 void Monitor::SetUpAdc() { ::SetUpAdc(link_); }
 
-void Monitor::ReadByNet(const std::vector<FurtherConverter>& further) {
+void Monitor::ReadByNet(const std::vector<FurtherConverter>& further, bool overdrive) {
   NetConverter first;
   first.rom = st_.ChipRom;
   first.idText = st_.ChipIdText;
@@ -54,6 +54,7 @@ void Monitor::ReadByNet(const std::vector<FurtherConverter>& further) {
     }
   }
   net_ = std::make_unique<NetReader>(std::move(all));
+  net_->SetOverdrive(overdrive);
 }
 
 std::vector<std::string> Monitor::ConverterIds() const {

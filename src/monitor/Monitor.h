@@ -58,7 +58,8 @@ class Monitor final {
   // place of the window's, the converter of QM471ini.txt first and then
   // `further`, each with its own problems, log and record; the service's
   // own. A tick then hands on one reading per converter, in that order.
-  void ReadByNet(const std::vector<FurtherConverter>& further = {});
+  // `overdrive`: the net read at overdrive where it carries it.
+  void ReadByNet(const std::vector<FurtherConverter>& further = {}, bool overdrive = false);
   // The IDs of the converters a tick reads, in its order.
   std::vector<std::string> ConverterIds() const;
   // Said once the net's cycle takes longer than a tick and the cycles

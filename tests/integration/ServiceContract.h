@@ -137,6 +137,30 @@ TEST_P(ServiceContract, NoiseOnWrittenBitsGivesOnlyTrueRows) {
   EXPECT_TRUE(after);
 }
 
+// speed=overdrive: the rows are the inputs and the converter is left in
+// overdrive where the adapter has it; the passive adapter has none, says so
+// once, and the service reads on at standard speed.
+TEST_P(ServiceContract, AtOverdriveTheRowsAreTheInputsWhereverTheAdapterHasIt) {
+  std::ofstream(kSettingsFileName) << "[port]\nspeed=overdrive\n";
+  int intact = 0;
+  const int status = run_.Run(driver_, [&](int, const Reading& reading) {
+    EXPECT_TRUE(!reading.intact || Reads(reading, {50, 100, 150, 200}));
+    if (reading.intact && ++intact == 5) ::kill(::getpid(), SIGTERM);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  const auto files = ServiceRun::Records();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(ServiceRun::Events(files[0]), (std::vector<std::string>{"reading"}));
+  EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
+  const bool passive = GetParam() == "DS9097E";
+  EXPECT_EQ(run_.Lines("<4>"), passive ? std::vector<std::string>{"The adapter has no overdrive: the converters are "
+                                                                  "read at standard speed."}
+                                       : std::vector<std::string>{});
+  std::lock_guard lock(rig_->Net().Mutex());
+  EXPECT_EQ(rig_->Device().At(), passive ? tmex::net::Speed::kStandard : tmex::net::Speed::kOverdrive);
+}
+
 // Three converters on one net, two of them named in qm471.conf: each has
 // its own record from the first cycle. One pulled for ten seconds has one
 // fault stretch in its own file and its problem said once, while the other

@@ -83,9 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "will terminate"}},
         Refusal{"WrongHeader", "QM471ini.txt\r\n4\r\n5\r\nIDA:0D00000007A35120\r\n", nullptr,
                 {"<3>1st line of ini file must be: \"aaQM471ini.txt file\"  Program will terminate"}},
-        Refusal{"SettingsKeyUnknown", kGoodIni.c_str(), "[port]\ndevice=/dev/ttyUSB1\nspeed=fast\n",
-                {"<3>qm471.conf, line 3: key speed is not a key of [port] (it has device=). Program will "
-                 "terminate"}}),
+        Refusal{"SettingsKeyUnknown", kGoodIni.c_str(), "[port]\ndevice=/dev/ttyUSB1\nbaud=9600\n",
+                {"<3>qm471.conf, line 3: key baud is not a key of [port] (they are device and speed). Program "
+                 "will terminate"}},
+        Refusal{"SettingsSpeedUnknown", kGoodIni.c_str(), "[port]\nspeed=fast\n",
+                {"<3>qm471.conf, line 2: key speed must be standard or overdrive. Program will terminate"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Service, AProblemThatLastsIsOneLineAndOneFaultRow) {
