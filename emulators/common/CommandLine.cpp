@@ -58,6 +58,8 @@ const std::vector<Declared>& Common() {
                "answers only the ROM functions", "HEX16"},
       {"converter", "one more DS2450 on the net, by ID, with fixed input levels if given (repeatable)",
        "HEX16[:A,B,C,D]"},
+      {"no-overdrive", "the DS2450 of this ID (the first, or one of --converter) cannot go to overdrive "
+                       "(repeatable)", "HEX16"},
       {"trace", "print every byte (or USB or I2C transfer) on stderr, and the counts at the end", ""},
       {"silent-after", "stop answering once N bytes have come in", "N", true},
       {"garble-after", "answer wrong bytes once N bytes have come in", "N", true},
@@ -181,6 +183,14 @@ std::string ParseConverters(const QCommandLineParser& parser, Options& o) {
       converter.inputs = volts;
     }
     o.converters.push_back(converter);
+  }
+  for (const QString& value : parser.values("no-overdrive")) {
+    const auto rom = tmex::RomFromText(value.toStdString());
+    if (!rom || std::find(taken.begin(), taken.end(), *rom) == taken.end()) {
+      return "--no-overdrive needs the ID of a DS2450 on the net (--id or --converter), not \"" +
+             value.toStdString() + "\"";
+    }
+    o.withoutOverdrive.push_back(*rom);
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #include "EmulatedNet.h"
 
+#include <algorithm>
+
 #include <mutex>
 
 #include "Options.h"
@@ -50,6 +52,14 @@ EmulatedNet::EmulatedNet(const Options& options, std::shared_ptr<tmex::net::BusC
     }
     net_->Attach(chip);
     converters_.push_back(chip);
+  }
+  auto without = [&options](const tmex::Rom& rom) {
+    return std::find(options.withoutOverdrive.begin(), options.withoutOverdrive.end(), rom) !=
+           options.withoutOverdrive.end();
+  };
+  if (without(options.id)) device_->SetOverdriveCapable(false);
+  for (std::size_t i = 0; i < converters_.size(); ++i) {
+    if (without(options.converters[i].id)) converters_[i]->SetOverdriveCapable(false);
   }
 }
 

@@ -40,6 +40,8 @@ struct Options {
     std::optional<std::array<double, 4>> inputs;
   };
   std::vector<Converter> converters;
+  // The DS2450s of these IDs cannot go to overdrive.
+  std::vector<tmex::Rom> withoutOverdrive;
   // Each reply leaves at least this long after the bytes it answers came
   // in: a USB serial converter's latency (about 1 ms in low-latency mode,
   // 16 ms without).

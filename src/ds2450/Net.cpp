@@ -70,17 +70,21 @@ bool Answers(Link& link, const NetConverter& converter, bool& lost) {
 
 // At overdrive a read slot is an eighth of one at standard speed: the end
 // of the conversion is polled eight bytes at a time, as much of the bus a
-// poll as one byte at standard speed, and as many exchanges.
+// poll as one byte at standard speed, and as many exchanges. An adapter
+// whose exchanges are slow moves few slots in the wait limit: it is given up
+// only once the polls have also covered the conversion twice over on the
+// bus (twelve blocks of 0.5 ms against 2.72 ms).
 Wait WaitInBlocks(Link& link) {
+  constexpr int kPollsAtLeast = 12;
   const auto deadline = link.clock.Now() + kConversionWaitLimit;
-  for (;;) {
+  for (int polls = 1;; ++polls) {
     std::array<uint8_t, 8> bytes{};
     bytes.fill(kRead);
     if (link.tmex.TMBlockTouch(link.st.SessionHandle, bytes.data(), static_cast<int16_t>(bytes.size())) < 0) {
       return Wait::kFailed;
     }
     if (bytes.back() == 0xFF) return Wait::kDone;
-    if (link.clock.Now() >= deadline) return Wait::kTimedOut;
+    if (link.clock.Now() >= deadline && polls >= kPollsAtLeast) return Wait::kTimedOut;
     link.ui.ProcessMessages();
   }
 }

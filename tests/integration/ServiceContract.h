@@ -6,6 +6,7 @@
 // complete. The adapters' test files instantiate it.
 
 #include <csignal>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -31,6 +32,22 @@ class ServiceContract : public ::testing::TestWithParam<std::string> {
     for (int ch = 0; ch < 4; ++ch) rig_->Device().SetInput(ch, volts[static_cast<std::size_t>(ch)]);
   }
   static bool Reads(const Reading& reading, const Counts& counts) { return reading.counts == counts; }
+
+  static constexpr const char* kBoiler = "A766554433221120";
+  static constexpr const char* kShed = "2906E5D4C3B2A120";
+  // The rig made anew with two more converters, the boiler and the shed,
+  // and qm471.conf naming them after `port` ([port]'s keys).
+  void WithThreeConverters(const std::string& port = {}) {
+    options_.converters = {{*tmex::RomFromText(kBoiler), std::array<double, 4>{0.5, 1.5, 2.5, 3.5}},
+                           {*tmex::RomFromText(kShed), std::array<double, 4>{4.5, 3.5, 2.5, 0.1}}};
+    driver_.ClosePorts();
+    rig_.reset();
+    rig_ = MakeRig(GetParam(), options_, driver_);
+    rig_->Plug();
+    std::ofstream(kSettingsFileName) << (port.empty() ? "" : "[port]\n" + port + "\n")
+                                     << "[converter boiler]\nid=IDA:" << kBoiler << "\nA_name=Flow\n\n"
+                                     << "[converter shed]\nid=" << kShed << "\n";
+  }
 
   TempWorkDir dir_{"service"};
   emulator::Options options_;
@@ -161,21 +178,43 @@ TEST_P(ServiceContract, AtOverdriveTheRowsAreTheInputsWhereverTheAdapterHasIt) {
   EXPECT_EQ(rig_->Device().At(), passive ? tmex::net::Speed::kStandard : tmex::net::Speed::kOverdrive);
 }
 
+// At overdrive, a converter that cannot go there: two cycles without its
+// reading, then read at standard speed alone and said once, by name; the
+// others read at overdrive throughout. The passive adapter reads them all
+// at standard speed.
+TEST_P(ServiceContract, AtOverdriveAConverterThatCannotIsReadAtStandardSpeedAloneAndSaidOnce) {
+  options_.withoutOverdrive = {*tmex::RomFromText(kBoiler)};
+  WithThreeConverters("speed=overdrive");
+  std::map<std::string, int> intact;
+  const int status = run_.Run(driver_, [&](int, const Reading& reading) {
+    if (reading.intact) ++intact[reading.converter];
+    if (intact.size() == 3 && std::all_of(intact.begin(), intact.end(), [](const auto& i) { return i.second >= 5; })) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  const bool passive = GetParam() == "DS9097E";
+  EXPECT_EQ(ServiceRun::Events(ServiceRun::Records().at(0)), (std::vector<std::string>{"reading"}));
+  EXPECT_EQ(ServiceRun::Events(ServiceRun::Records(nullptr, "shed", kShed).at(0)), (std::vector<std::string>{"reading"}));
+  const std::vector<std::string> boilers = passive ? std::vector<std::string>{"reading"}
+                                                   : std::vector<std::string>{"fault", "reading"};
+  EXPECT_EQ(ServiceRun::Events(ServiceRun::Records(nullptr, "boiler", kBoiler).at(0)), boilers);
+  EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
+  EXPECT_EQ(run_.Lines("<4>"),
+            (std::vector<std::string>{passive ? std::string("The adapter has no overdrive: the converters are read at "
+                                                            "standard speed.")
+                                              : std::string("The converter boiler (IDA:") + kBoiler +
+                                                    ") gives no reading it can trust at overdrive on this net: it is "
+                                                    "read at standard speed, and at overdrive again in an hour."}));
+}
+
 // Three converters on one net, two of them named in qm471.conf: each has
 // its own record from the first cycle. One pulled for ten seconds has one
 // fault stretch in its own file and its problem said once, while the other
 // two go on reading every cycle.
 TEST_P(ServiceContract, ThreeConvertersEachTheirOwnRecordAndOnePulledIsOnlyItsOwnFault) {
-  constexpr const char* kBoiler = "A766554433221120";
-  constexpr const char* kShed = "2906E5D4C3B2A120";
-  options_.converters = {{*tmex::RomFromText(kBoiler), std::array<double, 4>{0.5, 1.5, 2.5, 3.5}},
-                         {*tmex::RomFromText(kShed), std::array<double, 4>{4.5, 3.5, 2.5, 0.1}}};
-  driver_.ClosePorts();
-  rig_.reset();
-  rig_ = MakeRig(GetParam(), options_, driver_);
-  rig_->Plug();
-  std::ofstream(kSettingsFileName) << "[converter boiler]\nid=IDA:" << kBoiler << "\nA_name=Flow\n\n"
-                                   << "[converter shed]\nid=" << kShed << "\n";
+  WithThreeConverters();
   const std::shared_ptr<tmex::net::Ds2450> boiler = rig_->Converters().at(0);
   const Counts first{50, 100, 150, 200}, boilers{25, 75, 125, 175}, sheds{225, 175, 125, 5};
 
