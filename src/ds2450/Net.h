@@ -17,6 +17,9 @@
 // Every DS2450 on the net takes the frames for all: the net is the
 // service's. One converter alone is selected alone for its Convert, whose
 // answer is then its own, and nothing else on the net is written to.
+// At overdrive, an Overdrive Skip ROM at standard speed first puts every
+// converter that can in overdrive; the frames and checks are the same, at
+// overdrive timing, and those read at standard speed follow.
 
 #include <array>
 #include <chrono>
