@@ -169,19 +169,22 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
       if (!ReadSettings(file, fresh, refusal)) {
         JournalToolkit::Say(JournalToolkit::kWarning, ReloadRefusal(refusal));
       } else {
+        // What is taken only at the next start: said, and the running one kept.
+        auto atNextStart = [&file](const std::string& changes, const std::string& stays) {
+          JournalToolkit::Say(JournalToolkit::kWarning, file.string() + ": " + changes +
+                                                            " at the next start (systemctl restart qm471d); " + stays +
+                                                            ".");
+        };
         if (fresh.device != settings.device) {
-          JournalToolkit::Say(JournalToolkit::kWarning, file.string() + ": device= changes at the next start "
-                                                        "(systemctl restart qm471d); the running device stays.");
+          atNextStart("device= changes", "the running device stays");
           fresh.device = settings.device;
         }
         if (fresh.overdrive != settings.overdrive) {
-          JournalToolkit::Say(JournalToolkit::kWarning, file.string() + ": speed= changes at the next start "
-                                                        "(systemctl restart qm471d); the running speed stays.");
+          atNextStart("speed= changes", "the running speed stays");
           fresh.overdrive = settings.overdrive;
         }
         if (!SameConverters(fresh, settings)) {
-          JournalToolkit::Say(JournalToolkit::kWarning, file.string() + ": the [converter] sections change at the next "
-                                                        "start (systemctl restart qm471d); the running converters stay.");
+          atNextStart("the [converter] sections change", "the running converters stay");
           fresh.converters = settings.converters;
         }
         if (!fresh.warning.empty()) toolkit.ShowProblem(Problem::Warning(Problem::Kind::kSettings, fresh.warning));
