@@ -32,6 +32,35 @@ class ServiceContract : public ::testing::TestWithParam<std::string> {
     for (int ch = 0; ch < 4; ++ch) rig_->Device().SetInput(ch, volts[static_cast<std::size_t>(ch)]);
   }
   static bool Reads(const Reading& reading, const Counts& counts) { return reading.counts == counts; }
+  // The record of each of the three converters (the first, the boiler, the
+  // shed), each one file.
+  using ThreeFiles = std::array<std::vector<std::vector<std::string>>, 3>;
+  static void OneFileEach(ThreeFiles& files) {
+    const auto mine = ServiceRun::Records();
+    const auto boilers = ServiceRun::Records(nullptr, "boiler", kBoiler);
+    const auto sheds = ServiceRun::Records(nullptr, "shed", kShed);
+    ASSERT_EQ(mine.size(), 1u);
+    ASSERT_EQ(boilers.size(), 1u);
+    ASSERT_EQ(sheds.size(), 1u);
+    files = {mine[0], boilers[0], sheds[0]};
+  }
+  // Every reading row of a record (after its first) shows `before` until
+  // one shows `after`, and `after` from then on; some rows show `after`.
+  static void ExpectTheInputsOfTheirTime(const std::vector<std::vector<std::string>>& rows, const std::string& before,
+                                         const std::string& after) {
+    bool changed = false;
+    int readings = 0;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      const auto& row = rows[r];
+      if (row.at(1) != "reading" && row.at(1) != "unchanged") continue;
+      ++readings;
+      const std::string counts = ServiceRun::Counts(row);
+      if (counts == after) changed = true;
+      else EXPECT_TRUE(counts == before && !changed) << "row " << r << ": " << counts;
+    }
+    EXPECT_GT(readings, 0);
+    EXPECT_TRUE(changed);
+  }
 
   static constexpr const char* kBoiler = "A766554433221120";
   static constexpr const char* kShed = "2906E5D4C3B2A120";
@@ -140,18 +169,39 @@ TEST_P(ServiceContract, NoiseOnWrittenBitsGivesOnlyTrueRows) {
   ASSERT_TRUE(changed);
   const auto files = ServiceRun::Records();
   ASSERT_EQ(files.size(), 1u);
-  bool after = false;
-  int readings = 0;
-  for (std::size_t r = 1; r < files[0].size(); ++r) {
-    const auto& row = files[0][r];
-    if (row.at(1) != "reading" && row.at(1) != "unchanged") continue;
-    ++readings;
-    const std::string counts = ServiceRun::Counts(row);
-    if (counts == "200 150 100 50") after = true;
-    else EXPECT_TRUE(counts == "50 100 150 200" && !after) << "row " << r << ": " << counts;
+  ExpectTheInputsOfTheirTime(files[0], "50 100 150 200", "200 150 100 50");
+}
+
+// The same over three converters on one net, the noise on every one and
+// all their inputs changed halfway: each converter's file holds only its
+// own inputs of their time.
+TEST_P(ServiceContract, NoiseOnWrittenBitsGivesOnlyTrueRowsOverThreeConverters) {
+  WithThreeConverters();
+  std::vector<tmex::net::Ds2450*> chips{&rig_->Device()};
+  for (const auto& chip : rig_->Converters()) chips.push_back(chip.get());
+  {
+    std::lock_guard lock(rig_->Net().Mutex());
+    for (tmex::net::Ds2450* chip : chips) chip->SetWrittenBitNoise(29);
   }
-  EXPECT_GT(readings, 0);
-  EXPECT_TRUE(after);
+  bool changed = false;
+  const int status = run_.Run(driver_, [&](int tick, const Reading&) {
+    if (tick == 90) {
+      std::lock_guard lock(rig_->Net().Mutex());
+      for (tmex::net::Ds2450* chip : chips) {
+        for (int ch = 0; ch < 4; ++ch) chip->SetInput(ch, 4.0 - ch);
+      }
+      changed = true;
+    } else if (tick == 180) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  }, 40000);
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(changed);
+  ThreeFiles files;
+  ASSERT_NO_FATAL_FAILURE(OneFileEach(files));
+  ExpectTheInputsOfTheirTime(files[0], "50 100 150 200", "200 150 100 50");
+  ExpectTheInputsOfTheirTime(files[1], "25 75 125 175", "200 150 100 50");
+  ExpectTheInputsOfTheirTime(files[2], "225 175 125 5", "200 150 100 50");
 }
 
 // speed=overdrive: the rows are the inputs and the converter is left in
@@ -257,19 +307,18 @@ TEST_P(ServiceContract, ThreeConvertersEachTheirOwnRecordAndOnePulledIsOnlyItsOw
   EXPECT_EQ(dropped[kShed], 0);
   EXPECT_GT(dropped[kBoiler], 20);
 
-  const auto mine = ServiceRun::Records();
-  const auto boilerFiles = ServiceRun::Records(nullptr, "boiler", kBoiler);
-  const auto shedFiles = ServiceRun::Records(nullptr, "shed", kShed);
-  ASSERT_EQ(mine.size(), 1u);
-  ASSERT_EQ(boilerFiles.size(), 1u);
-  ASSERT_EQ(shedFiles.size(), 1u);
-  EXPECT_EQ(ServiceRun::Events(mine[0]), (std::vector<std::string>{"reading"}));
-  EXPECT_EQ(ServiceRun::Counts(mine[0][0]), "50 100 150 200");
-  EXPECT_EQ(ServiceRun::Events(shedFiles[0]), (std::vector<std::string>{"reading"}));
-  EXPECT_EQ(ServiceRun::Counts(shedFiles[0][0]), "225 175 125 5");
-  ASSERT_EQ(ServiceRun::Events(boilerFiles[0]), (std::vector<std::string>{"reading", "fault", "reading"}));
-  EXPECT_EQ(ServiceRun::Counts(boilerFiles[0][0]), "25 75 125 175");
-  EXPECT_EQ(ServiceRun::Counts(boilerFiles[0][2]), "5 10 15 20");
+  ThreeFiles files;
+  ASSERT_NO_FATAL_FAILURE(OneFileEach(files));
+  const auto& mine = files[0];
+  const auto& boilerFile = files[1];
+  const auto& shedFile = files[2];
+  EXPECT_EQ(ServiceRun::Events(mine), (std::vector<std::string>{"reading"}));
+  EXPECT_EQ(ServiceRun::Counts(mine[0]), "50 100 150 200");
+  EXPECT_EQ(ServiceRun::Events(shedFile), (std::vector<std::string>{"reading"}));
+  EXPECT_EQ(ServiceRun::Counts(shedFile[0]), "225 175 125 5");
+  ASSERT_EQ(ServiceRun::Events(boilerFile), (std::vector<std::string>{"reading", "fault", "reading"}));
+  EXPECT_EQ(ServiceRun::Counts(boilerFile[0]), "25 75 125 175");
+  EXPECT_EQ(ServiceRun::Counts(boilerFile[2]), "5 10 15 20");
 
   // Its problem, once, by its name; nothing else went wrong.
   const std::vector<std::string> errors = run_.Lines("<3>");
