@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "../support/NameDevice.h"
+#include "../support/OverdriveCycle.h"
 #include "../support/RecordingToolkit.h"
 #include "core/Clock.h"
 #include "ds2450/Adc.h"
@@ -60,6 +61,29 @@ class AdapterContract : public ::testing::TestWithParam<std::string> {
     std::string text = out_.str();
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text.substr(text.rfind('\n') + 1);
+  }
+  // What the emulator traces on stderr while `work` runs on a fresh rig;
+  // the rig is closed before the trace is taken, so its last lines are in.
+  template <typename Work>
+  std::string CapturedTrace(Work work) {
+    driver_.ClosePorts();
+    rig_.reset();
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* captured = std::tmpfile();
+    ::dup2(::fileno(captured), 2);
+    Start();
+    work();
+    driver_.ClosePorts();
+    rig_.reset();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(captured);
+    std::string trace;
+    for (char buffer[4096]; std::fgets(buffer, sizeof buffer, captured) != nullptr;) trace += buffer;
+    std::fclose(captured);
+    return trace;
   }
   static std::string IniText() {
     std::ifstream in("QM471ini.txt", std::ios::binary);
@@ -249,50 +273,61 @@ std::string WireOf(const std::string& trace) {
   return out + "\n";
 }
 
-TEST_P(AdapterContract, PutsTheRecordedBytesOnTheWire) {
-  options_.trace = true;
-  options_.inputs = {1, 2, 3, 4};
-  driver_.ClosePorts();
-  rig_.reset();
-  std::fflush(stderr);
-  const int saved = ::dup(2);
-  FILE* captured = std::tmpfile();
-  ::dup2(::fileno(captured), 2);
-  Start();
-  const int scanned = Run();
-  MonitorState st{};
-  st.PortNum = rig_->Port();
-  st.PortType = rig_->Type();
-  st.ChipRom = *tmex::RomFromText(kRightId);
-  DriverBinding binding(driver_);
-  Journal journal;
-  RecordingToolkit ui(journal);
-  SteadyClock clock;
-  Link link{st, binding, ui, clock};
-  SetUpAdc(link);
-  const bool read = ReadAdc(link);
-  driver_.ClosePorts();
-  rig_.reset();  // the emulator's last lines are out
-  std::fflush(stderr);
-  ::dup2(saved, 2);
-  ::close(saved);
-  std::rewind(captured);
-  std::string trace;
-  for (char buffer[4096]; std::fgets(buffer, sizeof buffer, captured) != nullptr;) trace += buffer;
-  std::fclose(captured);
-  ASSERT_EQ(scanned, 0) << err_.str();
-  ASSERT_TRUE(read);
-  EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{50, 100, 150, 200}));
-
-  const std::string wire = WireOf(trace);
-  const std::filesystem::path file = std::filesystem::path(QM471_WIRE_DIR) / (GetParam() + ".txt");
+// The wire against tests/adapters/wire/NAME.txt, or recorded there.
+void ExpectAsRecorded(const std::string& wire, const std::string& name) {
+  const std::filesystem::path file = std::filesystem::path(QM471_WIRE_DIR) / (name + ".txt");
   if (const char* record = std::getenv("QM471_RECORD_WIRE"); record != nullptr && std::string(record) == "1") {
+    std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << wire;
   }
   std::ifstream in(file, std::ios::binary);
   ASSERT_TRUE(in) << file << " is not there: QM471_RECORD_WIRE=1 records it";
   const std::string recorded((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(wire, recorded) << "the bytes on the wire are not those of " << file;
+}
+
+TEST_P(AdapterContract, PutsTheRecordedBytesOnTheWire) {
+  options_.trace = true;
+  options_.inputs = {1, 2, 3, 4};
+  int scanned = -1;
+  bool read = false;
+  MonitorState st{};
+  const std::string trace = CapturedTrace([&] {
+    scanned = Run();
+    st.PortNum = rig_->Port();
+    st.PortType = rig_->Type();
+    st.ChipRom = *tmex::RomFromText(kRightId);
+    DriverBinding binding(driver_);
+    Journal journal;
+    RecordingToolkit ui(journal);
+    SteadyClock clock;
+    Link link{st, binding, ui, clock};
+    SetUpAdc(link);
+    read = ReadAdc(link);
+  });
+  ASSERT_EQ(scanned, 0) << err_.str();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(st.AdcValue, (std::array<int32_t, 4>{50, 100, 150, 200}));
+  ExpectAsRecorded(WireOf(trace), GetParam());
+}
+
+// The service's cycle over three converters taken to overdrive and then one
+// cycle there: the set-up at standard speed, Overdrive Skip ROM, the
+// adapter's own speed setting and the fast frames. The passive adapter's
+// trace is the net read on at standard speed.
+TEST_P(AdapterContract, PutsTheRecordedBytesOfAnOverdriveCycleOnTheWire) {
+  options_.trace = true;
+  ThreeConverters(options_);
+  std::unique_ptr<ThreeOnAPort> net;
+  const std::string trace = CapturedTrace([&] {
+    net = std::make_unique<ThreeOnAPort>(driver_, rig_->Port(), rig_->Type());
+    net->reader->SetOverdrive(true);
+    net->reader->Cycle(net->link);
+    net->reader->Cycle(net->link);
+  });
+  net->ExpectInputs();
+  EXPECT_EQ(net->reader->Overdrive(), GetParam() != "DS9097E");
+  ExpectAsRecorded(WireOf(trace), "overdrive/" + GetParam());
 }
 
 }  // namespace fault_recovery

@@ -5,10 +5,12 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "../support/PluggedAdapter.h"
 #include "../support/WindowFixture.h"
 #include "ds2450/Adc.h"
+#include "tmex/net/Net.h"
 #include "ServiceRun.h"
 #include "app/Program.h"
 #include "daemon/JournalToolkit.h"
@@ -201,6 +203,45 @@ TEST_F(Service, OnTheSimulatedNetEachConverterOfTheSectionsIsRead) {
   EXPECT_FALSE(ServiceRun::Records().empty());
   EXPECT_FALSE(ServiceRun::Records(nullptr, "boiler", "A766554433221120").empty());
   EXPECT_FALSE(ServiceRun::Records(nullptr, "tank", "2906E5D4C3B2A120").empty());
+}
+
+// speed= is taken at the start: the simulated net's converters go to
+// overdrive, and a reload that asks for standard speed leaves them there,
+// saying so.
+TEST_F(Service, AReloadKeepsTheRunningSpeed) {
+  dir_.WriteIni("1", "9", kRightId);
+  const std::string sections = "[converter boiler]\nid=A766554433221120\n";
+  std::ofstream("qm471.conf") << "[port]\nspeed=overdrive\n" << sections;
+  auto atOverdrive = [this] {
+    const auto net = driver_.SimulatedNet(1);
+    if (net == nullptr) return std::string("no net");
+    std::lock_guard lock(net->Mutex());
+    std::string speeds;
+    for (const auto& slave : net->Slaves()) speeds += slave->At() == tmex::net::Speed::kOverdrive ? "O" : "S";
+    return speeds;
+  };
+  std::set<std::string> read;
+  std::vector<std::string> speeds;
+  bool reloaded = false;
+  run_.Run(driver_, [&](int, const Reading& reading) {
+    if (reading.intact) read.insert(reading.converter);
+    if (read.size() < 2) return;
+    speeds.push_back(atOverdrive());
+    read.clear();
+    if (!reloaded) {
+      std::ofstream("qm471.conf", std::ios::trunc) << "[port]\nspeed=standard\n" << sections;
+      ::kill(::getpid(), SIGHUP);
+      reloaded = true;
+    } else if (speeds.size() == 4) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
+  EXPECT_EQ(speeds, std::vector<std::string>(4, "OO"));
+  EXPECT_EQ(run_.Lines("<4>"), (std::vector<std::string>{
+                                   "qm471.conf: speed= changes at the next start (systemctl restart qm471d); "
+                                   "the running speed stays."}));
 }
 
 // The window stays one converter: the sections are checked, and nothing

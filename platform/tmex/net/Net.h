@@ -29,6 +29,7 @@ class Net {
   bool Slot(bool bit, Speed speed = Speed::kStandard);
 
   BusClock& Clock() { return *clock_; }
+  const std::vector<std::shared_ptr<Slave>>& Slaves() const { return slaves_; }
 
   // Nets can be reached from an emulator thread and the test at once.
   std::mutex& Mutex() { return mutex_; }
