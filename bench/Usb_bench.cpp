@@ -62,10 +62,15 @@ void ReadAdcOnBed(benchmark::State& state, int16_t type, int16_t port, emulator:
   state.counters["transfers"] = Counter(static_cast<double>(bed.Transfers() - before), Counter::kAvgIterations);
   state.counters["bus_ms"] = Counter(bus.count(), Counter::kAvgIterations);
   state.counters["wall_per_bus"] = wall.count() / bus.count();
-  // The I2C bus's own time at 100 kHz: nine clocks a byte, addresses too.
+  // The I2C bus's own time at the bridge's clock: nine clocks a byte,
+  // addresses too.
+  // The bridge waits out each 1-Wire command before its next transfer, so
+  // the two buses' times add up: what a cycle takes on a board, without the
+  // test bed's own cost a transfer.
   if constexpr (requires { bed.BusBytes(); }) {
-    state.counters["i2c_ms"] =
-        Counter(static_cast<double>(bed.BusBytes() - bytesBefore) * 0.09, Counter::kAvgIterations);
+    const double i2c = static_cast<double>(bed.BusBytes() - bytesBefore) * 9.0 / options.bridge.kilohertz;
+    state.counters["i2c_ms"] = Counter(i2c, Counter::kAvgIterations);
+    state.counters["buses_ms"] = Counter(i2c + bus.count(), Counter::kAvgIterations);
   }
 }
 
@@ -89,6 +94,14 @@ void BM_ReadAdcDs2482(benchmark::State& state) { ReadOnDs2482(state, 0); }
 void BM_ServiceCycleDs2482(benchmark::State& state) {
   ReadOnDs2482(state, static_cast<int>(state.range(2)), state.range(3) != 0);
 }
+// The -100 on an I2C bus at 400 kHz, where the bus no longer hides the
+// 1-Wire's time.
+void BM_ServiceCycleDs2482At400kHz(benchmark::State& state) {
+  emulator::Options options;
+  options.bridge.kilohertz = 400;
+  ReadAdcOnBed<emulator::I2cBed>(state, tmex::kTypeDs2482, 1, options, static_cast<int>(state.range(1)),
+                                 state.range(2) != 0);
+}
 
 BENCHMARK(BM_ReadAdcDs9490)->ArgNames({"timing"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServiceCycleDs9490)
@@ -104,6 +117,11 @@ BENCHMARK(BM_ReadAdcDs2482)
 BENCHMARK(BM_ServiceCycleDs2482)
     ->ArgNames({"timing", "model", "converters", "overdrive"})
     ->ArgsProduct({{1}, {100, 800}, {1, 4, 10, 20}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ServiceCycleDs2482At400kHz)
+    ->ArgNames({"timing", "converters", "overdrive"})
+    ->ArgsProduct({{1}, {1, 4, 10, 20}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

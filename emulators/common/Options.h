@@ -50,12 +50,14 @@ struct Options {
   bool trace = false;
   // The DS2482 emulator's bridge: its I2C bus (/dev/i2c-<bus>) and address,
   // a -100 (one channel) or a -800 (eight) with the converter on `channel`,
-  // and devices on the -800's other channels.
+  // and devices on the -800's other channels; the I2C clock of the timing
+  // model (100 or 400 kHz, the chip's two).
   struct Bridge {
     int bus = 1;
     uint8_t address = 0x18;
     int channels = 1;
     int channel = 0;
+    int kilohertz = 100;
     std::vector<std::pair<int, tmex::Rom>> elsewhere;  // channel, ID
   } bridge;
 };

@@ -14,8 +14,8 @@
 namespace emulator {
 namespace {
 
-// 100 kHz, nine clocks a byte with its acknowledge.
-constexpr auto kByteTime = std::chrono::microseconds(90);
+// Nine clocks a byte with its acknowledge.
+constexpr int kClocksPerByte = 9;
 
 std::shared_ptr<tmex::net::BusClock> NetClock(const Options& options) {
   if (options.timing) return std::make_shared<tmex::net::RealClock>();
@@ -140,7 +140,10 @@ std::chrono::nanoseconds I2cBed::BusTime() const {
 void I2cBed::Spend(std::size_t bytes) {
   ConverterNet().ScheduledFaults();
   busBytes_ += bytes;
-  if (options_.timing) std::this_thread::sleep_for(kByteTime * static_cast<long>(bytes));
+  if (options_.timing) {
+    std::this_thread::sleep_for(std::chrono::microseconds(1000) * kClocksPerByte * static_cast<long>(bytes) /
+                                options_.bridge.kilohertz);
+  }
 }
 
 bool I2cBed::Present(uint16_t address) const {

@@ -78,7 +78,8 @@ class I2cBed final : public TestBed {
   bool WriteTo(uint16_t address, std::span<const uint8_t> bytes);
   bool ReadFrom(uint16_t address, std::span<uint8_t> bytes);
   bool Present(uint16_t address) const;
-  // The bus time of a transfer's bytes at 100 kHz, with the timing model.
+  // The bus time of a transfer's bytes at the bridge's clock, with the
+  // timing model.
   void Spend(std::size_t bytes);
 
   Options options_;

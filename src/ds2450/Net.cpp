@@ -6,6 +6,7 @@
 #include "onewire/SessionCheck.h"
 #include "tmex/Crc.h"
 #include "tmex/RomCommands.h"
+#include "tmex/adapters/Adapters.h"
 
 using namespace ds2450_wire;
 
@@ -29,13 +30,18 @@ constexpr int16_t kSpeedStandard = 0, kSpeedOverdrive = 2;
 // the window's resets are, at the same locations, and the cycle goes no
 // further on the net (`lost`): a lost adapter is one problem, not one a
 // frame. False then, or when a written byte came back other than sent: the
-// frame did not go out as meant.
+// frame did not go out as meant. With `nobody`, a reset that found nobody
+// is only set there.
 bool Frame(Link& link, uint8_t location, const char* place, std::vector<uint8_t>& bytes, std::size_t written,
-           bool& lost) {
+           bool& lost, bool* nobody = nullptr) {
   if (lost) return false;
   MonitorState& st = link.st;
   const std::vector<uint8_t> sent = bytes;
   st.LastResult = link.tmex.TMResetBlock(st.SessionHandle, bytes.data(), static_cast<int16_t>(bytes.size()));
+  if (nobody != nullptr && st.LastResult == 0) {
+    *nobody = true;
+    return false;
+  }
   if (!ResetOk(st.LastResult)) {
     ReportProblem(link, location, st.LastResult, place);
     lost = true;
@@ -68,23 +74,27 @@ bool Answers(Link& link, const NetConverter& converter, bool& lost) {
   return Frame(link, 115, kPlaceSetUpReset, bytes, bytes.size() - 1, lost) && bytes.back() != 0xFF;
 }
 
-// At overdrive a read slot is an eighth of one at standard speed: the end
-// of the conversion is polled eight bytes at a time, as much of the bus a
-// poll as one byte at standard speed, and as many exchanges. An adapter
-// whose exchanges are slow moves few slots in the wait limit: it is given up
-// only once the polls have also covered the conversion twice over on the
-// bus (twelve blocks of 0.5 ms against 2.72 ms).
-Wait WaitInBlocks(Link& link) {
-  constexpr int kPollsAtLeast = 12;
+// At overdrive a read slot is an eighth of one at standard speed: the
+// first poll spans the longest conversion (2.72 ms for four channels at 8
+// bits, 43 bytes of read slots) and a byte of ones after it, and goes in
+// the Convert frame itself, so the conversion and its wait cost one
+// exchange. A converter slower than its data sheet is polled on eight bytes
+// at a time, as much of the bus a poll as one byte at standard speed. An
+// adapter whose exchanges are slow moves few slots in the wait limit: it is
+// given up only once the polls have also covered the longest conversion
+// twice over.
+constexpr std::size_t kFirstPoll = 44, kPoll = 8, kPolledAtLeast = 86;
+
+Wait WaitInBlocks(Link& link, std::size_t polled) {
   const auto deadline = link.clock.Now() + kConversionWaitLimit;
-  for (int polls = 1;; ++polls) {
-    std::array<uint8_t, 8> bytes{};
+  for (;; polled += kPoll) {
+    std::array<uint8_t, kPoll> bytes{};
     bytes.fill(kRead);
     if (link.tmex.TMBlockTouch(link.st.SessionHandle, bytes.data(), static_cast<int16_t>(bytes.size())) < 0) {
       return Wait::kFailed;
     }
     if (bytes.back() == 0xFF) return Wait::kDone;
-    if (link.clock.Now() >= deadline && polls >= kPollsAtLeast) return Wait::kTimedOut;
+    if (link.clock.Now() >= deadline && polled + kPoll >= kPolledAtLeast) return Wait::kTimedOut;
     link.ui.ProcessMessages();
   }
 }
@@ -92,17 +102,25 @@ Wait WaitInBlocks(Link& link) {
 // The Convert command and its answer, the inverted CRC16 of what it was
 // sent, in one frame after the selection in `bytes` (Skip ROM, or Match ROM
 // and a ROM); then the wait for its end, at the speed in force.
-bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool atOverdrive, bool& lost, bool& fault) {
+bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool atOverdrive, bool& lost, bool& fault,
+                  bool* nobody) {
+  // The DS2482 moves a byte a command, each some I2C transfers long, far
+  // longer than its slots at overdrive: there a block would poll on long
+  // after the end, and byte by byte is the finer poll.
+  const bool inBlocks = atOverdrive && link.st.PortType != tmex::kTypeDs2482;
   const std::size_t written = bytes.size();
   bytes.insert(bytes.end(), {kConvert, kAllChannels, kNoPresets, kRead, kRead});
-  if (!Frame(link, 246, kPlaceConvertReset, bytes, written + 3, lost)) {
-    fault = true;
+  bytes.resize(bytes.size() + (inBlocks ? kFirstPoll : 0), kRead);
+  if (!Frame(link, 246, kPlaceConvertReset, bytes, written + 3, lost, nobody)) {
+    fault = nobody == nullptr || !*nobody;
     return false;
   }
   uint16_t crc = 0;
-  for (std::size_t i = written; i < bytes.size(); ++i) crc = tmex::Crc16(crc, bytes[i]);
+  for (std::size_t i = written; i < written + 5; ++i) crc = tmex::Crc16(crc, bytes[i]);
   CheckSession(link, 3);
-  const Wait wait = atOverdrive ? WaitInBlocks(link) : WaitForConversion(link);
+  Wait wait = Wait::kDone;
+  if (!inBlocks) wait = WaitForConversion(link);
+  else if (bytes.back() != 0xFF) wait = WaitInBlocks(link, kFirstPoll);
   if (wait == Wait::kFailed) fault = true;
   return crc == tmex::kCrc16Residue && wait == Wait::kDone;
 }
@@ -169,10 +187,13 @@ void NetReader::SetUp(Link& link, std::vector<bool>& settingsKnown) {
 
 bool NetReader::Convert(Link& link, bool& fault) {
   if (link.st.SessionHandle < 1) return false;
+  // The first reset of a cycle that begins in overdrive finds nobody when
+  // every converter is back at standard speed: not a problem of the net.
+  bool* nobody = atOverdrive_ && !freshOverdrive_ ? &nobodyAtOverdrive_ : nullptr;
   // One converter: selected alone, its own answer to the Convert proves that
   // it took it, and nothing else on the net is touched.
   if (converters_.size() == 1) {
-    return ConvertFrame(link, Matched(converters_.front(), {}), atOverdrive_, lost_, fault);
+    return ConvertFrame(link, Matched(converters_.front(), {}), atOverdrive_, lost_, fault, nobody);
   }
   // The mark for all at this speed; each converter's read-back is checked
   // at its read.
@@ -181,17 +202,19 @@ bool NetReader::Convert(Link& link, bool& fault) {
   std::vector<uint8_t> marking{tmex::kSkipRom, kWriteMemory, kControl, 0x00,
                                static_cast<uint8_t>(kControlA | Mark()), kRead, kRead, kRead,
                                static_cast<uint8_t>(kRangeA | kAlarmsOn | kPOR), kRead, kRead, kRead};
-  Frame(link, 246, kPlaceConvertReset, marking, 0, lost_);
+  Frame(link, 246, kPlaceConvertReset, marking, 0, lost_, nobody);
+  if (nobodyAtOverdrive_) return false;
   // One conversion for all.
-  return ConvertFrame(link, {tmex::kSkipRom}, atOverdrive_, lost_, fault);
+  return ConvertFrame(link, {tmex::kSkipRom}, atOverdrive_, lost_, fault, nullptr);
 }
 
-bool NetReader::ToOverdrive(Link& link) {
+bool NetReader::ToOverdrive(Link& link, bool again) {
   MonitorState& st = link.st;
   // Overdrive Skip ROM goes at standard speed; every converter that takes
   // it listens at overdrive from then on, until a reset at standard speed.
+  freshOverdrive_ = !again;
   std::vector<uint8_t> skip{tmex::kOverdriveSkipRom};
-  if (!Frame(link, 246, kPlaceConvertReset, skip, skip.size(), lost_)) return false;
+  if (!again && !Frame(link, 246, kPlaceConvertReset, skip, skip.size(), lost_)) return false;
   if (link.tmex.TMOneWireCom(st.SessionHandle, kSpeedOverdrive) == kSpeedOverdrive) return true;
   overdrive_ = false;
   link.ui.ShowProblem(Problem::Warning(Problem::Kind::kOther,
@@ -210,8 +233,10 @@ void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, 
   // At overdrive a page that did not come, or came garbled, is the net's
   // speed as much as the converter: twice in a row, and it is read at
   // standard speed (where a converter that is gone is then said to be).
+  // One that was not sent the Overdrive Skip ROM this cycle may only have
+  // lost its power: it is only sent it again.
   if (atOverdrive && (page == Page::kSilent || page == Page::kCorrupt)) {
-    if (++converter.overdriveFaults >= 2) {
+    if (freshOverdrive_ && ++converter.overdriveFaults >= 2) {
       converter.standardSince = link.clock.Now();
       converter.fallbackToSay = true;
       converter.overdriveFaults = 0;
@@ -277,6 +302,10 @@ void NetReader::Cycle(Link& link) {
     return;
   }
   std::vector<bool> settingsKnown;
+  // A set-up goes at standard speed, which brings every converter back.
+  const bool again = leftAtOverdrive_ && std::all_of(converters_.begin(), converters_.end(),
+                                                     [](const NetConverter& c) { return c.setUp; });
+  leftAtOverdrive_ = false;
   SetUp(link, settingsKnown);
   // Those read at overdrive this cycle, then those at standard speed.
   std::vector<std::size_t> fast, standard;
@@ -289,7 +318,14 @@ void NetReader::Cycle(Link& link) {
     (overdrive_ && !converter.standardSince ? fast : standard).push_back(i);
   }
   auto read = [&](const std::vector<std::size_t>& group) {
-    const bool converted = Convert(link, fault);
+    bool converted = Convert(link, fault);
+    if (nobodyAtOverdrive_) {
+      // All lost their overdrive together (the net's power, or another
+      // master's reset): they are put back, and this cycle goes on.
+      nobodyAtOverdrive_ = false;
+      link.tmex.TMOneWireCom(st.SessionHandle, kSpeedStandard);
+      converted = ToOverdrive(link, false) && Convert(link, fault);
+    }
     for (std::size_t i : group) {
       if (st.SessionHandle < 1) {
         Drop(converters_[i], kNoAnswer);
@@ -298,11 +334,15 @@ void NetReader::Cycle(Link& link) {
       ReadOne(link, converters_[i], settingsKnown[i], converted);
     }
   };
-  if (!fast.empty() && st.SessionHandle >= 1 && ToOverdrive(link)) {
+  if (!fast.empty() && st.SessionHandle >= 1 && ToOverdrive(link, again && standard.empty())) {
     atOverdrive_ = true;
     read(fast);
     atOverdrive_ = false;
-    // The next reset at standard speed brings them back.
+    leftAtOverdrive_ = standard.empty() && std::all_of(fast.begin(), fast.end(), [this](std::size_t i) {
+      return converters_[i].intact;
+    });
+    // The adapter at standard timing between cycles, as anyone else on it
+    // expects; the converters stay in overdrive until a standard reset.
     link.tmex.TMOneWireCom(st.SessionHandle, kSpeedStandard);
   } else {
     standard.insert(standard.end(), fast.begin(), fast.end());
@@ -315,6 +355,7 @@ void NetReader::Cycle(Link& link) {
   // settings.
   if (fault || lost_) {
     for (NetConverter& converter : converters_) converter.setUp = false;
+    leftAtOverdrive_ = false;
   }
   odd_ = !odd_;
 }

@@ -19,7 +19,11 @@
 // answer is then its own, and nothing else on the net is written to.
 // At overdrive, an Overdrive Skip ROM at standard speed first puts every
 // converter that can in overdrive; the frames and checks are the same, at
-// overdrive timing, and those read at standard speed follow.
+// overdrive timing, and those read at standard speed follow. While every
+// converter reads right at overdrive and none is read at standard speed,
+// they stay in overdrive, and the next cycle begins there; any page that
+// did not come right there sends the next cycle through the Overdrive Skip
+// ROM again, which also brings back a converter that lost its power.
 
 #include <array>
 #include <chrono>
@@ -82,9 +86,10 @@ class NetReader {
   // The frames for the conversion of every converter at the speed in
   // force; whether its wired answer and its end were right.
   bool Convert(Link& link, bool& fault);
-  // Puts the converters that can in overdrive and the adapter to overdrive
-  // timing; false (and overdrive off, said once) for an adapter without it.
-  bool ToOverdrive(Link& link);
+  // Puts the converters that can in overdrive (unless the last cycle left
+  // them all there, `again`) and the adapter to overdrive timing; false
+  // (and overdrive off, said once) for an adapter without it.
+  bool ToOverdrive(Link& link, bool again);
   void ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted);
   // Channel A's OC bit as this cycle's mark writes it.
   uint8_t Mark() const;
@@ -92,6 +97,13 @@ class NetReader {
   std::vector<NetConverter> converters_;
   bool overdrive_ = false;
   bool atOverdrive_ = false;  // the frames of this part of the cycle
+  // This cycle's Overdrive Skip ROM was sent: a page that does not come
+  // right at overdrive counts against the net's speed for it.
+  bool freshOverdrive_ = false;
+  // The last cycle left every converter in overdrive, each read right there.
+  bool leftAtOverdrive_ = false;
+  // This cycle's first reset in overdrive found nobody there.
+  bool nobodyAtOverdrive_ = false;
   bool odd_ = false;   // the cycle's parity, as the OC bit writes it
   bool lost_ = false;  // a reset failed this cycle: the net is not reached
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,6 +77,12 @@ class NetCycle : public ::testing::Test {
       }
     }
     return wrong;
+  }
+
+  std::chrono::nanoseconds BusTimeOfACycle() {
+    const auto before = clock->Now();
+    reader.Cycle(link);
+    return clock->Now() - before;
   }
 
   std::shared_ptr<tmex::net::VirtualClock> clock = std::make_shared<tmex::net::VirtualClock>();
@@ -185,15 +192,10 @@ TEST_F(NetCycle, NoiseOnWrittenBitsGivesOnlyTrueReadingsOfTheirCycle) {
 }
 
 // The same cycle at overdrive: every converter put there by Overdrive Skip
-// ROM at each cycle, the frames at overdrive, on the simulated net's bus time.
+// ROM, the frames at overdrive, on the simulated net's bus time.
 class NetCycleAtOverdrive : public NetCycle {
  protected:
   NetCycleAtOverdrive() { reader.SetOverdrive(true); }
-  std::chrono::nanoseconds BusTimeOfACycle() {
-    const auto before = clock->Now();
-    reader.Cycle(link);
-    return clock->Now() - before;
-  }
 };
 
 TEST_F(NetCycleAtOverdrive, EveryConverterReadsItsInputsInAFractionOfTheTime) {
@@ -207,6 +209,36 @@ TEST_F(NetCycleAtOverdrive, EveryConverterReadsItsInputsInAFractionOfTheTime) {
   for (const NetConverter& converter : converters) EXPECT_TRUE(converter.intact);
   // The conversion's 2.72 ms is the floor at overdrive.
   EXPECT_LT(fast * 4, standard) << fast.count() << " ns against " << standard.count();
+}
+
+// While every converter reads right, they stay in overdrive: a steady cycle
+// has no standard reset nor Overdrive Skip ROM. When all are back at
+// standard speed between cycles (the net's power, or another master's
+// reset), the cycle puts them back and reads on, without a word.
+void ExpectItStaysInOverdriveAndIsPutBack(NetCycle& t) {
+  t.reader.SetOverdrive(true);
+  t.Cycle(2);
+  {
+    std::lock_guard lock(t.net->Mutex());
+    t.net->Reset();
+  }
+  // Those on the net are the first of the chips.
+  auto speeds = [&t](tmex::net::Speed speed) {
+    for (std::size_t c = 0; c < t.converters.size(); ++c) EXPECT_EQ(t.chips[c]->At(), speed) << c;
+  };
+  speeds(tmex::net::Speed::kStandard);
+  const auto putBack = t.BusTimeOfACycle();
+  for (const NetConverter& converter : t.converters) EXPECT_TRUE(converter.intact) << converter.why;
+  speeds(tmex::net::Speed::kOverdrive);
+  const auto steady = t.BusTimeOfACycle();
+  for (const NetConverter& converter : t.converters) EXPECT_TRUE(converter.intact) << converter.why;
+  EXPECT_GE(putBack - steady, tmex::net::kResetTime + 8 * tmex::net::kSlotTime)
+      << putBack.count() << " ns against " << steady.count();
+  EXPECT_TRUE(t.ui.messages.empty()) << ::testing::PrintToString(t.ui.messages);
+}
+
+TEST_F(NetCycleAtOverdrive, TheNetStaysInOverdriveAndIsPutBackWhenItLeftIt) {
+  ExpectItStaysInOverdriveAndIsPutBack(*this);
 }
 
 // One converter the net cannot carry at overdrive: after two cycles without
@@ -256,7 +288,7 @@ namespace {
 
 // One converter that misses the conversion for all: it is off the net
 // while the Convert frame goes by, so the others' answer is the wired one.
-class MissedConvert final : public TmexApi {
+class MissedConvert : public TmexApi {
  public:
   MissedConvert(TmexApi& inner, std::function<void(bool)> away) : inner_(inner), away_(std::move(away)) {}
   int32_t TMExtendedStartSession(int16_t p, int16_t t, int32_t r) override { return inner_.TMExtendedStartSession(p, t, r); }
@@ -349,5 +381,45 @@ TEST_F(NetCycleAlone, ReadsItsInputsAndKeepsTheWindowsSettings) {
 }
 
 TEST_F(NetCycleAlone, AConversionItMissedGivesNoReadingOfTheCycleBefore) { MissNextConvert(*this, 0); }
+
+TEST_F(NetCycleAlone, AtOverdriveItStaysThereAndIsPutBackWhenItLeftIt) { ExpectItStaysInOverdriveAndIsPutBack(*this); }
+
+// The line low in every read slot of the polls: a conversion that never
+// ends at overdrive is given up, and the cycle ends with no reading.
+class EndlessConversion final : public MissedConvert {
+ public:
+  explicit EndlessConversion(TmexApi& inner) : MissedConvert(inner, [](bool) {}), inner_(inner) {}
+  int16_t TMOneWireCom(int32_t h, int16_t speed) override { return inner_.TMOneWireCom(h, speed); }
+  // The read slots after a Convert's answer in its own frame, or a block of
+  // them alone.
+  int16_t TMBlockTouch(int32_t h, uint8_t* bytes, int16_t count) override {
+    const uint8_t convert[] = {0x3C, 0x0F, 0x00};
+    uint8_t* end = bytes + count;
+    uint8_t* polls = std::search(bytes, end, std::begin(convert), std::end(convert));
+    polls = polls == end ? bytes : std::min(end, polls + 5);
+    const bool poll = std::all_of(polls, end, [](uint8_t b) { return b == 0xFF; });
+    const int16_t touched = MissedConvert::TMBlockTouch(h, bytes, count);
+    if (poll && endless) std::fill(polls, end, 0);
+    return touched;
+  }
+  bool endless = false;
+
+ private:
+  TmexApi& inner_;
+};
+
+TEST_F(NetCycleAtOverdrive, AConversionThatNeverEndsIsGivenUp) {
+  EndlessConversion endless(binding);
+  Link held{st, endless, ui, fake};
+  reader.Cycle(held);
+  endless.endless = true;
+  ui.onPump = [this] { fake.now += std::chrono::milliseconds(1); };
+  reader.Cycle(held);
+  for (const NetConverter& converter : converters) EXPECT_FALSE(converter.intact);
+  endless.endless = false;
+  reader.Cycle(held);
+  reader.Cycle(held);
+  for (const NetConverter& converter : converters) EXPECT_TRUE(converter.intact) << converter.why;
+}
 
 }  // namespace
