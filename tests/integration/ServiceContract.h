@@ -66,6 +66,9 @@ class ServiceContract : public ::testing::TestWithParam<std::string> {
   static constexpr const char* kShed = "2906E5D4C3B2A120";
   // The rig made anew with two more converters, the boiler and the shed,
   // and qm471.conf naming them after `port` ([port]'s keys).
+  // Noise on the written bits of three converters, their inputs changed
+  // halfway, with `port` in [port].
+  void ExpectOnlyTrueRowsUnderNoiseOverThreeConverters(const std::string& port);
   void WithThreeConverters(const std::string& port = {}) {
     options_.converters = {{*tmex::RomFromText(kBoiler), std::array<double, 4>{0.5, 1.5, 2.5, 3.5}},
                            {*tmex::RomFromText(kShed), std::array<double, 4>{4.5, 3.5, 2.5, 0.1}}};
@@ -174,9 +177,9 @@ TEST_P(ServiceContract, NoiseOnWrittenBitsGivesOnlyTrueRows) {
 
 // The same over three converters on one net, the noise on every one and
 // all their inputs changed halfway: each converter's file holds only its
-// own inputs of their time.
-TEST_P(ServiceContract, NoiseOnWrittenBitsGivesOnlyTrueRowsOverThreeConverters) {
-  WithThreeConverters();
+// own inputs of their time; at either speed.
+inline void ServiceContract::ExpectOnlyTrueRowsUnderNoiseOverThreeConverters(const std::string& port) {
+  WithThreeConverters(port);
   std::vector<tmex::net::Ds2450*> chips{&rig_->Device()};
   for (const auto& chip : rig_->Converters()) chips.push_back(chip.get());
   {
@@ -204,6 +207,14 @@ TEST_P(ServiceContract, NoiseOnWrittenBitsGivesOnlyTrueRowsOverThreeConverters) 
   ExpectTheInputsOfTheirTime(files[2], "225 175 125 5", "200 150 100 50");
 }
 
+TEST_P(ServiceContract, NoiseOnWrittenBitsGivesOnlyTrueRowsOverThreeConverters) {
+  ExpectOnlyTrueRowsUnderNoiseOverThreeConverters("");
+}
+
+TEST_P(ServiceContract, AtOverdriveNoiseOnWrittenBitsGivesOnlyTrueRowsOverThreeConverters) {
+  ExpectOnlyTrueRowsUnderNoiseOverThreeConverters("speed=overdrive");
+}
+
 // speed=overdrive: the rows are the inputs and the converter is left in
 // overdrive where the adapter has it; the passive adapter has none, says so
 // once, and the service reads on at standard speed.
@@ -226,6 +237,29 @@ TEST_P(ServiceContract, AtOverdriveTheRowsAreTheInputsWhereverTheAdapterHasIt) {
                                        : std::vector<std::string>{});
   std::lock_guard lock(rig_->Net().Mutex());
   EXPECT_EQ(rig_->Device().At(), passive ? tmex::net::Speed::kStandard : tmex::net::Speed::kOverdrive);
+}
+
+// At overdrive, a converter that lost its power is back at standard speed
+// on its power-on settings: it is set up again and read at overdrive again,
+// its rows the inputs throughout.
+TEST_P(ServiceContract, AtOverdriveAPowerCycledConverterComesBackThere) {
+  std::ofstream(kSettingsFileName) << "[port]\nspeed=overdrive\n";
+  int before = 0, after = 0;
+  const int status = run_.Run(driver_, [&](int, const Reading& reading) {
+    EXPECT_TRUE(!reading.intact || Reads(reading, {50, 100, 150, 200}));
+    if (!reading.intact) return;
+    if (before < 3 && ++before == 3) {
+      rig_->PowerCycleDevice();
+    } else if (before == 3 && ++after == 3) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  EXPECT_EQ(after, 3);
+  EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
+  std::lock_guard lock(rig_->Net().Mutex());
+  EXPECT_EQ(rig_->Device().At(), GetParam() == "DS9097E" ? tmex::net::Speed::kStandard : tmex::net::Speed::kOverdrive);
 }
 
 // At overdrive, a converter that cannot go there: two cycles without its
