@@ -1,5 +1,6 @@
 #include "config/Settings.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ constexpr double kMaxScale = 1e6;
 // A password file holds one line; a key file one key and its chain.
 constexpr std::size_t kMaxPasswordFile = 4 * 1024;
 constexpr std::size_t kMaxKeyFile = 1024 * 1024;
+constexpr std::size_t kMaxUsersFile = 64 * 1024;
 
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
@@ -50,6 +52,11 @@ bool AtMost(const std::string& text, std::size_t most) {
 bool Encrypted(const std::string& pem) {
   return pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
          pem.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
+}
+
+// Every warning is said, one after the other.
+void Warn(Settings& settings, const std::string& text) {
+  settings.warning += (settings.warning.empty() ? "" : " ") + text;
 }
 
 bool OthersCanRead(const std::filesystem::path& file) {
@@ -99,24 +106,42 @@ bool TakeBroker(const std::string& value, MqttSetting& mqtt) {
   return true;
 }
 
+// The file `value` names, beside qm471.conf unless absolute, into `into`;
+// with `contents`, read as well (at most `limit` bytes). What is wrong with
+// it, or nothing.
+std::string NamedFile(const std::string& value, const std::filesystem::path& beside, std::string& into,
+                      std::string* contents = nullptr, std::size_t limit = 0) {
+  if (value.empty()) return "must name a file";
+  const std::filesystem::path path = std::filesystem::path(value).is_absolute() ? std::filesystem::path(value) : beside / value;
+  std::string why;
+  if (contents != nullptr) {
+    if (!ReadSmallFile(path, limit, *contents, why)) return "names " + path.string() + ", which cannot be read (" + why + ")";
+  } else {
+    const int fd = OpenRegularFile(path, why);
+    if (fd < 0) return "names " + path.string() + ", which cannot be read (" + why + ")";
+    ::close(fd);
+  }
+  into = path.string();
+  return {};
+}
+
+// Refused here with its reason: the TLS library would otherwise ask for the
+// passphrase on a terminal, from its own thread.
+std::string KeyFile(const std::string& value, const std::filesystem::path& beside, std::string& into) {
+  std::string pem;
+  if (std::string wrong = NamedFile(value, beside, into, &pem, kMaxKeyFile); !wrong.empty()) return wrong;
+  if (Encrypted(pem)) {
+    return "names " + into + ", a key encrypted with a passphrase, which the monitor cannot ask for "
+           "(decrypt it: openssl pkey -in KEY -out PLAIN, and keep PLAIN chmod 600)";
+  }
+  return {};
+}
+
 std::string TakeMqtt(const std::string& key, const std::string& value, const std::filesystem::path& beside,
                      Settings& settings) {
   MqttSetting& mqtt = settings.mqtt;
-  // The file the value names, beside qm471.conf unless absolute; with
-  // `contents`, read as well (at most `limit` bytes).
-  auto file = [&](std::string& into, std::string* contents = nullptr, std::size_t limit = 0) -> std::string {
-    if (value.empty()) return "must name a file";
-    const std::filesystem::path path = std::filesystem::path(value).is_absolute() ? std::filesystem::path(value) : beside / value;
-    std::string why;
-    if (contents != nullptr) {
-      if (!ReadSmallFile(path, limit, *contents, why)) return "names " + path.string() + ", which cannot be read (" + why + ")";
-    } else {
-      const int fd = OpenRegularFile(path, why);
-      if (fd < 0) return "names " + path.string() + ", which cannot be read (" + why + ")";
-      ::close(fd);
-    }
-    into = path.string();
-    return {};
+  auto file = [&](std::string& into, std::string* contents = nullptr, std::size_t limit = 0) {
+    return NamedFile(value, beside, into, contents, limit);
   };
   if (key == "broker") {
     if (!TakeBroker(value, mqtt)) return "must be mqtt://host[:port] or mqtts://host[:port]";
@@ -132,22 +157,15 @@ std::string TakeMqtt(const std::string& key, const std::string& value, const std
     mqtt.password = text.substr(0, text.find_first_of("\r\n"));
     if (!Printable(mqtt.password)) return "names " + path + ", whose first line is not UTF-8 text without control characters";
     if (OthersCanRead(path)) {
-      settings.warning = "Warning: the broker's password file " + path +
-                         " can be read by every user of this machine (chmod 600 it, or 640 for a group).";
+      Warn(settings, "Warning: the broker's password file " + path +
+                         " can be read by every user of this machine (chmod 600 it, or 640 for a group).");
     }
   } else if (key == "ca_file") {
     return file(mqtt.caFile);
   } else if (key == "cert_file") {
     return file(mqtt.certFile);
   } else if (key == "key_file") {
-    // Refused here with its reason: the TLS library would otherwise ask for
-    // the passphrase on a terminal, from the client's thread.
-    std::string pem;
-    if (std::string wrong = file(mqtt.keyFile, &pem, kMaxKeyFile); !wrong.empty()) return wrong;
-    if (Encrypted(pem)) {
-      return "names " + mqtt.keyFile + ", a key encrypted with a passphrase, which the monitor cannot ask for "
-             "(decrypt it: openssl pkey -in KEY -out PLAIN, and keep PLAIN chmod 600)";
-    }
+    return KeyFile(value, beside, mqtt.keyFile);
   } else if (key == "site") {
     if (!TopicText(value, false)) return "must be one topic level: no /, + or #";
     mqtt.site = value;
@@ -233,12 +251,99 @@ std::string TakeConverterId(std::string value, std::size_t line, Settings& setti
   return {};
 }
 
+// An address literal and a port: 127.0.0.1:8471, [::]:8471. No host name:
+// where the server listens is written, never looked up.
+bool TakeListen(const std::string& value, HttpSetting& http) {
+  std::string address, port;
+  if (!value.empty() && value.front() == '[') {
+    const auto close = value.find(']');
+    if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':') return false;
+    address = value.substr(1, close - 1);
+    port = value.substr(close + 2);
+    in6_addr six{};
+    if (::inet_pton(AF_INET6, address.c_str(), &six) != 1) return false;
+  } else {
+    const auto colon = value.rfind(':');
+    if (colon == std::string::npos) return false;
+    address = value.substr(0, colon);
+    port = value.substr(colon + 1);
+    in_addr four{};
+    if (::inet_pton(AF_INET, address.c_str(), &four) != 1) return false;
+  }
+  int n = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), n);
+  if (error != std::errc() || end != port.data() + port.size() || n < 1 || n > 65535) return false;
+  http.address = address;
+  http.port = n;
+  return true;
+}
+
+// A crypt(3) hash of a kind the system's library checks and that is still
+// fit for passwords.
+bool PasswordHash(const std::string& hash) {
+  for (const char* prefix : {"$2b$", "$2y$", "$2a$", "$y$", "$6$"}) {
+    if (hash.rfind(prefix, 0) == 0 && hash.size() > std::string_view(prefix).size() + 8) {
+      return Printable(hash) && hash.find_first_of(" :") == std::string::npos;
+    }
+  }
+  return false;
+}
+
+std::string TakeUsers(const std::string& path, const std::string& text, HttpSetting& http) {
+  const std::vector<std::string> lines = SplitLines(text);
+  for (std::size_t n = 1; n <= lines.size(); ++n) {
+    const std::string line = Trim(lines[n - 1]);
+    if (line.empty() || line[0] == '#') continue;
+    const auto colon = line.find(':');
+    const std::string name = line.substr(0, colon);
+    if (colon == std::string::npos || name.empty() || !Printable(name) || !PasswordHash(line.substr(colon + 1))) {
+      return "names " + path + ", whose line " + std::to_string(n) +
+             " is not name:hash with a bcrypt, yescrypt or SHA-512 crypt hash (as mkpasswd makes them)";
+    }
+    for (const auto& [other, hash] : http.users) {
+      if (other == name) return "names " + path + ", whose line " + std::to_string(n) + " gives " + name + " again";
+    }
+    http.users.emplace_back(name, line.substr(colon + 1));
+  }
+  if (http.users.empty()) return "names " + path + ", which has no name:hash line";
+  return {};
+}
+
+std::string TakeHttp(const std::string& key, const std::string& value, const std::filesystem::path& beside,
+                     Settings& settings) {
+  HttpSetting& http = settings.http;
+  if (key == "listen") {
+    if (!TakeListen(value, http)) {
+      return "must be an address and a port, as 127.0.0.1:8471 (this machine alone) or [::]:8471 (every network)";
+    }
+  } else if (key == "cert_file") {
+    return NamedFile(value, beside, http.certFile);
+  } else if (key == "key_file") {
+    return KeyFile(value, beside, http.keyFile);
+  } else if (key == "users_file") {
+    std::string path, text;
+    if (std::string wrong = NamedFile(value, beside, path, &text, kMaxUsersFile); !wrong.empty()) return wrong;
+    if (std::string wrong = TakeUsers(path, text, http); !wrong.empty()) return wrong;
+    if (OthersCanRead(path)) {
+      Warn(settings, "Warning: the HTTP users file " + path +
+                         " can be read by every user of this machine (chmod 600 it, or 640 for a group).");
+    }
+  } else {
+    return "is not a key of [http] (they are listen, cert_file, key_file and users_file)";
+  }
+  return {};
+}
+
 // The section a [name] line opens, or what is wrong with it. A converter's
 // section is named with one space, however it was written.
 std::string OpenSection(std::string& section, std::size_t line, Settings& settings) {
   if (section == "port" || section == "channels") return {};
   if (section == "mqtt") {
     settings.mqtt.enabled = true;
+    return {};
+  }
+  if (section == "http") {
+    settings.http.enabled = true;
     return {};
   }
   if (section == "converter" || section.rfind("converter ", 0) == 0) {
@@ -257,7 +362,7 @@ std::string OpenSection(std::string& section, std::size_t line, Settings& settin
     section = "converter " + name;
     return {};
   }
-  return "[" + section + "] is not a section it knows (they are [port], [channels], [converter NAME] and [mqtt])";
+  return "[" + section + "] is not a section it knows (they are [port], [channels], [converter NAME], [mqtt] and [http])";
 }
 
 // Says what is wrong with `value` for `key` in `section`, or nothing when
@@ -265,6 +370,7 @@ std::string OpenSection(std::string& section, std::size_t line, Settings& settin
 std::string Take(const std::string& section, const std::string& key, const std::string& value, std::size_t line,
                  const std::filesystem::path& beside, Settings& settings) {
   if (section == "mqtt") return TakeMqtt(key, value, beside, settings);
+  if (section == "http") return TakeHttp(key, value, beside, settings);
   if (section == "port") {
     if (key == "speed") {
       if (value != "standard" && value != "overdrive") return "must be standard or overdrive";
@@ -286,6 +392,17 @@ std::string Take(const std::string& section, const std::string& key, const std::
 
 // What only the whole section shows.
 template <typename Refuse>
+bool FinishHttp(std::size_t httpLine, const std::set<std::string>& seen, Refuse& refuse, Settings& settings) {
+  if (!settings.http.enabled) return true;
+  auto given = [&](const char* key) { return seen.count(std::string("http/") + key) != 0; };
+  if (!given("listen")) {
+    return refuse(httpLine, "[http] needs listen=, an address and a port, as listen=127.0.0.1:8471");
+  }
+  if (given("cert_file") != given("key_file")) return refuse(httpLine, "[http] needs cert_file= and key_file= together");
+  return true;
+}
+
+template <typename Refuse>
 bool Finish(std::size_t mqttLine, const std::set<std::string>& seen, Refuse& refuse,
             const std::filesystem::path& file, Settings& settings) {
   MqttSetting& mqtt = settings.mqtt;
@@ -303,9 +420,9 @@ bool Finish(std::size_t mqttLine, const std::set<std::string>& seen, Refuse& ref
     return refuse(mqttLine, "[mqtt] has ca_file= or cert_file= for a broker without TLS: use mqtts://");
   }
   if (given("password") && OthersCanRead(file)) {
-    settings.warning = "Warning: " + file.string() +
+    Warn(settings, "Warning: " + file.string() +
                        " holds the broker's password and can be read by every user of this machine (chmod 600 it, "
-                       "or use password_file=).";
+                       "or use password_file=).");
   }
   if (mqtt.site.empty()) {
     char host[256] = {};
@@ -345,7 +462,7 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
   if (StartsWithBom(text)) text.erase(0, 3);
 
   std::string section;
-  std::size_t mqttLine = 0;
+  std::size_t mqttLine = 0, httpLine = 0;
   std::set<std::string> seen;
   const std::vector<std::string> lines = SplitLines(text);
   for (std::size_t n = 1; n <= lines.size(); ++n) {
@@ -366,6 +483,7 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
       section = Trim(line.substr(1, line.size() - 2));
       if (std::string wrong = OpenSection(section, n, settings); !wrong.empty()) return refuse(n, wrong);
       if (section == "mqtt") mqttLine = n;
+      if (section == "http") httpLine = n;
       continue;
     }
     const auto equals = line.find('=');
@@ -387,7 +505,7 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
       return refuse(converter.line, "[converter " + converter.name + "] needs id=, its ID as qm471-scan prints it");
     }
   }
-  return Finish(mqttLine, seen, refuse, file, settings);
+  return FinishHttp(httpLine, seen, refuse, settings) && Finish(mqttLine, seen, refuse, file, settings);
 }
 
 std::string SameConverterTwice(const std::filesystem::path& file, const Settings& settings,

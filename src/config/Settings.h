@@ -17,6 +17,9 @@
 //   broker=mqtts://broker.example:8883      where the readings are published
 //   (and username, password or password_file, ca_file, cert_file, key_file,
 //   site, topic_prefix, discovery_prefix, discovery, keepalive)
+//   [http]                                  (the service's) a read-only page
+//   listen=127.0.0.1:8471                   and metrics, on this address
+//   (and cert_file, key_file, users_file)
 
 #include <array>
 #include <filesystem>
@@ -50,6 +53,17 @@ struct MqttSetting {
   int keepalive = 30;  // seconds; the broker says "offline" after 1.5 times it
 };
 
+// The service's read-only HTTP server; `enabled` once the section is there.
+struct HttpSetting {
+  bool enabled = false;
+  std::string address;  // an IPv4 or IPv6 literal, as listen= writes it
+  int port = 0;
+  std::string certFile, keyFile;  // TLS when given, absolute or beside the file
+  // users_file's lines: a name and its crypt(3) hash (bcrypt, yescrypt or
+  // SHA-512 crypt); none: no login asked for.
+  std::vector<std::pair<std::string, std::string>> users;
+};
+
 using ChannelSettings = std::array<ChannelSetting, 4>;
 inline constexpr std::size_t kMaxConverterName = 32;
 // A further converter's name: 1 to kMaxConverterName letters, digits, - or _.
@@ -72,6 +86,7 @@ struct Settings {
   ChannelSettings channels{{{"A"}, {"B"}, {"C"}, {"D"}}};
   std::vector<ConverterSetting> converters;  // in the file's order
   MqttSetting mqtt;
+  HttpSetting http;
   // Said once at start, the settings taken all the same: a password that
   // others can read.
   std::string warning;

@@ -8,6 +8,7 @@
 #include "core/Version.h"
 #include "daemon/JournalToolkit.h"
 #include "daemon/Notifier.h"
+#include "http/HttpServer.h"
 #include "monitor/Monitor.h"
 #include "onewire/LX207ba.h"
 #include "start/DriverBinding.h"
@@ -63,6 +64,40 @@ bool SameConverters(const Settings& a, const Settings& b) {
     if (a.converters[i].name != b.converters[i].name || a.converters[i].rom != b.converters[i].rom) return false;
   }
   return true;
+}
+
+bool SameHttp(const HttpSetting& a, const HttpSetting& b) {
+  return a.enabled == b.enabled && a.address == b.address && a.port == b.port && a.certFile == b.certFile &&
+         a.keyFile == b.keyFile && a.users == b.users;
+}
+
+// The HTTP server of [http], serving every converter the monitor reads and
+// the record files of the working folder; none without the section, or
+// when it cannot listen (said, and the readings go on).
+std::unique_ptr<http::HttpServer> ServeHttp(const Settings& settings, const Monitor& monitor) {
+  if (!settings.http.enabled) return nullptr;
+  std::vector<http::ServedConverter> converters;
+  for (const std::string& id : monitor.ConverterIds()) {
+    http::ServedConverter converter{id, {}, settings.channels};
+    for (const ConverterSetting& further : settings.converters) {
+      if (further.idText == id) converter = {id, further.name, further.channels};
+    }
+    converters.push_back(converter);
+  }
+  auto server = std::make_unique<http::HttpServer>(settings.http, converters, std::filesystem::current_path(),
+                                                   kQm471Version);
+  std::string why;
+  if (!server->Start(why)) {
+    JournalToolkit::Say(JournalToolkit::kError, "qm471.conf: " + why + "; the readings go on without it.");
+    return nullptr;
+  }
+  JournalToolkit::Say(JournalToolkit::kInfo, "Serving the readings over HTTP" +
+                                                 std::string(settings.http.certFile.empty() ? "" : "S") + " on " +
+                                                 (settings.http.address.find(':') != std::string::npos
+                                                      ? "[" + settings.http.address + "]"
+                                                      : settings.http.address) +
+                                                 ":" + std::to_string(settings.http.port));
+  return server;
 }
 
 // A refusal on reload ends nothing: the running settings stay.
@@ -135,6 +170,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   } giveBack{driver};
 
   Settings settings;
+  std::unique_ptr<http::HttpServer> http;
   SystemdNotifier notifier(clock, settings);
   ConfiguredConsumers configured(monitor, [&toolkit](const std::string& text) { toolkit.ShowMessage(text); });
   StartUpSteps steps;
@@ -156,6 +192,8 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
     monitor.AddConsumer(notifier);
     for (ReadingConsumer* consumer : options.consumers) monitor.AddConsumer(*consumer);
     configured.Take(settings);
+    http = ServeHttp(settings, monitor);
+    if (http) monitor.AddConsumer(*http);
     reload = [&] {
       // Not inside a reading (a signal is seen while it waits on the
       // adapter): the consumers change between two.
@@ -182,6 +220,10 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
         if (fresh.overdrive != settings.overdrive) {
           atNextStart("speed= changes", "the running speed stays");
           fresh.overdrive = settings.overdrive;
+        }
+        if (!SameHttp(fresh.http, settings.http)) {
+          atNextStart("[http] changes", "the running server stays");
+          fresh.http = settings.http;
         }
         if (!SameConverters(fresh, settings)) {
           atNextStart("the [converter] sections change", "the running converters stay");

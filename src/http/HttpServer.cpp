@@ -1,0 +1,295 @@
+#include "http/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <crypt.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/SafeInput.h"
+#include "http/Page.h"
+
+namespace http {
+namespace {
+
+constexpr std::size_t kMaxPemBytes = 1024 * 1024;
+constexpr const char* kRealm = "qm471";
+constexpr const char* kRecordsPath = "/records/";
+
+// A record file's name as the service makes them, and nothing else: no
+// path, no other file of the folder.
+bool RecordName(const std::string& name) {
+  constexpr std::string_view kStart = "QM471log-", kEnd = ".csv";
+  if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+  }) && name.find("..") == std::string::npos;
+}
+
+// A record file opened in the folder without following a link, and only a
+// regular file (a FIFO would hold the thread); -1 otherwise.
+int OpenRecord(const std::filesystem::path& folder, const std::string& name, off_t& size) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  ::close(dir);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  size = st.st_size;
+  return fd;
+}
+
+std::vector<std::string> RecordNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    struct stat st{};
+    if (RecordName(name) && ::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string HtmlText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"') out += "&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+// The headers every answer carries: its own scripts only, nothing framed,
+// nothing sniffed, nothing cached.
+void Secure(MHD_Response* response, const char* type) {
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+  MHD_add_response_header(response, "Content-Security-Policy",
+                          "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+                          "img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(response, "X-Frame-Options", "DENY");
+  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+}
+
+MHD_Result Send(MHD_Connection* connection, unsigned status, const std::string& body, const char* type) {
+  MHD_Response* response =
+      MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return MHD_NO;
+  Secure(response, type);
+  if (status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+  const MHD_Result queued = MHD_queue_response(connection, status, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+MHD_Result SendText(MHD_Connection* connection, unsigned status, const std::string& text) {
+  return Send(connection, status, text + "\n", "text/plain; charset=utf-8");
+}
+
+// The name and password of the request checked against users_file's
+// hashes by the system's crypt library; true when no login is asked for.
+bool LoggedIn(MHD_Connection* connection, const HttpSetting& setting) {
+  if (setting.users.empty()) return true;
+  char* password = nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  char* name = MHD_basic_auth_get_username_password(connection, &password);
+#pragma GCC diagnostic pop
+  bool right = false;
+  if (name != nullptr && password != nullptr) {
+    for (const auto& [user, hash] : setting.users) {
+      if (user != name) continue;
+      crypt_data data{};
+      const char* made = ::crypt_r(password, hash.c_str(), &data);
+      // A hash of the same length compared in full, whatever differs.
+      right = made != nullptr && made[0] != '*' && std::strlen(made) == hash.size();
+      if (right) {
+        unsigned char differs = 0;
+        for (std::size_t i = 0; i < hash.size(); ++i) differs |= static_cast<unsigned char>(made[i] ^ hash[i]);
+        right = differs == 0;
+      }
+      explicit_bzero(&data, sizeof data);
+    }
+  }
+  if (password != nullptr) {
+    explicit_bzero(password, std::strlen(password));
+    MHD_free(password);
+  }
+  if (name != nullptr) MHD_free(name);
+  return right;
+}
+
+MHD_Result AskForLogin(MHD_Connection* connection) {
+  const std::string body = "A name and a password are needed.\n";
+  MHD_Response* response =
+      MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return MHD_NO;
+  Secure(response, "text/plain; charset=utf-8");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  const MHD_Result queued = MHD_queue_basic_auth_fail_response(connection, kRealm, response);
+#pragma GCC diagnostic pop
+  MHD_destroy_response(response);
+  return queued;
+}
+
+MHD_Result SendRecord(MHD_Connection* connection, const std::filesystem::path& folder, const std::string& name) {
+  off_t size = 0;
+  const int fd = RecordName(name) ? OpenRecord(folder, name, size) : -1;
+  if (fd < 0) return SendText(connection, MHD_HTTP_NOT_FOUND, "No such record file.");
+  MHD_Response* response = MHD_create_response_from_fd(static_cast<size_t>(size), fd);  // takes the descriptor
+  if (response == nullptr) {
+    ::close(fd);
+    return MHD_NO;
+  }
+  Secure(response, "text/csv; charset=utf-8");
+  MHD_add_response_header(response, "Content-Disposition", ("attachment; filename=\"" + name + "\"").c_str());
+  const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+std::string RecordList(const std::filesystem::path& folder) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>QM471 records</title><link rel=\"stylesheet\" href=\"/app.css\"></head>\n<body><main>"
+      "<h1>QM471 records</h1><p><a href=\"/\">The readings</a></p><ul>\n";
+  for (const std::string& name : RecordNames(folder)) {
+    page += "<li><a href=\"" + std::string(kRecordsPath) + HtmlText(name) + "\">" + HtmlText(name) + "</a></li>\n";
+  }
+  return page + "</ul></main></body></html>\n";
+}
+
+MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                  const char*, size_t* uploadSize, void** state) {
+  auto& server = *static_cast<HttpServer*>(cls);
+  // The first call only sees the headers; a body, which nothing here takes,
+  // is refused once it comes.
+  static int seen;
+  if (*state == nullptr) {
+    *state = &seen;
+    return MHD_YES;
+  }
+  if (*uploadSize != 0) {
+    *uploadSize = 0;
+    return SendText(connection, 413, "Nothing here takes a body.");
+  }
+  const std::string path = url;
+  if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
+    return SendText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD: nothing here can be changed.");
+  }
+  if (!LoggedIn(connection, server.Setting())) return AskForLogin(connection);
+  if (path == "/") return Send(connection, MHD_HTTP_OK, PageHtml(), "text/html; charset=utf-8");
+  if (path == "/app.js") return Send(connection, MHD_HTTP_OK, PageScript(), "text/javascript; charset=utf-8");
+  if (path == "/app.css") return Send(connection, MHD_HTTP_OK, PageStyle(), "text/css; charset=utf-8");
+  if (path == "/api/state") {
+    return Send(connection, MHD_HTTP_OK, StateJson(*server.Current()), "application/json");
+  }
+  if (path == "/metrics") {
+    return Send(connection, MHD_HTTP_OK, Metrics(*server.Current()), "text/plain; version=0.0.4; charset=utf-8");
+  }
+  if (path == kRecordsPath) return Send(connection, MHD_HTTP_OK, RecordList(server.Records()), "text/html; charset=utf-8");
+  if (path.starts_with(kRecordsPath)) return SendRecord(connection, server.Records(), path.substr(9));
+  return SendText(connection, MHD_HTTP_NOT_FOUND, "Nothing here by that name.");
+}
+
+}  // namespace
+
+HttpServer::HttpServer(HttpSetting setting, std::vector<ServedConverter> converters, std::filesystem::path records,
+                       std::string version)
+    : setting_(std::move(setting)), records_(std::move(records)) {
+  next_.converters = std::move(converters);
+  next_.version = std::move(version);
+  current_ = std::make_shared<const Snapshot>(next_);
+}
+
+HttpServer::~HttpServer() {
+  if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+  explicit_bzero(key_.data(), key_.size());
+}
+
+bool HttpServer::Start(std::string& why) {
+  sockaddr_storage address{};
+  const bool six = setting_.address.find(':') != std::string::npos;
+  if (six) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(static_cast<uint16_t>(setting_.port));
+    ::inet_pton(AF_INET6, setting_.address.c_str(), &a->sin6_addr);
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&address);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(static_cast<uint16_t>(setting_.port));
+    ::inet_pton(AF_INET, setting_.address.c_str(), &a->sin_addr);
+  }
+  unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | (six ? MHD_USE_IPv6 : 0);
+  const bool tls = !setting_.certFile.empty();
+  if (tls) {
+    std::string wrong;
+    if (!ReadSmallFile(setting_.certFile, kMaxPemBytes, cert_, wrong) ||
+        !ReadSmallFile(setting_.keyFile, kMaxPemBytes, key_, wrong)) {
+      why = "the HTTP server's certificate or key cannot be read (" + wrong + ")";
+      return false;
+    }
+    flags |= MHD_USE_TLS;
+  }
+  const std::string where = (six ? "[" + setting_.address + "]" : setting_.address) + ":" + std::to_string(setting_.port);
+  // Without TLS the options end before the certificate's.
+  daemon_ = MHD_start_daemon(
+      flags, static_cast<uint16_t>(setting_.port), nullptr, nullptr, &Answer, this, MHD_OPTION_SOCK_ADDR, &address,
+      MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      kMaxConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      kMaxRequestBytes, tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, cert_.c_str(), MHD_OPTION_HTTPS_MEM_KEY,
+      key_.c_str(), MHD_OPTION_END);
+  if (daemon_ == nullptr) {
+    why = "the HTTP server cannot listen on " + where + (tls ? " with its certificate and key" : "") +
+          " (the address is not this machine's, the port is taken, or the key does not fit the certificate)";
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<const Snapshot> HttpServer::Current() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+void HttpServer::Take(const Reading& reading) {
+  for (ServedConverter& c : next_.converters) {
+    if (c.id != reading.converter) continue;
+    c.last = reading;
+    if (reading.intact) {
+      c.lastIntact = reading;
+      ++c.intact;
+    } else {
+      ++c.faults[FaultReason(reading)];
+    }
+  }
+  auto fresh = std::make_shared<const Snapshot>(next_);
+  std::lock_guard lock(mutex_);
+  current_ = std::move(fresh);
+}
+
+}  // namespace http

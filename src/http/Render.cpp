@@ -1,0 +1,156 @@
+#include "http/Render.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+namespace http {
+namespace {
+
+constexpr std::array<char, 4> kChannelLetters{'A', 'B', 'C', 'D'};
+
+// A label value: backslash, double quote and line feed escaped.
+std::string Label(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '"') out += "\\\"";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+// The shortest text that reads back as the same double.
+std::string Number(double value) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc() ? std::string(buffer, end) : "NaN";
+}
+
+std::string ConverterLabels(const ServedConverter& c) {
+  return "converter=\"" + Label(c.id) + "\",name=\"" + Label(c.name) + "\"";
+}
+
+// One metric family: its help, its type and a line per converter that has
+// a value for it.
+template <typename Line>
+void Family(std::string& out, const Snapshot& s, const char* name, const char* type, const char* help, Line line) {
+  out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+  for (const ServedConverter& c : s.converters) line(c, [&](const std::string& labels, double value) {
+      out += std::string(name) + "{" + labels + "} " + Number(value) + "\n";
+    });
+}
+
+}  // namespace
+
+std::string FaultReason(const Reading& reading) {
+  static const std::map<std::string, std::string> kReasons{{"no answer", "no_answer"},
+                                                           {"page CRC wrong", "page_crc_wrong"},
+                                                           {"converter off its settings", "off_settings"},
+                                                           {"conversion not confirmed", "not_converted"},
+                                                           {"set-up not confirmed", "not_set_up"}};
+  for (auto p = reading.problems.rbegin(); p != reading.problems.rend(); ++p) {
+    if (p->kind != Problem::Kind::kDropped) continue;
+    const auto found = kReasons.find(p->text);
+    return found == kReasons.end() ? "other" : found->second;
+  }
+  return "other";
+}
+
+double EpochSeconds(WallTime wall) {
+  return std::chrono::duration<double>(wall.time_since_epoch()).count();
+}
+
+std::string Metrics(const Snapshot& s) {
+  std::string out;
+  out += "# HELP qm471_build_info The service's version.\n# TYPE qm471_build_info gauge\n";
+  out += "qm471_build_info{version=\"" + Label(s.version) + "\"} 1\n";
+  Family(out, s, "qm471_channel_volts", "gauge", "The last intact reading of a channel, in volts.",
+         [](const ServedConverter& c, auto emit) {
+           if (!c.lastIntact) return;
+           for (std::size_t ch = 0; ch < kChannels; ++ch) {
+             emit(ConverterLabels(c) + ",channel=\"" + kChannelLetters[ch] + "\",channel_name=\"" +
+                      Label(c.channels[ch].name) + "\"",
+                  c.lastIntact->volts[ch]);
+           }
+         });
+  Family(out, s, "qm471_converter_up", "gauge", "Whether the converter's last reading was intact (1) or dropped (0).",
+         [](const ServedConverter& c, auto emit) {
+           if (c.last) emit(ConverterLabels(c), c.last->intact ? 1 : 0);
+         });
+  Family(out, s, "qm471_readings_total", "counter", "Intact readings taken since the service started.",
+         [](const ServedConverter& c, auto emit) { emit(ConverterLabels(c), static_cast<double>(c.intact)); });
+  Family(out, s, "qm471_faults_total", "counter",
+         "Readings dropped since the service started, by reason (a reading that fails a check is never shown).",
+         [](const ServedConverter& c, auto emit) {
+           for (const char* reason : {"no_answer", "page_crc_wrong", "off_settings", "not_converted", "not_set_up",
+                                      "other"}) {
+             const auto found = c.faults.find(reason);
+             emit(ConverterLabels(c) + ",reason=\"" + reason + "\"",
+                  found == c.faults.end() ? 0.0 : static_cast<double>(found->second));
+           }
+         });
+  Family(out, s, "qm471_crc_failures_total", "counter",
+         "Result pages whose CRC16 was wrong, caught and dropped, since the service started.",
+         [](const ServedConverter& c, auto emit) {
+           const auto found = c.faults.find("page_crc_wrong");
+           emit(ConverterLabels(c), found == c.faults.end() ? 0.0 : static_cast<double>(found->second));
+         });
+  Family(out, s, "qm471_last_reading_timestamp_seconds", "gauge",
+         "When the converter's last intact reading was taken, in seconds since the epoch.",
+         [](const ServedConverter& c, auto emit) {
+           if (c.lastIntact) emit(ConverterLabels(c), EpochSeconds(c.lastIntact->wall));
+         });
+  return out;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"') out += "\\\"";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string StateJson(const Snapshot& s) {
+  std::string out = "{\"version\":" + JsonString(s.version) + ",\"converters\":[";
+  for (std::size_t i = 0; i < s.converters.size(); ++i) {
+    const ServedConverter& c = s.converters[i];
+    if (i > 0) out += ",";
+    out += "{\"id\":" + JsonString(c.id) + ",\"name\":" + JsonString(c.name);
+    if (c.last) {
+      out += ",\"time\":" + Number(EpochSeconds(c.last->wall)) + ",\"intact\":" + (c.last->intact ? "true" : "false") +
+             ",\"problem\":" + JsonString(c.last->Headline());
+    } else {
+      out += ",\"time\":null,\"intact\":false,\"problem\":\"\"";
+    }
+    out += ",\"channels\":[";
+    for (std::size_t ch = 0; ch < kChannels; ++ch) {
+      const ChannelSetting& setting = c.channels[ch];
+      if (ch > 0) out += ",";
+      out += "{\"channel\":\"" + std::string(1, kChannelLetters[ch]) + "\",\"name\":" + JsonString(setting.name) +
+             ",\"unit\":" + JsonString(setting.unit);
+      if (c.lastIntact) {
+        out += ",\"volts\":" + Number(c.lastIntact->volts[ch]) +
+               ",\"value\":" + Number(c.lastIntact->volts[ch] * setting.scale) + ",\"class\":\"" +
+               std::string(1, c.lastIntact->classes[ch]) + "\"";
+      } else {
+        out += ",\"volts\":null,\"value\":null,\"class\":null";
+      }
+      out += "}";
+    }
+    out += "]}";
+  }
+  return out + "]}";
+}
+
+}  // namespace http

@@ -1,0 +1,50 @@
+#pragma once
+// What the HTTP server says of the readings, worked out from a snapshot the
+// service's thread hands over: Prometheus's text format and the page's JSON.
+// Pure functions of the snapshot, so that the server's threads never touch
+// the monitor.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/Settings.h"
+#include "monitor/Reading.h"
+
+namespace http {
+
+// One converter as served: its settings, its last reading and its counts
+// since the service started.
+struct ServedConverter {
+  std::string id;    // the sixteen hex digits
+  std::string name;  // a further converter's; empty for the first
+  ChannelSettings channels;
+  std::optional<Reading> last;        // intact or not
+  std::optional<Reading> lastIntact;  // whose volts are served
+  uint64_t intact = 0;
+  std::map<std::string, uint64_t> faults;  // dropped readings by reason
+};
+
+struct Snapshot {
+  std::vector<ServedConverter> converters;
+  std::string version;
+};
+
+// A dropped reading's reason as a label value: no_answer, page_crc_wrong,
+// off_settings, not_converted, not_set_up, or other.
+std::string FaultReason(const Reading& reading);
+
+// Prometheus's text exposition format 0.0.4.
+std::string Metrics(const Snapshot& snapshot);
+// {"converters":[{"id":…,"name":…,"time":…,"intact":…,"problem":…,
+//   "channels":[{"name","unit","volts","value","class"}…]}…]}
+std::string StateJson(const Snapshot& snapshot);
+
+// A JSON string literal, quotes and all.
+std::string JsonString(const std::string& text);
+// The seconds since the epoch of a reading's wall time.
+double EpochSeconds(WallTime wall);
+
+}  // namespace http
