@@ -5,12 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkgconf
-  qt6-base-dev qt6-serialport-dev libgl-dev libusb-1.0-0-dev libsystemd-dev libmosquitto-dev
+  qt6-base-dev qt6-serialport-dev libgl-dev libusb-1.0-0-dev libsystemd-dev libmosquitto-dev libmicrohttpd-dev libcrypt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth x11-utils imagemagick openbox xdotool
   dpkg-dev debhelper devscripts fakeroot file desktop-file-utils appstream man-db groff-base debootstrap lintian
   owserver ow-shell python3 umockdev libumockdev-dev mosquitto mosquitto-clients openssl qemu-user-static
+  prometheus curl
   libqcustomplot-dev gnuplot-nox
   at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
   clang qemu-system-x86 qemu-utils

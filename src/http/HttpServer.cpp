@@ -182,20 +182,11 @@ std::string RecordList(const std::filesystem::path& folder) {
   return page + "</ul></main></body></html>\n";
 }
 
+// Answered from the headers alone, in the first call: nothing here takes a
+// body, which is never read.
 MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                  const char*, size_t* uploadSize, void** state) {
+                  const char*, size_t*, void**) {
   auto& server = *static_cast<HttpServer*>(cls);
-  // The first call only sees the headers; a body, which nothing here takes,
-  // is refused once it comes.
-  static int seen;
-  if (*state == nullptr) {
-    *state = &seen;
-    return MHD_YES;
-  }
-  if (*uploadSize != 0) {
-    *uploadSize = 0;
-    return SendText(connection, 413, "Nothing here takes a body.");
-  }
   const std::string path = url;
   if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
     return SendText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD: nothing here can be changed.");

@@ -88,7 +88,7 @@ const SettingsCase kCases[] = {
     {"ChannelBeyondD", "[channels]\nE_name=Fifth\n",
      ", line 2: key E_name is not a key of [channels] (they are A_name, A_unit, A_scale ... D_scale)", {}},
     {"UnknownSection", "[serial]\n",
-     ", line 1: [serial] is not a section it knows (they are [port], [channels], [converter NAME] and [mqtt])", {}},
+     ", line 1: [serial] is not a section it knows (they are [port], [channels], [converter NAME], [mqtt] and [http])", {}},
     {"BrokerWithItsDefaults", "[mqtt]\nbroker=mqtt://broker.example\n", "",
      [](const Settings& s) {
        EXPECT_TRUE(s.mqtt.enabled);
@@ -235,6 +235,43 @@ const SettingsCase kCases[] = {
      ", line 3: key E_name is not a key of [converter tank] (they are id, A_name, A_unit, A_scale ... D_scale)", {}},
     {"ConverterKeyTwice", "[converter tank]\nid=A766554433221120\nB_unit=l\nB_unit=m3\n",
      ", line 4: key B_unit of [converter tank] is given twice", {}},
+    {"HttpOnTheBoardAlone", "[http]\nlisten=127.0.0.1:8471\n", "",
+     [](const Settings& s) {
+       EXPECT_TRUE(s.http.enabled);
+       EXPECT_EQ(s.http.address, "127.0.0.1");
+       EXPECT_EQ(s.http.port, 8471);
+       EXPECT_TRUE(s.http.users.empty());
+       EXPECT_TRUE(s.http.certFile.empty());
+     }},
+    {"HttpOnEveryNetwork", "[http]\nlisten=[::]:8080\n", "",
+     [](const Settings& s) {
+       EXPECT_EQ(s.http.address, "::");
+       EXPECT_EQ(s.http.port, 8080);
+     }},
+    {"HttpOffWithoutTheSection", "[port]\nspeed=standard\n", "",
+     [](const Settings& s) { EXPECT_FALSE(s.http.enabled); }},
+    {"HttpWithoutListen", "[http]\n", ", line 1: [http] needs listen=, an address and a port, as listen=127.0.0.1:8471",
+     {}},
+    {"HttpListenOnAHostName", "[http]\nlisten=localhost:8471\n",
+     ", line 2: key listen must be an address and a port, as 127.0.0.1:8471 (this machine alone) or [::]:8471 "
+     "(every network)",
+     {}},
+    {"HttpListenWithoutAPort", "[http]\nlisten=127.0.0.1\n",
+     ", line 2: key listen must be an address and a port, as 127.0.0.1:8471 (this machine alone) or [::]:8471 "
+     "(every network)",
+     {}},
+    {"HttpListenOnPortZero", "[http]\nlisten=[::1]:0\n",
+     ", line 2: key listen must be an address and a port, as 127.0.0.1:8471 (this machine alone) or [::]:8471 "
+     "(every network)",
+     {}},
+    {"HttpIpv6WithoutBrackets", "[http]\nlisten=:::8471\n",
+     ", line 2: key listen must be an address and a port, as 127.0.0.1:8471 (this machine alone) or [::]:8471 "
+     "(every network)",
+     {}},
+    {"HttpKeyOfAnotherName", "[http]\nlisten=127.0.0.1:8471\nport=80\n",
+     ", line 3: key port is not a key of [http] (they are listen, cert_file, key_file and users_file)", {}},
+    {"HttpCertificateWithoutKey", "[http]\nlisten=127.0.0.1:8471\ncert_file=/etc/hostname\n",
+     ", line 1: [http] needs cert_file= and key_file= together", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsFile, ::testing::ValuesIn(kCases),
@@ -262,6 +299,74 @@ TEST(SettingsPassword, APasswordOthersCanReadIsUsedWithAWarning) {
   std::filesystem::permissions(dir / "qm471.conf", std::filesystem::perms(0644));
   ASSERT_TRUE(ReadSettings(dir / "qm471.conf", settings, refusal)) << refusal;
   EXPECT_NE(settings.warning.find("holds the broker's password and can be read by every user"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// users_file: name:hash lines of the hashes crypt(3) checks and that are
+// fit for passwords; anything else refused with the file and its line, and
+// a file others can read used with one warning.
+struct UsersCase {
+  const char* name;
+  const char* text;
+  const char* refusal;  // after "key users_file names FILE, "; empty: taken
+};
+void PrintTo(const UsersCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsHttpUsers : public ::testing::TestWithParam<UsersCase> {};
+
+TEST_P(SettingsHttpUsers, TakesCryptHashesAndRefusesAnythingElse) {
+  const UsersCase& c = GetParam();
+  const auto dir = std::filesystem::temp_directory_path() / ("qm471-conf-users-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "users") << c.text;
+  std::filesystem::permissions(dir / "users", std::filesystem::perms(0600));
+  std::ofstream(dir / "qm471.conf") << "[http]\nlisten=127.0.0.1:8471\nusers_file=users\n";
+  Settings settings;
+  std::string refusal;
+  const bool taken = ReadSettings(dir / "qm471.conf", settings, refusal);
+  if (*c.refusal == '\0') {
+    ASSERT_TRUE(taken) << refusal;
+    EXPECT_EQ(settings.warning, "");
+    ASSERT_FALSE(settings.http.users.empty());
+    EXPECT_EQ(settings.http.users.front().first, "ann");
+  } else {
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(refusal, (dir / "qm471.conf").string() + ", line 3: key users_file names " + (dir / "users").string() +
+                           ", " + c.refusal + ". Program will terminate");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+const UsersCase kUsers[] = {
+    {"ShaCrypt", "ann:$6$QM471salt$ePvRT0Y7eQkVxVYwZxr1LCVcl5yX8wDJGhDZGz0pGr9ckI9pWL1vX3P7T2vp9FzQm6T1a0Uq8lq6nSdjMrZ6c/\n",
+     ""},
+    {"BcryptAndYescryptWithAComment",
+     "# the board's users\nann:$2b$05$abcdefghijklmnopqrstuuJ8eLlQ5xH2mR0b0g2oE9mZ0ZxTq3JvW\n\n"
+     "bob:$y$j9T$abcdefghijklmnop$0123456789abcdefghijklmnopqrstuvwxyzABCDE\n",
+     ""},
+    {"AnOldMd5Hash", "ann:$1$salt$qJH7.N4xYta3aEG/dfqo/0\n",
+     "whose line 1 is not name:hash with a bcrypt, yescrypt or SHA-512 crypt hash (as mkpasswd makes them)"},
+    {"APasswordInTheClear", "ann:hunter2\n",
+     "whose line 1 is not name:hash with a bcrypt, yescrypt or SHA-512 crypt hash (as mkpasswd makes them)"},
+    {"ANameTwice", "ann:$6$QM471salt$abcdefghijklmnop\nann:$6$QM471salt$qrstuvwxyzabcdef\n",
+     "whose line 2 gives ann again"},
+    {"NoUserAtAll", "# nobody yet\n", "which has no name:hash line"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsHttpUsers, ::testing::ValuesIn(kUsers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsHttpUsersFile, OneOthersCanReadIsUsedWithAWarning) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qm471-conf-users-read-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "users") << "ann:$6$QM471salt$abcdefghijklmnop\n";
+  std::filesystem::permissions(dir / "users", std::filesystem::perms(0644));
+  std::ofstream(dir / "qm471.conf") << "[http]\nlisten=127.0.0.1:8471\nusers_file=" << (dir / "users").string() << "\n";
+  Settings settings;
+  std::string refusal;
+  ASSERT_TRUE(ReadSettings(dir / "qm471.conf", settings, refusal)) << refusal;
+  EXPECT_EQ(settings.warning, "Warning: the HTTP users file " + (dir / "users").string() +
+                                  " can be read by every user of this machine (chmod 600 it, or 640 for a group).");
   std::filesystem::remove_all(dir);
 }
 

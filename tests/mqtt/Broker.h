@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/Certificates.h"
 #include "../support/FreePort.h"
 
 class Broker {
@@ -88,18 +89,7 @@ class Broker {
   std::filesystem::path OtherCa() const { return dir_ / "other-ca.pem"; }
 
  private:
-  void MakeCertificates() {
-    const std::string d = dir_.string();
-    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    const std::string script =
-        "cd '" + d + "' && openssl req -x509 " + ec + " -keyout ca.key -out ca.pem -days 2 -subj /CN=qm471-test-ca && "
-        "openssl req -x509 " + ec + " -keyout other-ca.key -out other-ca.pem -days 2 -subj /CN=qm471-other-ca && "
-        "openssl req " + ec + " -keyout server.key -out server.csr -subj /CN=localhost && "
-        "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
-        "-extfile san.ext && chmod 644 server.key";
-    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0) << "openssl";
-  }
+  void MakeCertificates() { ::MakeCertificates(dir_); }
 
   Options options_;
   std::filesystem::path dir_;

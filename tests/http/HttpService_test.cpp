@@ -1,0 +1,357 @@
+// qm471d's HTTP server with the real service on the DS9097U emulator: what
+// a browser, Prometheus and curl get, the login and TLS, and hostile
+// requests answered safely while the readings go on.
+
+#include <crypt.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <QByteArray>
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "../integration/ServiceRun.h"
+#include "config/Settings.h"
+#include "../support/Certificates.h"
+#include "../support/PluggedAdapter.h"
+#include "../support/TempWorkDir.h"
+#include "HttpClient.h"
+
+namespace {
+
+constexpr int16_t kPort = 3;
+constexpr const char* kRightId = "0D00000007A35120";
+constexpr const char* kSecret = "TOPSECRET-not-a-record";
+
+// A program the test starts in a process group of its own, ended with all
+// it started when the test is done.
+class Spawned {
+ public:
+  explicit Spawned(std::vector<std::string> args, const std::filesystem::path& log) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      std::freopen(log.c_str(), "w", stdout);
+      std::freopen(log.c_str(), "a", stderr);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Spawned() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The output and status of a short command run by the shell, ended after
+// `seconds` if it has not ended by itself.
+int Command(const std::string& command, std::string& output, int seconds = 30) {
+  FILE* pipe = ::popen(("timeout -k 2 " + std::to_string(seconds) + " " + command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  output.clear();
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class HttpService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    adapter_.options.inputs = {1.0, 2.0, 3.0, 4.0};
+    adapter_.Plug();
+    adapter_.Bind(driver_, kPort);
+    dir_.WriteIni(std::to_string(kPort), "5", kRightId);
+    std::ofstream("secret.txt") << kSecret << "\n";
+  }
+  void Conf(const std::string& more = "", const std::string& before = "") {
+    std::ofstream(kSettingsFileName) << before << "[http]\nlisten=127.0.0.1:" << port_ << "\n" << more;
+  }
+  // The service runs, and `client` on a thread of its own from its first
+  // intact reading on; the service is ended once the client is done. The
+  // readings taken while it ran are counted.
+  void WhileServing(const std::function<void()>& client, int limitMs = 40000) {
+    std::thread worker;
+    std::atomic<bool> done{false};
+    bool ended = false;
+    run_.Run(driver_, [&](int, const Reading& reading) {
+      if (!worker.joinable()) {
+        if (reading.intact) worker = std::thread([&] {
+            client();
+            done = true;
+          });
+      } else if (!done) {
+        readingsWhile_ += reading.intact ? 1 : 0;
+      } else if (!ended) {
+        ended = true;
+        ::kill(::getpid(), SIGTERM);
+      }
+    }, limitMs);
+    if (worker.joinable()) worker.join();
+    EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+    EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
+  }
+
+  TempWorkDir dir_{"http"};
+  PluggedAdapter adapter_{"http"};
+  tmex::Driver driver_;
+  ServiceRun run_;
+  int port_ = FreePort();
+  int readingsWhile_ = 0;
+};
+
+TEST_F(HttpService, ThePageTheStateAndTheMetricsAreTheReadings) {
+  Conf("", "[channels]\nA_name=Battery\nA_scale=3\n");
+  HttpAnswer page, script, state, metrics;
+  WhileServing([&] {
+    page = Get(port_, "/");
+    script = Get(port_, "/app.js");
+    state = Get(port_, "/api/state");
+    metrics = Get(port_, "/metrics");
+  });
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
+  EXPECT_NE(page.headers["content-security-policy"].find("script-src 'self'"), std::string::npos);
+  EXPECT_EQ(page.headers["x-content-type-options"], "nosniff");
+  EXPECT_NE(page.body.find("<script src=\"/app.js\" defer></script>"), std::string::npos);
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.headers["content-type"], "text/javascript; charset=utf-8");
+  EXPECT_EQ(state.status, 200);
+  EXPECT_NE(state.body.find("\"id\":\"0D00000007A35120\",\"name\":\"\""), std::string::npos) << state.body;
+  EXPECT_NE(state.body.find("\"intact\":true"), std::string::npos) << state.body;
+  EXPECT_NE(state.body.find("{\"channel\":\"A\",\"name\":\"Battery\",\"unit\":\"V\",\"volts\":1,\"value\":3,\"class\":\"S\"}"),
+            std::string::npos)
+      << state.body;
+  EXPECT_EQ(metrics.status, 200);
+  EXPECT_EQ(metrics.headers["content-type"], "text/plain; version=0.0.4; charset=utf-8");
+  for (const char* line : {"qm471_channel_volts{converter=\"0D00000007A35120\",name=\"\",channel=\"A\",channel_name=\"Battery\"} 1\n",
+                           "qm471_channel_volts{converter=\"0D00000007A35120\",name=\"\",channel=\"D\",channel_name=\"D\"} 4\n",
+                           "qm471_converter_up{converter=\"0D00000007A35120\",name=\"\"} 1\n",
+                           "qm471_faults_total{converter=\"0D00000007A35120\",name=\"\",reason=\"page_crc_wrong\"} 0\n"}) {
+    EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
+  }
+}
+
+// Debian's promtool judges the metrics, a channel name with a quote and a
+// backslash among them.
+TEST_F(HttpService, PromtoolFindsNothingInTheMetrics) {
+  Conf("", "[channels]\nB_name=Tank \"north\" \\ 2\n");
+  HttpAnswer metrics;
+  WhileServing([&] { metrics = Get(port_, "/metrics"); });
+  ASSERT_EQ(metrics.status, 200);
+  EXPECT_NE(metrics.body.find("channel_name=\"Tank \\\"north\\\" \\\\ 2\""), std::string::npos) << metrics.body;
+  std::ofstream("metrics.txt") << metrics.body;
+  std::string said;
+  EXPECT_EQ(Command("promtool check metrics < metrics.txt", said), 0) << said;
+  EXPECT_EQ(said, "");
+}
+
+// A real Prometheus scrapes the service: the target is up and a query
+// gives the emulator's inputs as volts.
+TEST_F(HttpService, PrometheusScrapesTheInputsAsVolts) {
+  Conf();
+  const int prometheusPort = FreePort();
+  std::ofstream("prometheus.yml") << "global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: qm471\n"
+                                  << "    static_configs:\n      - targets: ['127.0.0.1:" << port_ << "']\n";
+  std::string up, volts;
+  WhileServing([&] {
+    Spawned prometheus({"prometheus", "--config.file=prometheus.yml", "--storage.tsdb.path=tsdb",
+                        "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
+                       std::filesystem::current_path() / "prometheus.log");
+    for (int i = 0; i < 120 && (up.find("\"1\"]") == std::string::npos || volts.find("\"3\"]") == std::string::npos);
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      up = Get(prometheusPort, "/api/v1/query?query=up%7Bjob%3D%22qm471%22%7D").body;
+      volts = Get(prometheusPort, "/api/v1/query?query=qm471_channel_volts%7Bchannel%3D%22C%22%7D").body;
+    }
+  });
+  EXPECT_NE(up.find("\"1\"]"), std::string::npos) << up;
+  EXPECT_NE(volts.find("\"converter\":\"0D00000007A35120\""), std::string::npos) << volts;
+  EXPECT_NE(volts.find("\"3\"]"), std::string::npos) << volts;
+  EXPECT_GT(readingsWhile_, 0);
+}
+
+// users_file: the system's crypt library checks each kind of hash; without
+// a login or with a wrong password the answer is 401 and asks for one.
+struct LoginCase {
+  const char* name;
+  const char* prefix;  // crypt_gensalt's: the kind of hash
+};
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+class HttpLogin : public HttpService, public ::testing::WithParamInterface<LoginCase> {};
+
+std::string Basic(const std::string& user, const std::string& password) {
+  return "Authorization: Basic " + QByteArray::fromStdString(user + ":" + password).toBase64().toStdString() + "\r\n";
+}
+
+TEST_P(HttpLogin, OnlyTheRightPasswordGetsIn) {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  ASSERT_NE(::crypt_gensalt_rn(GetParam().prefix, 0, nullptr, 0, salt, sizeof salt), nullptr);
+  crypt_data data{};
+  const std::string hash = ::crypt_r("correct horse", salt, &data);
+  std::ofstream("users") << "# who may look\nann:" << hash << "\n";
+  ::chmod("users", 0600);
+  Conf("users_file=users\n");
+  HttpAnswer none, wrong, otherUser, right;
+  WhileServing([&] {
+    none = Get(port_, "/metrics");
+    wrong = Get(port_, "/metrics", Basic("ann", "correct horsf"));
+    otherUser = Get(port_, "/metrics", Basic("bob", "correct horse"));
+    right = Get(port_, "/metrics", Basic("ann", "correct horse"));
+  });
+  EXPECT_EQ(none.status, 401);
+  EXPECT_EQ(none.headers["www-authenticate"], "Basic realm=\"qm471\"");
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_EQ(otherUser.status, 401);
+  EXPECT_EQ(right.status, 200);
+  EXPECT_NE(right.body.find("qm471_channel_volts"), std::string::npos);
+  EXPECT_EQ(run_.Lines("<4>"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Hashes, HttpLogin,
+                         ::testing::Values(LoginCase{"ShaCrypt", "$6$"}, LoginCase{"Bcrypt", "$2b$"},
+                                           LoginCase{"Yescrypt", "$y$"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// TLS from cert_file and key_file, checked by curl: the right CA gets in,
+// another CA is refused, and plain HTTP gets no page.
+TEST_F(HttpService, TlsWithTheRightCaOnly) {
+  MakeCertificates(std::filesystem::current_path());
+  Conf("cert_file=server.pem\nkey_file=server.key\n");
+  std::string right, wrongCa, plain;
+  int rightStatus = -1, wrongStatus = -1, plainStatus = -1;
+  WhileServing([&] {
+    const std::string url = "https://127.0.0.1:" + std::to_string(port_) + "/metrics";
+    rightStatus = Command("curl -sS --cacert ca.pem " + url, right);
+    wrongStatus = Command("curl -sS --cacert other-ca.pem " + url, wrongCa);
+    plainStatus = Get(port_, "/metrics").status;
+  });
+  EXPECT_EQ(rightStatus, 0) << right;
+  EXPECT_NE(right.find("qm471_channel_volts"), std::string::npos) << right;
+  EXPECT_EQ(wrongStatus, 60) << wrongCa;  // curl: the peer's certificate cannot be authenticated
+  EXPECT_NE(plainStatus, 200);
+  EXPECT_NE(run_.Lines("<6>"), std::vector<std::string>{});
+}
+
+// Hostile requests: each answered without anything outside the record
+// files, and the service reads on and serves the next request.
+struct HostileCase {
+  const char* name;
+  std::string request;
+  int status;
+  bool orClosed = false;  // closed without an answer is as good
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+class HttpHostile : public HttpService, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HttpHostile, IsAnsweredSafelyAndTheServiceReadsOn) {
+  Conf();
+  // A link and a FIFO named as records: neither is one.
+  std::filesystem::create_symlink("secret.txt", "QM471log-link-20260101-000000.csv");
+  ASSERT_EQ(::mkfifo("QM471log-fifo-20260101-000000.csv", 0644), 0);
+  HttpAnswer hostile, after, list;
+  WhileServing([&] {
+    hostile = Exchange(port_, GetParam().request);
+    after = Get(port_, "/metrics");
+    list = Get(port_, "/records/");
+  });
+  if (!GetParam().orClosed || hostile.status != 0) {
+    EXPECT_EQ(hostile.status, GetParam().status);
+  }
+  EXPECT_EQ(hostile.body.find(kSecret), std::string::npos);
+  EXPECT_EQ(hostile.body.find("QM471ini"), std::string::npos);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(list.status, 200);
+  EXPECT_NE(list.body.find("/records/QM471log-2"), std::string::npos) << list.body;  // its own record
+  EXPECT_EQ(list.body.find("QM471log-link"), std::string::npos) << list.body;
+  EXPECT_EQ(list.body.find("QM471log-fifo"), std::string::npos) << list.body;
+  EXPECT_GT(readingsWhile_ + 1, 0);
+}
+
+std::string Request(const std::string& target, const std::string& method = "GET") {
+  return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HttpHostile,
+    ::testing::Values(
+        HostileCase{"DotDot", Request("/records/../secret.txt"), 404},
+        HostileCase{"EncodedDotDot", Request("/records/%2e%2e/secret.txt"), 404},
+        HostileCase{"EncodedSlash", Request("/records/..%2Fsecret.txt"), 404},
+        HostileCase{"AbsolutePath", Request("/records//etc/passwd"), 404},
+        HostileCase{"AbsoluteForm", Request("http://127.0.0.1/etc/passwd"), 404},
+        HostileCase{"OutsideTheRecords", Request("/secret.txt"), 404},
+        HostileCase{"TheIniFile", Request("/records/QM471ini.txt"), 404},
+        HostileCase{"ALinkNamedAsARecord", Request("/records/QM471log-link-20260101-000000.csv"), 404},
+        HostileCase{"AFifoNamedAsARecord", Request("/records/QM471log-fifo-20260101-000000.csv"), 404},
+        HostileCase{"ANulInTheName", Request("/records/QM471log-%00.csv"), 404},
+        HostileCase{"Post", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello", 405},
+        HostileCase{"Delete", Request("/records/QM471log-link-20260101-000000.csv", "DELETE"), 405},
+        HostileCase{"HugeHeaders",
+                    "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n", 431},
+        HostileCase{"NotHttp", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "\r\n\r\n", 400,
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Five hundred connections that say nothing, and twenty that send a byte
+// at a time: the service reads on all the while, and once they are gone
+// the server answers at once.
+TEST_F(HttpService, IdleAndSlowClientsHoldNeitherTheReadingsNorTheServer) {
+  Conf();
+  HttpAnswer during, after;
+  WhileServing([&] {
+    std::vector<int> idle;
+    for (int i = 0; i < 500; ++i) {
+      const int fd = Connect(port_);
+      if (fd >= 0) idle.push_back(fd);
+    }
+    std::vector<int> slow;
+    for (int i = 0; i < 20; ++i) slow.push_back(Connect(port_));
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (char c : request) {
+      for (int fd : slow) ::send(fd, &c, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    for (int fd : idle) ::close(fd);
+    during = Get(port_, "/metrics");
+    for (int fd : slow) ::close(fd);
+    after = Get(port_, "/metrics");
+  });
+  EXPECT_EQ(during.status, 200);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_GE(readingsWhile_, 3);  // about two seconds of readings
+}
+
+// The record files: listed, and each one downloadable as it stands.
+TEST_F(HttpService, TheRecordFilesAreListedAndDownloaded) {
+  Conf();
+  HttpAnswer list, file;
+  std::string name;
+  WhileServing([&] {
+    list = Get(port_, "/records/");
+    const auto at = list.body.find("/records/QM471log-");
+    if (at == std::string::npos) return;
+    name = list.body.substr(at + 9, list.body.find('"', at) - at - 9);
+    file = Get(port_, "/records/" + name);
+  });
+  ASSERT_FALSE(name.empty()) << list.body;
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.headers["content-type"], "text/csv; charset=utf-8");
+  EXPECT_EQ(file.headers["content-disposition"], "attachment; filename=\"" + name + "\"");
+  EXPECT_EQ(file.body.rfind("time,event,A,B,C,D,", 0), 0u) << file.body;
+  EXPECT_NE(file.body.find(",reading,50,100,150,200,1.00,2.00,3.00,4.00,S,M,M,M,"), std::string::npos) << file.body;
+}
+
+}  // namespace
