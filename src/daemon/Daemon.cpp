@@ -78,9 +78,13 @@ std::unique_ptr<http::HttpServer> ServeHttp(const Settings& settings, const Moni
   if (!settings.http.enabled) return nullptr;
   std::vector<http::ServedConverter> converters;
   for (const std::string& id : monitor.ConverterIds()) {
-    http::ServedConverter converter{id, {}, settings.channels};
+    http::ServedConverter converter;
+    converter.id = id;
+    converter.channels = settings.channels;
     for (const ConverterSetting& further : settings.converters) {
-      if (further.idText == id) converter = {id, further.name, further.channels};
+      if (further.idText != id) continue;
+      converter.name = further.name;
+      converter.channels = further.channels;
     }
     converters.push_back(converter);
   }

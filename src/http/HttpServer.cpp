@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/SafeInput.h"
 #include "http/Page.h"
+#include "plot/Record.h"
 
 namespace http {
 namespace {
@@ -184,6 +187,72 @@ std::string RecordList(const std::filesystem::path& folder) {
 
 // Answered from the headers alone, in the first call: nothing here takes a
 // body, which is never read.
+// A query argument as a finite number, or `otherwise` when it is not
+// given; false for one that is not a number.
+bool Argument(MHD_Connection* connection, const char* name, double otherwise, double& value) {
+  const char* text = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+  if (text == nullptr || *text == '\0') {
+    value = otherwise;
+    return true;
+  }
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return *end == '\0' && std::isfinite(value);
+}
+
+// /api/trend?converter=&from=&to=&points=: the envelope of a converter's
+// values (its channels' units) between two times in seconds since the
+// epoch, the last hour by default, at most a week and 2000 points.
+MHD_Result SendTrend(MHD_Connection* connection, const HttpServer& server) {
+  constexpr double kMostPoints = 2000;
+  const double now = EpochSeconds(std::chrono::system_clock::now());
+  double to = 0, from = 0, points = 0;
+  if (!Argument(connection, "to", now, to) || !Argument(connection, "from", to - Trend::kHour, from) ||
+      !Argument(connection, "points", 300, points) || !(from < to) || to - from > Trend::kWeek + Trend::kHour ||
+      points < 1 || points > kMostPoints || points != std::floor(points)) {
+    return SendText(connection, MHD_HTTP_BAD_REQUEST,
+                    "from and to are seconds since the epoch, from before to and at most a week apart; points is 1 "
+                    "to 2000.");
+  }
+  const char* converter = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "converter");
+  const std::string which = converter == nullptr ? "" : converter;
+  const auto envelope = server.TrendOf(which, from, to, static_cast<std::size_t>(points));
+  if (!envelope) return SendText(connection, MHD_HTTP_NOT_FOUND, "No converter by that ID or name.");
+  return Send(connection, MHD_HTTP_OK, TrendJson(from, to, *envelope), "application/json");
+}
+
+// /api/events: server-sent events, the state at each reading.
+MHD_Result SendEvents(MHD_Connection* connection, HttpServer& server) {
+  struct Context {
+    HttpServer* server;
+    HttpServer::Stream stream;
+  };
+  auto* context = new Context{&server, {connection, 0, "retry: 2000\n\n", 0}};
+  MHD_Response* response = MHD_create_response_from_callback(
+      MHD_SIZE_UNKNOWN, 4096,
+      [](void* cls, uint64_t, char* buffer, size_t most) -> ssize_t {
+        auto* c = static_cast<Context*>(cls);
+        HttpServer::Stream& s = c->stream;
+        if (s.at == s.pending.size()) {
+          bool ended = false;
+          if (!c->server->NextEvent(s, ended)) return ended ? MHD_CONTENT_READER_END_OF_STREAM : 0;
+        }
+        const std::size_t n = std::min(most, s.pending.size() - s.at);
+        std::memcpy(buffer, s.pending.data() + s.at, n);
+        s.at += n;
+        return static_cast<ssize_t>(n);
+      },
+      context, [](void* cls) { delete static_cast<Context*>(cls); });
+  if (response == nullptr) {
+    delete context;
+    return MHD_NO;
+  }
+  Secure(response, "text/event-stream; charset=utf-8");
+  const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
 MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                   const char*, size_t*, void**) {
   auto& server = *static_cast<HttpServer*>(cls);
@@ -198,6 +267,8 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
   if (path == "/api/state") {
     return Send(connection, MHD_HTTP_OK, StateJson(*server.Current()), "application/json");
   }
+  if (path == "/api/trend") return SendTrend(connection, server);
+  if (path == "/api/events") return SendEvents(connection, server);
   if (path == "/metrics") {
     return Send(connection, MHD_HTTP_OK, Metrics(*server.Current()), "text/plain; version=0.0.4; charset=utf-8");
   }
@@ -214,10 +285,19 @@ HttpServer::HttpServer(HttpSetting setting, std::vector<ServedConverter> convert
   next_.converters = std::move(converters);
   next_.version = std::move(version);
   current_ = std::make_shared<const Snapshot>(next_);
+  for (const ServedConverter& c : next_.converters) trends_[c.id];
 }
 
 HttpServer::~HttpServer() {
+  {
+    // The streams end: none may stay suspended when the server stops.
+    std::lock_guard lock(eventsMutex_);
+    stopping_ = true;
+    for (MHD_Connection* connection : waiting_) MHD_resume_connection(connection);
+    waiting_.clear();
+  }
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+  if (seeding_.joinable()) seeding_.join();
   explicit_bzero(key_.data(), key_.size());
 }
 
@@ -235,7 +315,7 @@ bool HttpServer::Start(std::string& why) {
     a->sin_port = htons(static_cast<uint16_t>(setting_.port));
     ::inet_pton(AF_INET, setting_.address.c_str(), &a->sin_addr);
   }
-  unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | (six ? MHD_USE_IPv6 : 0);
+  unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (six ? MHD_USE_IPv6 : 0);
   const bool tls = !setting_.certFile.empty();
   if (tls) {
     std::string wrong;
@@ -259,6 +339,47 @@ bool HttpServer::Start(std::string& why) {
           " (the address is not this machine's, the port is taken, or the key does not fit the certificate)";
     return false;
   }
+  // The last week of the records, while the server already answers.
+  seeding_ = std::thread([this, converters = next_.converters] {
+    const double since = EpochSeconds(std::chrono::system_clock::now()) - Trend::kWeek;
+    for (const ServedConverter& c : converters) {
+      const plot::Series series = plot::ReadRecords(plot::RecordFiles(records_, c.name));
+      for (std::size_t i = 0; i < series.t.size(); ++i) {
+        if (series.t[i] < since) continue;
+        std::array<double, 4> values{};
+        for (std::size_t ch = 0; ch < 4; ++ch) values[ch] = series.volts[ch][i] * c.channels[ch].scale;
+        std::lock_guard lock(trendMutex_);
+        trends_[c.id].Add(series.t[i], values);
+      }
+    }
+  });
+  return true;
+}
+
+std::optional<Trend::Envelope> HttpServer::TrendOf(const std::string& converter, double from, double to,
+                                                   std::size_t points) const {
+  const auto snapshot = Current();
+  for (const ServedConverter& c : snapshot->converters) {
+    if (converter == c.id || converter == c.name || (converter.empty() && &c == &snapshot->converters.front())) {
+      std::lock_guard lock(trendMutex_);
+      return trends_.at(c.id).Between(from, to, points);
+    }
+  }
+  return std::nullopt;
+}
+
+bool HttpServer::NextEvent(Stream& stream, bool& ended) {
+  std::lock_guard lock(eventsMutex_);
+  ended = stopping_;
+  if (stopping_) return false;
+  if (stream.sent == readings_) {
+    waiting_.push_back(stream.connection);
+    MHD_suspend_connection(stream.connection);
+    return false;
+  }
+  stream.sent = readings_;
+  stream.pending = "data: " + StateJson(*Current()) + "\n\n";
+  stream.at = 0;
   return true;
 }
 
@@ -274,13 +395,23 @@ void HttpServer::Take(const Reading& reading) {
     if (reading.intact) {
       c.lastIntact = reading;
       ++c.intact;
+      std::array<double, 4> values{};
+      for (std::size_t ch = 0; ch < 4; ++ch) values[ch] = reading.volts[ch] * c.channels[ch].scale;
+      std::lock_guard lock(trendMutex_);
+      trends_[c.id].Add(EpochSeconds(reading.wall), values);
     } else {
       ++c.faults[FaultReason(reading)];
     }
   }
   auto fresh = std::make_shared<const Snapshot>(next_);
-  std::lock_guard lock(mutex_);
-  current_ = std::move(fresh);
+  {
+    std::lock_guard lock(mutex_);
+    current_ = std::move(fresh);
+  }
+  std::lock_guard lock(eventsMutex_);
+  ++readings_;
+  for (MHD_Connection* connection : waiting_) MHD_resume_connection(connection);
+  waiting_.clear();
 }
 
 }  // namespace http

@@ -6,13 +6,17 @@
 // client can delay one. Off unless qm471.conf has [http] with listen=.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/Settings.h"
 #include "http/Render.h"
+#include "http/Trend.h"
 #include "monitor/Reading.h"
 
 struct MHD_Daemon;
@@ -40,7 +44,24 @@ class HttpServer final : public ReadingConsumer {
 
   // For the threads that answer: what is served now.
   std::shared_ptr<const Snapshot> Current() const;
+  // The trend of the converter with this ID or name (empty: the first);
+  // none for one the server does not serve.
+  std::optional<Trend::Envelope> TrendOf(const std::string& converter, double from, double to,
+                                         std::size_t points) const;
   const HttpSetting& Setting() const { return setting_; }
+
+  // One client of /api/events: the state is sent as an event at each
+  // reading; between two its connection is suspended, holding no thread.
+  struct Stream {
+    MHD_Connection* connection = nullptr;
+    uint64_t sent = 0;  // the reading it has the state of
+    std::string pending;
+    std::size_t at = 0;
+  };
+  // The next event into `stream`; false when there is none yet (the
+  // connection is then suspended until the next reading) or the server is
+  // stopping (`ended`).
+  bool NextEvent(Stream& stream, bool& ended);
   const std::filesystem::path& Records() const { return records_; }
 
  private:
@@ -50,6 +71,16 @@ class HttpServer final : public ReadingConsumer {
   mutable std::mutex mutex_;
   std::shared_ptr<const Snapshot> current_;
   std::string cert_, key_;  // PEM, kept for as long as the daemon runs
+  // Each converter's by ID, from its record files of the last week (read
+  // on a thread of their own at the start) and each reading since.
+  mutable std::mutex trendMutex_;
+  std::map<std::string, Trend> trends_;
+  std::thread seeding_;
+  // The streams waiting for the next reading, and how many there were.
+  std::mutex eventsMutex_;
+  std::vector<MHD_Connection*> waiting_;
+  uint64_t readings_ = 0;
+  bool stopping_ = false;
   MHD_Daemon* daemon_ = nullptr;
 };
 

@@ -21,8 +21,9 @@ std::string Label(const std::string& text) {
   return out;
 }
 
-// The shortest text that reads back as the same double.
-std::string Number(double value) {
+// The shortest text that reads back as the same number.
+template <typename Real>
+std::string Number(Real value) {
   char buffer[64];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return error == std::errc() ? std::string(buffer, end) : "NaN";
@@ -119,6 +120,21 @@ std::string JsonString(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string TrendJson(double from, double to, const Trend::Envelope& e) {
+  auto list = [](const auto& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) out += (i > 0 ? "," : "") + Number(values[i]);
+    return out + "]";
+  };
+  auto channels = [&](const std::array<std::vector<float>, 4>& values) {
+    std::string out = "[";
+    for (std::size_t ch = 0; ch < 4; ++ch) out += (ch > 0 ? "," : "") + list(values[ch]);
+    return out + "]";
+  };
+  return "{\"from\":" + Number(from) + ",\"to\":" + Number(to) + ",\"t\":" + list(e.t) + ",\"min\":" +
+         channels(e.min) + ",\"max\":" + channels(e.max) + "}";
 }
 
 std::string StateJson(const Snapshot& s) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/Settings.h"
+#include "http/Trend.h"
 #include "monitor/Reading.h"
 
 namespace http {
@@ -41,6 +42,9 @@ std::string Metrics(const Snapshot& snapshot);
 // {"converters":[{"id":…,"name":…,"time":…,"intact":…,"problem":…,
 //   "channels":[{"name","unit","volts","value","class"}…]}…]}
 std::string StateJson(const Snapshot& snapshot);
+
+// {"from":…,"to":…,"t":[…],"min":[[A…],[B…],[C…],[D…]],"max":[…]}
+std::string TrendJson(double from, double to, const Trend::Envelope& envelope);
 
 // A JSON string literal, quotes and all.
 std::string JsonString(const std::string& text);
