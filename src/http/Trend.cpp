@@ -33,9 +33,10 @@ Trend::Envelope Trend::Between(double from, double to, std::size_t points) const
   Envelope out;
   if (!(to > from) || points == 0) return out;
   // Seconds while the span lies in the last hour, minutes otherwise.
-  const Ring& ring = from >= latest_ - static_cast<double>(kHour) + 1 ? seconds_ : minutes_;
+  const Ring& ring = from >= latest_ - static_cast<double>(kHour) ? seconds_ : minutes_;
   const auto size = static_cast<int64_t>(ring.cells.size());
-  const auto last = static_cast<int64_t>(std::floor(to / static_cast<double>(ring.width)));
+  // The slots that begin before `to`.
+  const auto last = static_cast<int64_t>(std::ceil(to / static_cast<double>(ring.width))) - 1;
   const auto first = std::max(static_cast<int64_t>(std::floor(from / static_cast<double>(ring.width))), last - size + 1);
   std::vector<Slot> buckets(points);
   const double span = to - from;

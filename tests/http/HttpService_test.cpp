@@ -355,3 +355,85 @@ TEST_F(HttpService, TheRecordFilesAreListedAndDownloaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record row's time as the record writes it, in UTC.
+std::string RecordTime(std::chrono::system_clock::time_point t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000+00:00", &utc);
+  return text;
+}
+
+// The trend: the last week's record files read at the start, the readings
+// since added; each channel in its own units; a span it cannot give, or a
+// converter it does not serve, refused.
+TEST_F(HttpService, TheTrendIsTheWeeksRecordsAndTheReadingsSince) {
+  Conf("", "[channels]\nA_scale=3\n");
+  const auto then = std::chrono::system_clock::now() - std::chrono::hours(48);
+  const std::time_t stamp = std::chrono::system_clock::to_time_t(then);
+  std::tm local{};
+  ::localtime_r(&stamp, &local);
+  char name[64];
+  std::strftime(name, sizeof name, "QM471log-%Y%m%d-%H%M%S.csv", &local);
+  {
+    std::ofstream old(name);
+    old << "time,event,A,B,C,D,A_V,B_V,C_V,D_V,A_class,B_class,C_class,D_class,note\n";
+    for (int i = 0; i < 10; ++i) {
+      old << RecordTime(then + std::chrono::seconds(i)) << ",reading,100,100,100,100,2.00,2.00,2.00,2.00,M,M,M,M,\n";
+    }
+  }
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string week = "/api/trend?from=" + std::to_string(now - 7 * 86400) + "&to=" + std::to_string(now + 60) +
+                           "&points=7";
+  HttpAnswer trend, hour, backwards, tooLong, nobody;
+  WhileServing([&] {
+    for (int i = 0; i < 100 && trend.body.find("\"min\":[[6,3]") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      trend = Get(port_, week);
+    }
+    hour = Get(port_, "/api/trend?converter=" + std::string(kRightId) + "&points=10");
+    backwards = Get(port_, "/api/trend?from=" + std::to_string(now) + "&to=" + std::to_string(now - 10));
+    tooLong = Get(port_, "/api/trend?from=" + std::to_string(now - 30 * 86400) + "&to=" + std::to_string(now));
+    nobody = Get(port_, "/api/trend?converter=boiler");
+  });
+  EXPECT_EQ(trend.status, 200);
+  EXPECT_EQ(trend.headers["content-type"], "application/json");
+  // Two days ago the record's 2 V, now the emulator's 1 V: times 3.
+  EXPECT_NE(trend.body.find("\"min\":[[6,3],[2,2],[2,3],[2,4]],\"max\":[[6,3],[2,2],[2,3],[2,4]]"), std::string::npos)
+      << trend.body;
+  EXPECT_EQ(hour.status, 200);
+  EXPECT_NE(hour.body.find("\"min\":[[3]"), std::string::npos) << hour.body;
+  EXPECT_EQ(backwards.status, 400);
+  EXPECT_EQ(tooLong.status, 400);
+  EXPECT_EQ(nobody.status, 404);
+}
+
+// /api/events: the state at each reading as server-sent events; a stream
+// still open when the service ends does not hold it.
+TEST_F(HttpService, EventsCarryTheStateAtEachReading) {
+  Conf();
+  HttpAnswer events;
+  int open = -1;
+  WhileServing([&] {
+    events = Exchange(port_, "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                      std::chrono::milliseconds(1500));
+    open = Connect(port_);
+    const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(open, request.data(), request.size(), MSG_NOSIGNAL);
+  });
+  if (open >= 0) ::close(open);
+  EXPECT_EQ(events.status, 200);
+  EXPECT_EQ(events.headers["content-type"], "text/event-stream; charset=utf-8");
+  std::size_t states = 0;
+  for (std::size_t at = events.body.find("data: {"); at != std::string::npos; at = events.body.find("data: {", at + 1)) {
+    ++states;
+    EXPECT_NE(events.body.find("\"intact\":true", at), std::string::npos);
+  }
+  EXPECT_GE(states, 3u) << events.body;
+}
+
+}  // namespace
