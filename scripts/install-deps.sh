@@ -11,7 +11,7 @@ packages=(
   xvfb xauth x11-utils imagemagick openbox xdotool
   dpkg-dev debhelper devscripts fakeroot file desktop-file-utils appstream man-db groff-base debootstrap lintian
   owserver ow-shell python3 umockdev libumockdev-dev mosquitto mosquitto-clients openssl qemu-user-static
-  prometheus curl
+  prometheus curl chromium chromium-driver
   libqcustomplot-dev gnuplot-nox
   at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
   clang qemu-system-x86 qemu-utils

@@ -1,7 +1,7 @@
 #pragma once
 // A plain HTTP/1.1 client over a loopback socket for the server's tests: a
 // request sent as written, byte for byte (hostile ones too), and the answer
-// read until the server closes.
+// read until the server closes or it is as long as it says.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -52,7 +53,8 @@ inline HttpAnswer ParseAnswer(const std::string& raw) {
   return answer;
 }
 
-// Sends `request` and reads until the server closes or `limit` has passed.
+// Sends `request` and reads until the server closes, the answer has its
+// whole length, or `limit` has passed.
 inline HttpAnswer Exchange(int port, const std::string& request,
                            std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
   const int fd = Connect(port);
@@ -72,6 +74,13 @@ inline HttpAnswer Exchange(int port, const std::string& request,
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     raw.append(buffer, static_cast<std::size_t>(n));
+    // A server that keeps the connection: the answer is whole at its length.
+    const HttpAnswer sofar = ParseAnswer(raw);
+    const auto length = sofar.headers.find("content-length");
+    if (sofar.status != 0 && length != sofar.headers.end() &&
+        sofar.body.size() >= static_cast<std::size_t>(std::atoll(length->second.c_str()))) {
+      break;
+    }
   }
   ::close(fd);
   return ParseAnswer(raw);

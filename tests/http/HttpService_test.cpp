@@ -437,3 +437,107 @@ TEST_F(HttpService, EventsCarryTheStateAtEachReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// A WebDriver session on Debian's headless Chromium through chromedriver,
+// spoken to over its own HTTP.
+class Browser {
+ public:
+  explicit Browser(const std::filesystem::path& log)
+      : port_(FreePort()),
+        driver_({"chromedriver", "--port=" + std::to_string(port_)}, log) {
+    for (int i = 0; i < 100 && !Accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const HttpAnswer made = Call("POST", "/session",
+                                 R"({"capabilities":{"alwaysMatch":{"goog:chromeOptions":{"binary":"/usr/bin/chromium",)"
+                                 R"("args":["--headless=new","--no-sandbox","--disable-gpu","--disable-dev-shm-usage"]}}}})");
+    const auto at = made.body.find("\"sessionId\":\"");
+    if (at != std::string::npos) session_ = made.body.substr(at + 13, made.body.find('"', at + 13) - at - 13);
+  }
+  ~Browser() {
+    if (!session_.empty()) Call("DELETE", "/session/" + session_, "");
+  }
+  bool Started() const { return !session_.empty(); }
+  void Open(const std::string& url) { Call("POST", "/session/" + session_ + "/url", "{\"url\":\"" + url + "\"}"); }
+  // What a script returns, as WebDriver's JSON writes it.
+  std::string Run(const std::string& script) {
+    std::string quoted;
+    for (char c : script) quoted += c == '"' ? std::string("\\\"") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const std::string body = Call("POST", "/session/" + session_ + "/execute/sync",
+                                  "{\"script\":\"" + quoted + "\",\"args\":[]}").body;
+    const auto at = body.find("\"value\":");
+    return at == std::string::npos ? body : body.substr(at + 8, body.rfind('}') - at - 8);
+  }
+  // A key pressed and let go, as WebDriver names keys ("\\uE004" Tab).
+  void Press(const std::string& key) {
+    Call("POST", "/session/" + session_ + "/actions",
+         R"({"actions":[{"type":"key","id":"keyboard","actions":[{"type":"keyDown","value":")" + key +
+             R"("},{"type":"keyUp","value":")" + key + R"("}]}]})");
+  }
+  // Runs `script` until it returns `want`, for up to ten seconds.
+  std::string Await(const std::string& script, const std::string& want) {
+    std::string got;
+    for (int i = 0; i < 100 && (got = Run(script)) != want; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return got;
+  }
+
+ private:
+  HttpAnswer Call(const std::string& method, const std::string& path, const std::string& json) {
+    return Exchange(port_, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                               "Content-Type: application/json\r\nContent-Length: " + std::to_string(json.size()) +
+                               "\r\n\r\n" + json,
+                    std::chrono::milliseconds(30000));
+  }
+
+  int port_;
+  Spawned driver_;
+  std::string session_;
+};
+
+// The page in a real browser: the emulator's inputs shown, with the names a
+// screen reader reads as the window's; changed inputs change it without a
+// reload; the trend drawn, and Tab and Enter choose its span.
+TEST_F(HttpService, ChromiumShowsTheReadingsLiveAndDrawsTheTrend) {
+  Conf("", "[channels]\nA_name=Battery\n");
+  std::string first, changed, label, drawn, trendName, tabbed;
+  bool started = false;
+  WhileServing([&] {
+    Browser browser(std::filesystem::current_path() / "chromedriver.log");
+    started = browser.Started();
+    if (!started) return;
+    browser.Open("http://127.0.0.1:" + std::to_string(port_) + "/");
+    const std::string valueOfA = "const c = document.querySelector('tbody td'); return c ? c.textContent : null;";
+    first = browser.Await(valueOfA, "\"1.00 V\"");
+    label = browser.Run("return document.querySelector('tbody td').getAttribute('aria-label');");
+    {
+      std::lock_guard lock(adapter_.Net().Mutex());
+      adapter_.Device().SetInput(0, 2.5);
+    }
+    changed = browser.Await(valueOfA, "\"2.50 V\"");
+    drawn = browser.Await(
+        "const c = document.querySelector('canvas'); const d = c.getContext('2d').getImageData(0, 0, c.width, "
+        "c.height).data; let n = 0; for (let i = 3; i < d.length; i += 4) if (d[i]) ++n; return n > 100;",
+        "true");
+    trendName = browser.Run("return document.querySelector('canvas').getAttribute('aria-label');");
+    // Tab to the second span and Enter: the day is drawn.
+    browser.Press("\\uE004");
+    browser.Press("\\uE004");
+    browser.Press("\\uE007");
+    tabbed = browser.Await(
+        "const pressed = document.querySelector('button[aria-pressed=true]'); return document.activeElement.textContent "
+        "+ '|' + (pressed ? pressed.textContent : '') + '|' + (document.querySelector('canvas').getAttribute("
+        "'aria-label') || '').includes('over the last day');",
+        "\"Last day|Last day|true\"");
+  });
+  ASSERT_TRUE(started) << "chromedriver did not start a session";
+  EXPECT_EQ(first, "\"1.00 V\"");
+  EXPECT_EQ(label, "\"Channel A (Battery): 1.00 V\"");
+  EXPECT_EQ(changed, "\"2.50 V\"");
+  EXPECT_EQ(drawn, "true");
+  EXPECT_EQ(trendName.rfind("\"Trend of IDA:0D00000007A35120 over the last hour, values from ", 0), 0u) << trendName;
+  EXPECT_EQ(tabbed, "\"Last day|Last day|true\"");
+}
+
+}  // namespace

@@ -40,6 +40,8 @@ class PluggedAdapter {
   bool Plugged() const { return std::filesystem::exists(link_); }
   // The converter behind the adapter while it is plugged in.
   tmex::net::Ds2450& Device() { return emu_->Device(); }
+  // Its net, whose mutex guards the converter's inputs.
+  tmex::net::Net& Net() { return emu_->Net(); }
   const std::filesystem::path& Port() const { return link_; }
 
   // What the next Plug starts with.
