@@ -164,18 +164,28 @@ function draw(s, t) {
     return;
   }
   if (hi - lo < 1e-9) { lo -= 0.5; hi += 0.5; }
-  const x = v => (v - t.from) / (t.to - t.from) * w, y = v => h - 4 - (v - lo) / (hi - lo) * (h - 8);
+  const left = 44, bottom = 18;
+  const x = v => left + (v - t.from) / (t.to - t.from) * (w - left), y = v => h - bottom - (v - lo) / (hi - lo) * (h - bottom - 8);
+  g.fillStyle = '#444';
+  g.font = '12px sans-serif';
+  g.fillText(hi.toFixed(2), 2, 14);
+  g.fillText(lo.toFixed(2), 2, h - bottom);
+  g.fillText(new Date(t.from * 1000).toLocaleString(), left, h - 4);
+  const now = 'now';
+  g.fillText(now, w - g.measureText(now).width - 2, h - 4);
+  // A bucket without rows is a gap in the line, not a slope across it.
+  const bucket = (t.to - t.from) / w;
   for (let ch = 0; ch < 4; ++ch) {
     g.fillStyle = colours[ch] + '55';
     g.strokeStyle = colours[ch];
     for (let i = 0; i < t.t.length; ++i) {
-      const top = y(t.max[ch][i]), bottom = y(t.min[ch][i]);
-      g.fillRect(x(t.t[i]) - 0.5, top, 1.5, Math.max(1, bottom - top));
+      const top = y(t.max[ch][i]), low = y(t.min[ch][i]);
+      g.fillRect(x(t.t[i]) - 0.5, top, 1.5, Math.max(1, low - top));
     }
     g.beginPath();
     for (let i = 0; i < t.t.length; ++i) {
       const mid = y((t.min[ch][i] + t.max[ch][i]) / 2);
-      if (i === 0) g.moveTo(x(t.t[i]), mid); else g.lineTo(x(t.t[i]), mid);
+      if (i === 0 || t.t[i] - t.t[i - 1] > 2.5 * bucket) g.moveTo(x(t.t[i]), mid); else g.lineTo(x(t.t[i]), mid);
     }
     g.stroke();
   }
