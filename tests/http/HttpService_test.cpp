@@ -541,3 +541,24 @@ TEST_F(HttpService, ChromiumShowsTheReadingsLiveAndDrawsTheTrend) {
 }
 
 }  // namespace
+
+namespace {
+
+// [http] is taken at the start: a reload that changes it keeps the running
+// server, on its address, and says so.
+TEST_F(HttpService, AReloadKeepsTheRunningServer) {
+  Conf();
+  HttpAnswer after;
+  WhileServing([&] {
+    std::ofstream(kSettingsFileName, std::ios::trunc) << "[http]\nlisten=127.0.0.1:" << FreePort() << "\n";
+    ::kill(::getpid(), SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the reload is between two readings
+    after = Get(port_, "/metrics");
+  });
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(run_.Lines("<4>"), (std::vector<std::string>{
+                                   "qm471.conf: [http] changes at the next start (systemctl restart qm471d); the running "
+                                   "server stays."}));
+}
+
+}  // namespace
