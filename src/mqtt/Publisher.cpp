@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/Version.h"
+#include "ds2450/Wire.h"
 #include "monitor/LogFile.h"
 #include "tmex/adapters/Adapters.h"
 
@@ -55,7 +56,11 @@ void LibraryOnce() {
 Publisher::Publisher(const Settings& settings, std::vector<PublishedConverter> converters, int16_t portType,
                      std::function<void(const std::string&)> say)
     : mqtt_(settings.mqtt), adapter_(AdapterName(portType)), say_(std::move(say)) {
-  for (PublishedConverter& converter : converters) devices_.push_back(Device{std::move(converter)});
+  for (PublishedConverter& converter : converters) {
+    Device device;
+    device.converter = std::move(converter);
+    devices_.push_back(std::move(device));
+  }
   LibraryOnce();
   const std::string id = "qm471-" + mqtt_.site + "-" + devices_.front().converter.id;
   client_ = mosquitto_new(id.c_str(), true, this);
@@ -271,6 +276,11 @@ std::string Publisher::DeviceJson(const Device& device) const {
          "\"suggested_area\":" + Json(mqtt_.site) + "}";
 }
 
+// What published the entity, as Home Assistant shows it beside them.
+std::string OriginJson() {
+  return "{\"name\":\"QM471\",\"sw_version\":" + Json(kQm471Version) + "}";
+}
+
 std::string Publisher::SensorConfig(const Device& device, int channel) const {
   const std::string& id = device.converter.id;
   const ChannelSetting& c = device.converter.channels[static_cast<std::size_t>(channel)];
@@ -283,7 +293,7 @@ std::string Publisher::SensorConfig(const Device& device, int channel) const {
   if (c.unit == "V" || c.unit == "mV") config += ",\"device_class\":\"voltage\"";
   const int seconds = static_cast<int>(kHeartbeat.count()) + 15;
   config += ",\"suggested_display_precision\":2,\"expire_after\":" + std::to_string(seconds) +
-            ",\"device\":" + DeviceJson(device) + "}";
+            ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
   return config;
 }
 
@@ -291,8 +301,16 @@ std::string Publisher::ProblemConfig(const Device& device) const {
   return "{\"name\":\"Problem\",\"unique_id\":" + Json("qm471_" + device.converter.id + "_problem") +
          ",\"state_topic\":" + Json(Topic(device, "problem")) +
          ",\"value_template\":\"{{ 'ON' if value else 'OFF' }}\"," +
-         "\"device_class\":\"problem\",\"availability_topic\":" + Json(Availability()) + ",\"device\":" +
-         DeviceJson(device) + "}";
+         "\"device_class\":\"problem\",\"entity_category\":\"diagnostic\",\"availability_topic\":" +
+         Json(Availability()) + ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
+}
+
+std::string Publisher::DiagnosticConfig(const Device& device, const char* key, const char* name) const {
+  return "{\"name\":" + Json(name) + ",\"unique_id\":" + Json("qm471_" + device.converter.id + "_" + key) +
+         ",\"state_topic\":" + Json(Topic(device, "diagnostics")) + ",\"value_template\":" +
+         Json(std::string("{{ value_json.") + key + " }}") +
+         ",\"state_class\":\"total_increasing\",\"entity_category\":\"diagnostic\",\"availability_topic\":" +
+         Json(Availability()) + ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
 }
 
 void Publisher::DiscoveryWhenDue() {
@@ -315,6 +333,10 @@ void Publisher::SendDiscovery() {
               SensorConfig(device, ch), true, 1);
     }
     Publish(node + "binary_sensor/" + object + "/problem/config", ProblemConfig(device), true, 1);
+    Publish(node + "sensor/" + object + "/crc_failures/config",
+            DiagnosticConfig(device, "crc_failures", "Page CRC failures caught"), true, 1);
+    Publish(node + "sensor/" + object + "/dropped/config", DiagnosticConfig(device, "dropped", "Readings dropped"),
+            true, 1);
   }
 }
 
@@ -332,14 +354,30 @@ std::string Publisher::StatePayload(const Device& device, const Reading& reading
 }
 
 void Publisher::Take(const Reading& reading) {
-  // Nothing kept for a broker that is away.
-  if (client_ == nullptr || !connected_) return;
   const auto device = std::find_if(devices_.begin(), devices_.end(),
                                    [&](const Device& d) { return d.converter.id == reading.converter; });
   if (device == devices_.end()) return;
+  // The checks count while the broker is away too.
+  if (!reading.intact) {
+    ++device->dropped;
+    const bool crc = std::any_of(reading.problems.begin(), reading.problems.end(), [](const Problem& p) {
+      return p.kind == Problem::Kind::kDropped && p.text == ds2450_wire::kPageCrcWrong;
+    });
+    if (crc) ++device->crcFailures;
+  }
+  // Nothing kept for a broker that is away.
+  if (client_ == nullptr || !connected_) return;
   const int freshNow = fresh_;
   const bool fresh = device->freshSeen != freshNow;
   device->freshSeen = freshNow;
+  const std::pair<uint64_t, uint64_t> diagnostics{device->crcFailures, device->dropped};
+  if (fresh || device->diagnosticsOut != diagnostics) {
+    Publish(Topic(*device, "diagnostics"),
+            "{\"crc_failures\":" + std::to_string(diagnostics.first) + ",\"dropped\":" +
+                std::to_string(diagnostics.second) + "}",
+            true);
+    device->diagnosticsOut = diagnostics;
+  }
   if (!reading.intact) {
     if (!device->problemOut || fresh) Publish(Topic(*device, "problem"), reading.Headline(), true, 1);
     device->problemOut = true;

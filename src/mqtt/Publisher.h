@@ -59,6 +59,11 @@ class Publisher final : public QObject, public ReadingConsumer {
     std::chrono::nanoseconds lastAt{0};
     bool problemOut = false;
     int freshSeen = 0;  // the connection (or discovery) it has published for
+    // The checks that caught a reading since the start: pages whose CRC16
+    // was wrong, and readings dropped for any reason; and what was
+    // published of them.
+    uint64_t crcFailures = 0, dropped = 0;
+    std::optional<std::pair<uint64_t, uint64_t>> diagnosticsOut;
   };
 
   // The topic of one of a converter's leaves: state, problem.
@@ -69,6 +74,8 @@ class Publisher final : public QObject, public ReadingConsumer {
   std::string StatePayload(const Device& device, const Reading& reading) const;
   std::string SensorConfig(const Device& device, int channel) const;
   std::string ProblemConfig(const Device& device) const;
+  // A diagnostic counter of the device's, `key` in its diagnostics payload.
+  std::string DiagnosticConfig(const Device& device, const char* key, const char* name) const;
   std::string BrokerName() const;
 
   void Run();

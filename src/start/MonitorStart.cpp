@@ -81,7 +81,7 @@ void ConfiguredConsumers::Take(const Settings& settings) {
   // The converters the monitor reads, each with its channels.
   std::vector<PublishedConverter> converters;
   for (const std::string& id : monitor_.ConverterIds()) {
-    PublishedConverter converter{id, settings.channels};
+    PublishedConverter converter{id, settings.channels, {}};
     for (const ConverterSetting& further : settings.converters) {
       if (further.idText == id) converter = {id, further.channels, further.name};
     }

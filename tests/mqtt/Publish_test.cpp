@@ -23,6 +23,11 @@ const std::string kState = std::string("qm471/shed/") + kId + "/state";
 const std::string kAvailability = std::string("qm471/shed/") + kId + "/availability";
 const std::string kSensorA = std::string("homeassistant/sensor/qm471_") + kId + "/a/config";
 const std::string kProblemConfig = std::string("homeassistant/binary_sensor/qm471_") + kId + "/problem/config";
+const std::string kDropped = std::string("homeassistant/sensor/qm471_") + kId + "/dropped/config";
+const std::string kDiagnostics = std::string("qm471/shed/") + kId + "/diagnostics";
+// A converter's discovery: its four channels, its problem, and two
+// diagnostic counters.
+constexpr std::size_t kConfigs = 7;
 
 QJsonObject Parse(const std::string& text) {
   QJsonParseError error{};
@@ -74,7 +79,7 @@ TEST_F(Publishing, DiscoveryAndStateAreWhatAClientParsesAndTheVoltsAreTheInputs)
   Subscriber sub(broker.Port());
   Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
   run_.Run(driver_, [&](int, const Reading&) {
-    if (!sub.On(kState).empty() && sub.Count("/config") >= 5) ::kill(::getpid(), SIGTERM);
+    if (!sub.On(kState).empty() && sub.Count("/config") >= kConfigs) ::kill(::getpid(), SIGTERM);
   });
   ASSERT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -101,19 +106,61 @@ TEST_F(Publishing, DiscoveryAndStateAreWhatAClientParsesAndTheVoltsAreTheInputs)
   EXPECT_EQ(sensor["suggested_display_precision"].toInt(), 2);
   EXPECT_EQ(sensor["device"].toObject()["identifiers"].toArray().first().toString(), QString("qm471_") + kId);
   EXPECT_EQ(sensor["device"].toObject()["sw_version"].toString(), QM471_VERSION);
+  EXPECT_EQ(sensor["origin"].toObject()["name"].toString(), "QM471");
+  EXPECT_EQ(sensor["origin"].toObject()["sw_version"].toString(), QM471_VERSION);
   const QJsonObject problem = Parse(sub.On(kProblemConfig).front());
   EXPECT_EQ(problem["device_class"].toString(), "problem");
+  EXPECT_EQ(problem["entity_category"].toString(), "diagnostic");
   EXPECT_EQ(problem["device"].toObject(), sensor["device"].toObject());  // one device
+  const QJsonObject dropped = Parse(sub.On(kDropped).front());
+  EXPECT_EQ(dropped["entity_category"].toString(), "diagnostic");
+  EXPECT_EQ(dropped["state_class"].toString(), "total_increasing");
+  EXPECT_EQ(dropped["state_topic"].toString().toStdString(), kDiagnostics);
+  EXPECT_EQ(dropped["value_template"].toString(), "{{ value_json.dropped }}");
+  EXPECT_EQ(dropped["device"].toObject(), sensor["device"].toObject());
+  EXPECT_EQ(sub.On(kDiagnostics).front(), "{\"crc_failures\":0,\"dropped\":0}");
   // Online while it ran, offline once it ended.
   EXPECT_EQ(sub.On(kAvailability), (std::vector<std::string>{"online", "offline"}));
   // What a client that comes later gets at once: the discovery, the last
   // reading and "offline", retained.
   Subscriber later(broker.Port());
-  for (int i = 0; i < 40 && later.Messages().size() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(later.Count("/config"), 5u);
+  for (int i = 0; i < 40 && later.Messages().size() < kConfigs + 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(later.Count("/config"), kConfigs);
   EXPECT_EQ(later.On(kAvailability), (std::vector<std::string>{"offline"}));
   EXPECT_EQ(later.On(kState).size(), 1u);
   for (const auto& m : later.Messages()) EXPECT_TRUE(m.retained) << m.topic;
+}
+
+// The checks that caught readings are counted as diagnostic entities: a
+// converter pulled for a moment gives dropped readings, published once
+// each time they change, and no CRC failure.
+TEST_F(Publishing, DroppedReadingsAreCountedForHomeAssistant) {
+  Broker broker({});
+  broker.Start();
+  Subscriber sub(broker.Port());
+  Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
+  int pulledAt = 0;
+  run_.Run(driver_, [&](int tick, const Reading& reading) {
+    if (pulledAt == 0 && reading.intact && !sub.On(kDiagnostics).empty()) {
+      adapter_.SetDeviceGone(true);
+      pulledAt = tick;
+    } else if (pulledAt > 0 && tick == pulledAt + 4) {
+      adapter_.SetDeviceGone(false);
+    } else if (pulledAt > 0 && reading.intact && tick > pulledAt + 4) {
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  ASSERT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<std::string> diagnostics = sub.On(kDiagnostics);
+  ASSERT_GE(diagnostics.size(), 2u);
+  EXPECT_EQ(diagnostics.front(), "{\"crc_failures\":0,\"dropped\":0}");
+  const QJsonObject last = Parse(diagnostics.back());
+  EXPECT_GE(last["dropped"].toInt(), 3);
+  EXPECT_EQ(last["crc_failures"].toInt(), 0);
+  for (std::size_t i = 1; i < diagnostics.size(); ++i) EXPECT_NE(diagnostics[i], diagnostics[i - 1]);
 }
 
 // Three converters on the net: three devices that Home Assistant finds by
@@ -134,7 +181,7 @@ TEST_F(Publishing, SeveralConvertersAreADeviceEachUnderOneAvailability) {
   auto state = [](const char* id) { return std::string("qm471/shed/") + id + "/state"; };
   run_.Run(driver_, [&](int, const Reading&) {
     if (!sub.On(state(kId)).empty() && !sub.On(state(kBoiler)).empty() && !sub.On(state(kTank)).empty() &&
-        sub.Count("/config") >= 15) {
+        sub.Count("/config") >= 3 * kConfigs) {
       ::kill(::getpid(), SIGTERM);
     }
   });
@@ -182,7 +229,7 @@ TEST_F(Publishing, ABrokerStoppedAndStartedAgainGetsTheReadingsAndTheDiscoveryAg
   run_.Run(
       driver_,
       [&](int tick, const Reading&) {
-        if (stage == Stage::kFirst && sub.Count("/config") >= 5) {
+        if (stage == Stage::kFirst && sub.Count("/config") >= kConfigs) {
           configsBefore = sub.Count("/config");
           broker.Stop();
           stage = Stage::kStopped;
@@ -191,7 +238,7 @@ TEST_F(Publishing, ABrokerStoppedAndStartedAgainGetsTheReadingsAndTheDiscoveryAg
           rowsWhileAway = ReadingRows();
           broker.Start();
           stage = Stage::kBack;
-        } else if (stage == Stage::kBack && sub.Count("/config") >= configsBefore + 5 && !sub.On(kState).empty()) {
+        } else if (stage == Stage::kBack && sub.Count("/config") >= configsBefore + kConfigs && !sub.On(kState).empty()) {
           ::kill(::getpid(), SIGTERM);
         }
       },
@@ -207,10 +254,10 @@ TEST_F(Publishing, HomeAssistantComingOnlineGetsTheDiscoveryAgain) {
   Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
   std::size_t before = 0;
   run_.Run(driver_, [&](int, const Reading&) {
-    if (before == 0 && sub.Count("/config") >= 5) {
+    if (before == 0 && sub.Count("/config") >= kConfigs) {
       before = sub.Count("/config");
       sub.Publish("homeassistant/status", "online");
-    } else if (before > 0 && sub.Count("/config") >= before + 5) {
+    } else if (before > 0 && sub.Count("/config") >= before + kConfigs) {
       ::kill(::getpid(), SIGTERM);
     }
   });
@@ -265,7 +312,7 @@ TEST_F(Publishing, AFloodOfHomeAssistantOnlineIsAnsweredOnceASecond) {
   std::size_t before = 0;
   int floodedAt = 0;
   run_.Run(driver_, [&](int tick, const Reading&) {
-    if (before == 0 && sub.Count("/config") >= 5) {
+    if (before == 0 && sub.Count("/config") >= kConfigs) {
       before = sub.Count("/config");
       floodedAt = tick;
       for (int i = 0; i < 300; ++i) sub.Publish("homeassistant/status", "online");
@@ -274,7 +321,7 @@ TEST_F(Publishing, AFloodOfHomeAssistantOnlineIsAnsweredOnceASecond) {
     }
   });
   EXPECT_FALSE(run_.timedOut);
-  const std::size_t resent = (sub.Count("/config") - before) / 5;
+  const std::size_t resent = (sub.Count("/config") - before) / kConfigs;
   EXPECT_GE(resent, 1u);
   EXPECT_LE(resent, 5u) << "discovery re-sent " << resent << " times for 300 asks";
 }

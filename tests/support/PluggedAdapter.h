@@ -42,6 +42,8 @@ class PluggedAdapter {
   tmex::net::Ds2450& Device() { return emu_->Device(); }
   // Its net, whose mutex guards the converter's inputs.
   tmex::net::Net& Net() { return emu_->Net(); }
+  // The converter off the net (or back), the adapter plugged in.
+  void SetDeviceGone(bool gone) { emu_->SetDeviceGone(gone); }
   const std::filesystem::path& Port() const { return link_; }
 
   // What the next Plug starts with.
