@@ -171,12 +171,23 @@ void NetReader::SetUp(Link& link, std::vector<bool>& settingsKnown) {
   for (NetConverter& converter : converters_) {
     Link own = Own(link, converter);
     if (!converter.setUp && st.SessionHandle >= 1 && Answers(own, converter, lost_)) {
-      const Select select = [&] { return MatchRom(own, converter, lost_); };
+      // Each attempt of a write selects it once: those beyond one a write
+      // (three writes) are retries, each after bytes that did not read back
+      // as written or a reset that failed.
+      uint64_t attempts = 0;
+      const Select select = [&] {
+        ++attempts;
+        return MatchRom(own, converter, lost_);
+      };
       bool garbled = false;
       converter.setUp = WriteSettings(own, select, NetNotTakingSettingsMessage(converter)) &&
                         AttemptWriteOf(own, select, [](Link& l) {
                           return WriteChecked(l, kThresholds, {kLowThresholdA, kHighThresholdA});
                         }, garbled);
+      constexpr uint64_t kWrites = 3;
+      const uint64_t retries = attempts > kWrites ? attempts - kWrites : 0;
+      converter.retries += retries;
+      converter.readBackMismatches += retries + (garbled ? 1 : 0);
       if (garbled) {
         own.ui.ShowProblem(Problem::Error(Problem::Kind::kNotTakingSettings, NetNotTakingSettingsMessage(converter)));
       }
@@ -241,6 +252,7 @@ void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, 
       converter.fallbackToSay = true;
       converter.overdriveFaults = 0;
     }
+    if (page == Page::kCorrupt) ++converter.crcFailures;
     return Drop(converter, page == Page::kSilent ? kNoAnswer : kPageCrcWrong);
   }
   if (atOverdrive && page == Page::kIntact) converter.overdriveFaults = 0;
@@ -259,7 +271,10 @@ void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, 
     converter.setUp = false;
     return Drop(converter, kNoAnswer);
   }
-  if (page == Page::kCorrupt) return Drop(converter, kPageCrcWrong);
+  if (page == Page::kCorrupt) {
+    ++converter.crcFailures;
+    return Drop(converter, kPageCrcWrong);
+  }
   // Alone, it keeps the set-up's bytes; among others, its alarms are on and
   // its OC bit is the mark.
   const bool alone = converters_.size() == 1;
@@ -275,6 +290,7 @@ void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, 
   // converter alone answered the Convert itself).
   const bool own = alone || ((control & kOutputControl) == Mark() && (range & kAlarmFlags) != 0);
   if (!onSettings || !own || !converted) {
+    if (!onSettings || !own) ++converter.readBackMismatches;
     if (!onSettings) converter.setUp = false;
     return Drop(converter, kNotConverted);
   }

@@ -52,6 +52,8 @@ struct NetConverter {
   int overdriveFaults = 0;
   std::optional<std::chrono::nanoseconds> standardSince;
   bool fallbackToSay = false;
+  // What the checks caught of it since the start.
+  uint64_t crcFailures = 0, readBackMismatches = 0, retries = 0;
   // The last cycle's: the four high bytes (zeros unless intact), whether
   // they are a reading, and why not.
   std::array<int32_t, 4> counts{};

@@ -92,11 +92,32 @@ std::string Metrics(const Snapshot& s) {
                   found == c.faults.end() ? 0.0 : static_cast<double>(found->second));
            }
          });
+  Family(out, s, "qm471_channel_counts", "gauge", "The last intact reading of a channel, in the converter's counts.",
+         [](const ServedConverter& c, auto emit) {
+           if (!c.lastIntact) return;
+           for (std::size_t ch = 0; ch < kChannels; ++ch) {
+             emit(ConverterLabels(c) + ",channel=\"" + kChannelLetters[ch] + "\"", c.lastIntact->counts[ch]);
+           }
+         });
+  const auto checks = [](const ServedConverter& c) { return c.last ? c.last->checks : Checks{}; };
   Family(out, s, "qm471_crc_failures_total", "counter",
          "Result pages whose CRC16 was wrong, caught and dropped, since the service started.",
+         [&](const ServedConverter& c, auto emit) {
+           emit(ConverterLabels(c), static_cast<double>(checks(c).crcFailures));
+         });
+  Family(out, s, "qm471_read_back_mismatches_total", "counter",
+         "Bytes, marks or settings that did not read back as written, caught, since the service started.",
+         [&](const ServedConverter& c, auto emit) {
+           emit(ConverterLabels(c), static_cast<double>(checks(c).readBackMismatches));
+         });
+  Family(out, s, "qm471_retries_total", "counter", "Set-up writes tried again since the service started.",
+         [&](const ServedConverter& c, auto emit) {
+           emit(ConverterLabels(c), static_cast<double>(checks(c).retries));
+         });
+  Family(out, s, "qm471_cycle_duration_seconds", "gauge",
+         "How long the net's cycle that took the converter's last reading ran, adapter and bus.",
          [](const ServedConverter& c, auto emit) {
-           const auto found = c.faults.find("page_crc_wrong");
-           emit(ConverterLabels(c), found == c.faults.end() ? 0.0 : static_cast<double>(found->second));
+           if (c.last) emit(ConverterLabels(c), std::chrono::duration<double>(c.last->cycle).count());
          });
   Family(out, s, "qm471_last_reading_timestamp_seconds", "gauge",
          "When the converter's last intact reading was taken, in seconds since the epoch.",

@@ -87,6 +87,14 @@ void Monitor::ForEachRecorder(Each each) {
   for (auto& member : members_) each(member->recorder);
 }
 
+namespace {
+
+Checks Checked(const NetConverter& converter) {
+  return {converter.crcFailures, converter.readBackMismatches, converter.retries};
+}
+
+}  // namespace
+
 bool Monitor::Read(std::string& why) {
   if (!net_) return ReadAdc(link_, &why);
   net_->Cycle(link_);
@@ -107,12 +115,16 @@ void Monitor::Tick() {
   if (markGaps_) MarkGap();
   const auto began = link_.clock.Now();
   if (!members_.empty()) {
-    TickNet();
+    TickNet(began);
   } else {
     boxes_.Mark();
     std::string why;
     const bool intact = Read(why);
-    const Reading reading = MakeReading(st_, intact, boxes_.SinceMark(), why, wall_.Now(), link_.clock.Now());
+    Reading reading = MakeReading(st_, intact, boxes_.SinceMark(), why, wall_.Now(), link_.clock.Now());
+    if (net_) {
+      reading.checks = Checked(net_->Converters().front());
+      reading.cycle = reading.mono - began;
+    }
     shown_.Take(reading);
     for (ReadingConsumer* consumer : consumers_) consumer->Take(reading);
     // A reading without any problem: the next problem is news again.
@@ -121,7 +133,7 @@ void Monitor::Tick() {
   if (net_) KeepPace(link_.clock.Now() - began);
 }
 
-void Monitor::TickNet() {
+void Monitor::TickNet(std::chrono::nanoseconds began) {
   boxes_.Mark();
   firstBoxes_->Mark();
   for (auto& member : members_) member->boxes.Mark();
@@ -143,8 +155,10 @@ void Monitor::TickNet() {
     const NetConverter& converter = read[i];
     anyIntact = anyIntact || converter.intact;
     ProblemBoxes& own = i == 0 ? *firstBoxes_ : members_[i - 1]->boxes;
-    const Reading reading =
+    Reading reading =
         MakeReading(st_, converter.idText, converter.counts, converter.intact, problems(own), converter.why, wall, mono);
+    reading.checks = Checked(converter);
+    reading.cycle = mono - began;
     if (i == 0) {
       st_.AdcValue = converter.counts;
       shown_.Take(reading);

@@ -108,7 +108,8 @@ class Monitor final {
   // The converter read by the transaction in use; `why` for one dropped.
   bool Read(std::string& why);
   // The net's cycle with several converters: a reading for each.
-  void TickNet();
+  // `began`: when the cycle began, for the readings' own account of it.
+  void TickNet(std::chrono::nanoseconds began);
   // Every recorder, the monitor's first.
   template <typename Each>
   void ForEachRecorder(Each each);

@@ -30,6 +30,17 @@ char SizeClass(const MonitorState& st, uint8_t value);
 // that a driver code near INT32_MIN cannot overflow).
 bool MovedBy(const Counts& now, const Counts& last, uint8_t sensitivity);
 
+// What the service's checks caught of a converter since it started: result
+// pages whose CRC16 was wrong, bytes or marks that did not read back as
+// written (a set-up's, a cycle's mark and settings), and set-up writes
+// tried again.
+struct Checks {
+  uint64_t crcFailures = 0;
+  uint64_t readBackMismatches = 0;
+  uint64_t retries = 0;
+  friend bool operator==(const Checks&, const Checks&) = default;
+};
+
 struct Reading {
   std::string converter;            // the sixteen hex digits of its ID
   WallTime wall{};                  // when it was taken, as the record says it
@@ -42,6 +53,10 @@ struct Reading {
   // Asked for while it was taken, shown or not, in order; a dropped
   // reading's last is the note that says why.
   std::vector<Problem> problems;
+  // The service's net: its converter's checks so far, and how long the
+  // cycle that took it ran (zero for the window's reading).
+  Checks checks;
+  std::chrono::nanoseconds cycle{};
 
   // What a dropped reading is recorded and published with: its first
   // problem. Empty for an intact reading.

@@ -82,7 +82,7 @@ class HttpService : public ::testing::Test {
   // The service runs, and `client` on a thread of its own from its first
   // intact reading on; the service is ended once the client is done. The
   // readings taken while it ran are counted.
-  void WhileServing(const std::function<void()>& client, int limitMs = 40000) {
+  void WhileServing(const std::function<void()>& client, int limitMs = 40000, bool noErrors = true) {
     std::thread worker;
     std::atomic<bool> done{false};
     bool ended = false;
@@ -101,7 +101,7 @@ class HttpService : public ::testing::Test {
     }, limitMs);
     if (worker.joinable()) worker.join();
     EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
-    EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
+    if (noErrors) EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
   }
 
   TempWorkDir dir_{"http"};
@@ -559,6 +559,52 @@ TEST_F(HttpService, AReloadKeepsTheRunningServer) {
   EXPECT_EQ(run_.Lines("<4>"), (std::vector<std::string>{
                                    "qm471.conf: [http] changes at the next start (systemctl restart qm471d); the running "
                                    "server stays."}));
+}
+
+}  // namespace
+
+namespace {
+
+// The value of a metric's line that starts with `series`, or -1.
+double Metric(const std::string& metrics, const std::string& series) {
+  const auto at = metrics.find("\n" + series + " ");
+  return at == std::string::npos ? -1 : std::atof(metrics.c_str() + at + series.size() + 2);
+}
+
+// Noise on the bits the converter receives: the checks that catch it are
+// counted, and the volts served are still only the inputs.
+TEST_F(HttpService, TheChecksThatCatchNoiseAreCountedAndTheVoltsStayTrue) {
+  Conf();
+  {
+    std::lock_guard lock(adapter_.Net().Mutex());
+    adapter_.Device().SetWrittenBitNoise(29);
+  }
+  HttpAnswer metrics;
+  WhileServing([&] {
+    for (int i = 0; i < 150; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      metrics = Get(port_, "/metrics");
+      const std::string labels = "{converter=\"0D00000007A35120\",name=\"\"}";
+      if (Metric(metrics.body, "qm471_crc_failures_total" + labels) + Metric(metrics.body, "qm471_read_back_mismatches_total" + labels) > 0 &&
+          Metric(metrics.body, "qm471_readings_total" + labels) > 3) {
+        break;
+      }
+    }
+  }, 40000, false);
+  const std::string labels = "{converter=\"0D00000007A35120\",name=\"\"}";
+  EXPECT_GT(Metric(metrics.body, "qm471_crc_failures_total" + labels) +
+                Metric(metrics.body, "qm471_read_back_mismatches_total" + labels),
+            0)
+      << metrics.body;
+  EXPECT_GT(Metric(metrics.body, "qm471_readings_total" + labels), 3) << metrics.body;
+  EXPECT_GE(Metric(metrics.body, "qm471_retries_total" + labels), 0) << metrics.body;
+  EXPECT_GT(Metric(metrics.body, "qm471_cycle_duration_seconds" + labels), 0) << metrics.body;
+  for (const char* channel : {"A\",channel_name=\"A\"} 1", "D\",channel_name=\"D\"} 4"}) {
+    EXPECT_NE(metrics.body.find(std::string("qm471_channel_volts{converter=\"0D00000007A35120\",name=\"\",channel=\"") +
+                                channel + "\n"),
+              std::string::npos)
+        << metrics.body;
+  }
 }
 
 }  // namespace
