@@ -399,6 +399,14 @@ bool FinishHttp(std::size_t httpLine, const std::set<std::string>& seen, Refuse&
     return refuse(httpLine, "[http] needs listen=, an address and a port, as listen=127.0.0.1:8471");
   }
   if (given("cert_file") != given("key_file")) return refuse(httpLine, "[http] needs cert_file= and key_file= together");
+  // Basic authentication sends the password as it is: on a network, only
+  // TLS keeps it from every machine on the way.
+  const HttpSetting& http = settings.http;
+  const bool loopback = http.address == "::1" || http.address.rfind("127.", 0) == 0;
+  if (!http.users.empty() && http.certFile.empty() && !loopback) {
+    Warn(settings, "Warning: [http] asks for a password without TLS on " + http.address +
+                       ": it crosses the network as it is (give cert_file= and key_file=).");
+  }
   return true;
 }
 

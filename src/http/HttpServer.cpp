@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "config/SafeInput.h"
 #include "http/Page.h"
@@ -297,6 +298,7 @@ HttpServer::~HttpServer() {
     waiting_.clear();
   }
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+  stopSeeding_ = true;
   if (seeding_.joinable()) seeding_.join();
   explicit_bzero(key_.data(), key_.size());
 }
@@ -339,17 +341,30 @@ bool HttpServer::Start(std::string& why) {
           " (the address is not this machine's, the port is taken, or the key does not fit the certificate)";
     return false;
   }
-  // The last week of the records, while the server already answers.
+  // The last week of the records, while the server already answers. A
+  // file a day: one begun more than eight days ago holds nothing of it.
   seeding_ = std::thread([this, converters = next_.converters] {
-    const double since = EpochSeconds(std::chrono::system_clock::now()) - Trend::kWeek;
+    const auto now = std::chrono::system_clock::now();
+    const double since = EpochSeconds(now) - Trend::kWeek;
+    const std::time_t cut = std::chrono::system_clock::to_time_t(now - std::chrono::hours(8 * 24));
+    std::tm local{};
+    ::localtime_r(&cut, &local);
+    char cutoff[32];
+    std::strftime(cutoff, sizeof cutoff, "%Y%m%d-%H%M%S", &local);
     for (const ServedConverter& c : converters) {
-      const plot::Series series = plot::ReadRecords(plot::RecordFiles(records_, c.name));
-      for (std::size_t i = 0; i < series.t.size(); ++i) {
-        if (series.t[i] < since) continue;
-        std::array<double, 4> values{};
-        for (std::size_t ch = 0; ch < 4; ++ch) values[ch] = series.volts[ch][i] * c.channels[ch].scale;
-        std::lock_guard lock(trendMutex_);
-        trends_[c.id].Add(series.t[i], values);
+      for (const std::filesystem::path& file : plot::RecordFiles(records_, c.name)) {
+        if (stopSeeding_) return;
+        const auto name = plot::ParseRecordName(file.filename().string());
+        if (name && name->stamp < cutoff) continue;
+        plot::Series series;
+        plot::ReadRecord(file, series);
+        for (std::size_t i = 0; i < series.t.size(); ++i) {
+          if (series.t[i] < since) continue;
+          std::array<double, 4> values{};
+          for (std::size_t ch = 0; ch < 4; ++ch) values[ch] = series.volts[ch][i] * c.channels[ch].scale;
+          std::lock_guard lock(trendMutex_);
+          trends_[c.id].Add(series.t[i], values);
+        }
       }
     }
   });

@@ -5,6 +5,7 @@
 // service's thread only swaps in a fresh snapshot at each reading, so no
 // client can delay one. Off unless qm471.conf has [http] with listen=.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -76,6 +77,7 @@ class HttpServer final : public ReadingConsumer {
   mutable std::mutex trendMutex_;
   std::map<std::string, Trend> trends_;
   std::thread seeding_;
+  std::atomic<bool> stopSeeding_{false};  // the service ends: the rest is not needed
   // The streams waiting for the next reading, and how many there were.
   std::mutex eventsMutex_;
   std::vector<MHD_Connection*> waiting_;

@@ -356,6 +356,28 @@ const UsersCase kUsers[] = {
 INSTANTIATE_TEST_SUITE_P(Files, SettingsHttpUsers, ::testing::ValuesIn(kUsers),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A password asked for on a network address without TLS is sent as it is:
+// said once; on this machine alone, or over TLS, nothing is said.
+TEST(SettingsHttpUsersFile, APasswordOnANetworkWithoutTlsIsSaid) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qm471-conf-users-net-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "users") << "ann:$6$QM471salt$abcdefghijklmnop\n";
+  std::filesystem::permissions(dir / "users", std::filesystem::perms(0600));
+  std::ofstream(dir / "pem") << "-----BEGIN PRIVATE KEY-----\n";
+  Settings settings;
+  std::string refusal;
+  for (const char* listen : {"127.0.0.1:8471", "[::1]:8471", "[::]:8471", "192.168.1.5:8471"}) {
+    std::ofstream(dir / "qm471.conf") << "[http]\nlisten=" << listen << "\nusers_file=users\n";
+    ASSERT_TRUE(ReadSettings(dir / "qm471.conf", settings, refusal)) << refusal;
+    const bool network = std::string(listen).rfind("127.", 0) != 0 && std::string(listen) != "[::1]:8471";
+    EXPECT_EQ(settings.warning.find("without TLS") != std::string::npos, network) << listen << ": " << settings.warning;
+  }
+  std::ofstream(dir / "qm471.conf") << "[http]\nlisten=[::]:8471\nusers_file=users\ncert_file=pem\nkey_file=pem\n";
+  ASSERT_TRUE(ReadSettings(dir / "qm471.conf", settings, refusal)) << refusal;
+  EXPECT_EQ(settings.warning, "");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(SettingsHttpUsersFile, OneOthersCanReadIsUsedWithAWarning) {
   const auto dir = std::filesystem::temp_directory_path() / ("qm471-conf-users-read-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
