@@ -608,3 +608,40 @@ TEST_F(HttpService, TheChecksThatCatchNoiseAreCountedAndTheVoltsStayTrue) {
 }
 
 }  // namespace
+
+namespace {
+
+// listen= on IPv6: the server answers there.
+TEST_F(HttpService, ListensOnAnIpv6Address) {
+  std::ofstream(kSettingsFileName) << "[http]\nlisten=[::1]:" << port_ << "\n";
+  std::string metrics;
+  int status = -1;
+  WhileServing([&] { status = Command("curl -sS -g http://[::1]:" + std::to_string(port_) + "/metrics", metrics); });
+  EXPECT_EQ(status, 0) << metrics;
+  EXPECT_NE(metrics.find("qm471_channel_volts"), std::string::npos) << metrics;
+}
+
+// A port another program holds: said once, and the readings go on without
+// the server.
+TEST_F(HttpService, APortTakenIsSaidAndTheReadingsGoOn) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = Loopback(port_);
+  const int one = 1;
+  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  Conf();
+  int intact = 0;
+  run_.Run(driver_, [&](int, const Reading& reading) {
+    if (reading.intact && ++intact == 5) ::kill(::getpid(), SIGTERM);
+  });
+  ::close(holder);
+  EXPECT_FALSE(run_.timedOut);
+  EXPECT_EQ(intact, 5);
+  EXPECT_EQ(run_.Lines("<3>"), (std::vector<std::string>{
+                                   "qm471.conf: the HTTP server cannot listen on 127.0.0.1:" + std::to_string(port_) +
+                                   " (the address is not this machine's, the port is taken, or the key does not fit "
+                                   "the certificate); the readings go on without it."}));
+}
+
+}  // namespace
