@@ -186,8 +186,6 @@ std::string RecordList(const std::filesystem::path& folder) {
   return page + "</ul></main></body></html>\n";
 }
 
-// Answered from the headers alone, in the first call: nothing here takes a
-// body, which is never read.
 // A query argument as a finite number, or `otherwise` when it is not
 // given; false for one that is not a number.
 bool Argument(MHD_Connection* connection, const char* name, double otherwise, double& value) {
@@ -254,6 +252,8 @@ MHD_Result SendEvents(MHD_Connection* connection, HttpServer& server) {
   return queued;
 }
 
+// Answered from the headers alone, in the first call: nothing here takes a
+// body, which is never read.
 MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                   const char*, size_t*, void**) {
   auto& server = *static_cast<HttpServer*>(cls);
