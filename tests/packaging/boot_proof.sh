@@ -95,11 +95,16 @@ UNIT
   cp "$image_dir"/boot/vmlinuz-* "$cache.new/vmlinuz"
   cp "$image_dir"/boot/initrd.img-* "$cache.new/initrd.img"
   mke2fs -q -t ext4 -d "$image_dir" -L root "$cache.new/root.img" 4G || fail "mke2fs"
+  echo "$depends" >"$cache.new/depends"
   rm -rf "$cache"
   mv "$cache.new" "$cache"
 }
 image_started=$(clock)
-[ -f "$cache/root.img" ] || make_image
+# Made anew when the packages depend on other packages than those the kept
+# image was made for: it installs them offline.
+depends=$(for deb in "$share"/debs/*.deb; do dpkg-deb -f "$deb" Depends; done | tr ',' '\n' | sed 's/^ *//' |
+  sort -u | sha256sum | cut -d' ' -f1)
+[ -f "$cache/root.img" ] && [ "$(cat "$cache/depends" 2>/dev/null)" = "$depends" ] || make_image
 image=$(( $(clock) - image_started ))
 
 # Two emulators on this host: one for the guest's second serial port, one
