@@ -277,7 +277,7 @@ std::string Publisher::DeviceJson(const Device& device) const {
 }
 
 // What published the entity, as Home Assistant shows it beside them.
-std::string OriginJson() {
+static std::string OriginJson() {
   return "{\"name\":\"QM471\",\"sw_version\":" + Json(kQm471Version) + "}";
 }
 
