@@ -171,12 +171,15 @@ void NetReader::SetUp(Link& link, std::vector<bool>& settingsKnown) {
   for (NetConverter& converter : converters_) {
     Link own = Own(link, converter);
     if (!converter.setUp && st.SessionHandle >= 1 && Answers(own, converter, lost_)) {
-      // Each attempt of a write selects it once: those beyond one a write
-      // (three writes) are retries, each after bytes that did not read back
-      // as written or a reset that failed.
-      uint64_t attempts = 0;
+      // Each attempt of a write selects it once, counted from 0 in
+      // RetryCount: a later one is a retry, after bytes that did not read
+      // back as written unless the net was lost.
+      uint64_t retries = 0, mismatches = 0;
       const Select select = [&] {
-        ++attempts;
+        if (st.RetryCount > 0) {
+          ++retries;
+          if (!lost_) ++mismatches;
+        }
         return MatchRom(own, converter, lost_);
       };
       bool garbled = false;
@@ -184,10 +187,8 @@ void NetReader::SetUp(Link& link, std::vector<bool>& settingsKnown) {
                         AttemptWriteOf(own, select, [](Link& l) {
                           return WriteChecked(l, kThresholds, {kLowThresholdA, kHighThresholdA});
                         }, garbled);
-      constexpr uint64_t kWrites = 3;
-      const uint64_t retries = attempts > kWrites ? attempts - kWrites : 0;
       converter.retries += retries;
-      converter.readBackMismatches += retries + (garbled ? 1 : 0);
+      converter.readBackMismatches += mismatches + (garbled ? 1 : 0);  // the last attempt's, not tried again
       if (garbled) {
         own.ui.ShowProblem(Problem::Error(Problem::Kind::kNotTakingSettings, NetNotTakingSettingsMessage(converter)));
       }

@@ -183,7 +183,13 @@ void ExpectOnlyTrueReadingsUnderNoise(NetCycle& t) {
         }
       });
   EXPECT_EQ(wrong, 0);
-  for (std::size_t c = 0; c < t.converters.size(); ++c) EXPECT_GT(t.intact[c], 100) << t.converters[c].idText;
+  for (std::size_t c = 0; c < t.converters.size(); ++c) {
+    const NetConverter& converter = t.converters[c];
+    EXPECT_GT(t.intact[c], 100) << converter.idText;
+    // What the checks caught is counted: the drops are theirs.
+    EXPECT_GT(converter.crcFailures + converter.readBackMismatches, 0u) << converter.idText;
+    EXPECT_LE(converter.crcFailures, static_cast<uint64_t>(t.dropped[c])) << converter.idText;
+  }
 }
 
 TEST_F(NetCycle, NoiseOnWrittenBitsGivesOnlyTrueReadingsOfTheirCycle) {
