@@ -100,6 +100,13 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
 // A refusal without the words that end the program, for whoever goes on
 // without the file (a reload, the plot).
 std::string RefusalReason(std::string refusal);
+// The name (empty for the converter of QM471ini.txt) and the channels of
+// the converter with the ID `idText`, as the sections give them.
+struct NamedChannels {
+  std::string name;
+  ChannelSettings channels;
+};
+NamedChannels ChannelsOf(const Settings& settings, const std::string& idText);
 // A [converter] that is the one QM471ini.txt names (`rom`), refused as the
 // reader refuses (with the file, the line and the end); empty when none is.
 std::string SameConverterTwice(const std::filesystem::path& file, const Settings& settings,

@@ -78,14 +78,11 @@ std::unique_ptr<http::HttpServer> ServeHttp(const Settings& settings, const Moni
   if (!settings.http.enabled) return nullptr;
   std::vector<http::ServedConverter> converters;
   for (const std::string& id : monitor.ConverterIds()) {
+    NamedChannels named = ChannelsOf(settings, id);
     http::ServedConverter converter;
     converter.id = id;
-    converter.channels = settings.channels;
-    for (const ConverterSetting& further : settings.converters) {
-      if (further.idText != id) continue;
-      converter.name = further.name;
-      converter.channels = further.channels;
-    }
+    converter.name = std::move(named.name);
+    converter.channels = named.channels;
     converters.push_back(converter);
   }
   auto server = std::make_unique<http::HttpServer>(settings.http, converters, std::filesystem::current_path(),

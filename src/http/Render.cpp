@@ -51,12 +51,8 @@ std::string FaultReason(const Reading& reading) {
                                                            {"converter off its settings", "off_settings"},
                                                            {"conversion not confirmed", "not_converted"},
                                                            {"set-up not confirmed", "not_set_up"}};
-  for (auto p = reading.problems.rbegin(); p != reading.problems.rend(); ++p) {
-    if (p->kind != Problem::Kind::kDropped) continue;
-    const auto found = kReasons.find(p->text);
-    return found == kReasons.end() ? "other" : found->second;
-  }
-  return "other";
+  const auto found = kReasons.find(reading.dropped);
+  return found == kReasons.end() ? "other" : found->second;
 }
 
 double EpochSeconds(WallTime wall) {

@@ -42,6 +42,9 @@ Reading MakeReading(const MonitorState& st, const std::string& converter, const 
     r.classes[ch] = count >= 0 && count <= 255 ? SizeClass(st, static_cast<uint8_t>(count)) : '?';
   }
   r.problems = std::move(problems);
-  if (!intact && !dropped.empty()) r.problems.push_back(Problem::Note(Problem::Kind::kDropped, dropped));
+  if (!intact && !dropped.empty()) {
+    r.dropped = dropped;
+    r.problems.push_back(Problem::Note(Problem::Kind::kDropped, dropped));
+  }
   return r;
 }

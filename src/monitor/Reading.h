@@ -53,6 +53,9 @@ struct Reading {
   // Asked for while it was taken, shown or not, in order; a dropped
   // reading's last is the note that says why.
   std::vector<Problem> problems;
+  // Why a reading that is not intact was dropped, as the read gave it (the
+  // text of its last problem's note); empty for an intact one.
+  std::string dropped;
   // The service's net: its converter's checks so far, and how long the
   // cycle that took it ran (zero for the window's reading).
   Checks checks;

@@ -360,10 +360,7 @@ void Publisher::Take(const Reading& reading) {
   // The checks count while the broker is away too.
   if (!reading.intact) {
     ++device->dropped;
-    const bool crc = std::any_of(reading.problems.begin(), reading.problems.end(), [](const Problem& p) {
-      return p.kind == Problem::Kind::kDropped && p.text == ds2450_wire::kPageCrcWrong;
-    });
-    if (crc) ++device->crcFailures;
+    if (reading.dropped == ds2450_wire::kPageCrcWrong) ++device->crcFailures;
   }
   // Nothing kept for a broker that is away.
   if (client_ == nullptr || !connected_) return;

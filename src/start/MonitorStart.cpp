@@ -81,11 +81,8 @@ void ConfiguredConsumers::Take(const Settings& settings) {
   // The converters the monitor reads, each with its channels.
   std::vector<PublishedConverter> converters;
   for (const std::string& id : monitor_.ConverterIds()) {
-    PublishedConverter converter{id, settings.channels, {}};
-    for (const ConverterSetting& further : settings.converters) {
-      if (further.idText == id) converter = {id, further.channels, further.name};
-    }
-    converters.push_back(converter);
+    NamedChannels named = ChannelsOf(settings, id);
+    converters.push_back({id, std::move(named.channels), std::move(named.name)});
   }
   publisher_ = std::make_unique<Publisher>(settings, converters, monitor_.State().PortType, say_);
   monitor_.AddConsumer(*publisher_);

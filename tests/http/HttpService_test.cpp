@@ -101,7 +101,9 @@ class HttpService : public ::testing::Test {
     }, limitMs);
     if (worker.joinable()) worker.join();
     EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
-    if (noErrors) EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
+    if (noErrors) {
+      EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
+    }
   }
 
   TempWorkDir dir_{"http"};
