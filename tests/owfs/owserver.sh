@@ -23,7 +23,9 @@ start_owserver() {
     setsid $prefix owserver --foreground --error_level=0 "$@" -p "127.0.0.1:$port" >"$work/owserver-$port.log" 2>&1 &
     local pid=$!
     for _ in $(seq 100); do
-      if owdir -s "127.0.0.1:$port" / >/dev/null 2>&1; then
+      # Ready once it has found a DS2450 on the adapter: an owserver
+      # whose first look at the adapter failed under load is started anew.
+      if owdir -s "127.0.0.1:$port" / 2>/dev/null | grep -q '^/20\.'; then
         pids+=("$pid")
         server=$port
         return
