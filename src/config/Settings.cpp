@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -289,6 +290,57 @@ bool PasswordHash(const std::string& hash) {
   return false;
 }
 
+// crypt's alphabet as numbers; -1 for another character.
+int CryptDigit(char c) {
+  static constexpr std::string_view kDigits = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const auto at = kDigits.find(c);
+  return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+// Why a hash costs more than a board can afford at every login (every
+// failed one an attacker may ask for), or empty. The bounds are the common
+// tools' defaults or a little above: bcrypt cost 12, SHA-512 crypt's
+// 1,000,000 rounds, yescrypt's 16 MiB (mkpasswd's default).
+std::string CostRefusal(const std::string& hash) {
+  if (hash.rfind("$2", 0) == 0) {
+    const bool digits = hash.size() > 7 && std::isdigit(static_cast<unsigned char>(hash[4])) &&
+                        std::isdigit(static_cast<unsigned char>(hash[5])) && hash[6] == '$';
+    const int cost = digits ? (hash[4] - '0') * 10 + (hash[5] - '0') : -1;
+    if (cost < 4 || cost > kMostBcryptCost) {
+      return "a bcrypt hash of cost " + (digits ? std::to_string(cost) : std::string("unreadable")) +
+             ", where at most " + std::to_string(kMostBcryptCost) +
+             " is checked at each login (mkpasswd -m bcrypt -R 12 makes one)";
+    }
+    return {};
+  }
+  if (hash.rfind("$6$rounds=", 0) == 0) {
+    const std::string_view rest = std::string_view(hash).substr(10);
+    const auto end = rest.find('$');
+    uint64_t rounds = 0;
+    const auto [stop, error] = std::from_chars(rest.data(), rest.data() + std::min(end, rest.size()), rounds);
+    if (error != std::errc() || end == std::string_view::npos || stop != rest.data() + end ||
+        rounds > kMostShaCryptRounds) {
+      return "a SHA-512 crypt hash of " + std::string(rest.substr(0, std::min<std::size_t>(end, 12))) +
+             " rounds, where at most " + std::to_string(kMostShaCryptRounds) +
+             " are checked at each login (mkpasswd -m sha-512 makes one of 5000)";
+    }
+    return {};
+  }
+  if (hash.rfind("$y$", 0) == 0) {
+    // $y$ flavour, log2 N - 1, r - 1 $: each one digit as mkpasswd writes
+    // them; a check takes 128 N r bytes.
+    const std::string_view params = std::string_view(hash).substr(3, hash.find('$', 3) - 3);
+    const int n = params.size() == 3 ? CryptDigit(params[1]) : -1, r = params.size() == 3 ? CryptDigit(params[2]) : -1;
+    if (CryptDigit(params.empty() ? '\0' : params[0]) < 0 || n < 0 || r < 0 || n >= 47 || r >= 47 ||
+        (uint64_t{1} << (n + 1)) * static_cast<uint64_t>(r + 1) * 128 > kMostYescryptBytes) {
+      return "a yescrypt hash whose parameters (" + std::string(params.substr(0, 12)) +
+             ") take more than 16 MiB at each login, or more than its N and r (mkpasswd -m yescrypt makes one of "
+             "j9T)";
+    }
+  }
+  return {};
+}
+
 std::string TakeUsers(const std::string& path, const std::string& text, HttpSetting& http) {
   const std::vector<std::string> lines = SplitLines(text);
   for (std::size_t n = 1; n <= lines.size(); ++n) {
@@ -299,6 +351,9 @@ std::string TakeUsers(const std::string& path, const std::string& text, HttpSett
     if (colon == std::string::npos || name.empty() || !Printable(name) || !PasswordHash(line.substr(colon + 1))) {
       return "names " + path + ", whose line " + std::to_string(n) +
              " is not name:hash with a bcrypt, yescrypt or SHA-512 crypt hash (as mkpasswd makes them)";
+    }
+    if (std::string costly = CostRefusal(line.substr(colon + 1)); !costly.empty()) {
+      return "names " + path + ", whose line " + std::to_string(n) + " has " + costly;
     }
     for (const auto& [other, hash] : http.users) {
       if (other == name) return "names " + path + ", whose line " + std::to_string(n) + " gives " + name + " again";
@@ -354,6 +409,14 @@ std::string OpenSection(std::string& section, std::size_t line, Settings& settin
     }
     for (const ConverterSetting& other : settings.converters) {
       if (other.name == name) return "[converter " + name + "] is given twice";
+      // The names go in file names: on a file system that ignores case
+      // the two would write one record.
+      if (std::equal(name.begin(), name.end(), other.name.begin(), other.name.end(),
+                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                 std::tolower(static_cast<unsigned char>(b)); })) {
+        return "[converter " + name + "] differs from [converter " + other.name +
+               "] only in case, and their record files would be one where case is not told apart";
+      }
     }
     ConverterSetting converter;
     converter.name = name;

@@ -22,6 +22,7 @@
 //   (and cert_file, key_file, users_file)
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ struct MqttSetting {
 };
 
 // The service's read-only HTTP server; `enabled` once the section is there.
+// The costliest users_file hashes taken: each login that is not known
+// already costs one hash, on a board too.
+inline constexpr int kMostBcryptCost = 12;
+inline constexpr uint64_t kMostShaCryptRounds = 1000000;
+inline constexpr uint64_t kMostYescryptBytes = 16 * 1024 * 1024;
+
 struct HttpSetting {
   bool enabled = false;
   std::string address;  // an IPv4 or IPv6 literal, as listen= writes it

@@ -71,11 +71,9 @@ bool SameHttp(const HttpSetting& a, const HttpSetting& b) {
          a.keyFile == b.keyFile && a.users == b.users;
 }
 
-// The HTTP server of [http], serving every converter the monitor reads and
-// the record files of the working folder; none without the section, or
-// when it cannot listen (said, and the readings go on).
-std::unique_ptr<http::HttpServer> ServeHttp(const Settings& settings, const Monitor& monitor) {
-  if (!settings.http.enabled) return nullptr;
+// Every converter the monitor reads as the HTTP server serves it, with its
+// name and channels from `settings`.
+std::vector<http::ServedConverter> Served(const Settings& settings, const Monitor& monitor) {
   std::vector<http::ServedConverter> converters;
   for (const std::string& id : monitor.ConverterIds()) {
     NamedChannels named = ChannelsOf(settings, id);
@@ -85,8 +83,16 @@ std::unique_ptr<http::HttpServer> ServeHttp(const Settings& settings, const Moni
     converter.channels = named.channels;
     converters.push_back(converter);
   }
-  auto server = std::make_unique<http::HttpServer>(settings.http, converters, std::filesystem::current_path(),
-                                                   kQm471Version);
+  return converters;
+}
+
+// The HTTP server of [http], serving every converter the monitor reads and
+// the record files of the working folder; none without the section, or
+// when it cannot listen (said, and the readings go on).
+std::unique_ptr<http::HttpServer> ServeHttp(const Settings& settings, const Monitor& monitor) {
+  if (!settings.http.enabled) return nullptr;
+  auto server = std::make_unique<http::HttpServer>(settings.http, Served(settings, monitor),
+                                                   std::filesystem::current_path(), kQm471Version);
   std::string why;
   if (!server->Start(why)) {
     JournalToolkit::Say(JournalToolkit::kError, "qm471.conf: " + why + "; the readings go on without it.");
@@ -234,6 +240,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
         settings = fresh;
         notifier.SetSettings(settings);
         configured.Take(settings);
+        if (http) http->Describe(Served(settings, monitor));
         JournalToolkit::Say(JournalToolkit::kInfo, "Settings read again from " + file.string());
       }
       monitor.NewRecordFile();

@@ -16,7 +16,9 @@
 #include <ctime>
 
 #include "config/SafeInput.h"
+#include "http/Logins.h"
 #include "http/Page.h"
+#include "http/Request.h"
 #include "plot/Record.h"
 
 namespace http {
@@ -24,18 +26,6 @@ namespace {
 
 constexpr std::size_t kMaxPemBytes = 1024 * 1024;
 constexpr const char* kRealm = "qm471";
-constexpr const char* kRecordsPath = "/records/";
-
-// A record file's name as the service makes them, and nothing else: no
-// path, no other file of the folder.
-bool RecordName(const std::string& name) {
-  constexpr std::string_view kStart = "QM471log-", kEnd = ".csv";
-  if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.';
-  }) && name.find("..") == std::string::npos;
-}
 
 // A record file opened in the folder without following a link, and only a
 // regular file (a FIFO would hold the thread); -1 otherwise.
@@ -111,37 +101,38 @@ MHD_Result SendText(MHD_Connection* connection, unsigned status, const std::stri
   return Send(connection, status, text + "\n", "text/plain; charset=utf-8");
 }
 
-// The name and password of the request checked against users_file's
-// hashes by the system's crypt library; true when no login is asked for.
-bool LoggedIn(MHD_Connection* connection, const HttpSetting& setting) {
-  if (setting.users.empty()) return true;
-  char* password = nullptr;
+// The name and password a request gives; false when it gives none.
+bool Credentials(MHD_Connection* connection, std::string& name, std::string& password) {
+  char* pass = nullptr;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  char* name = MHD_basic_auth_get_username_password(connection, &password);
+  char* user = MHD_basic_auth_get_username_password(connection, &pass);
 #pragma GCC diagnostic pop
-  bool right = false;
-  if (name != nullptr && password != nullptr) {
-    for (const auto& [user, hash] : setting.users) {
-      if (user != name) continue;
-      crypt_data data{};
-      const char* made = ::crypt_r(password, hash.c_str(), &data);
-      // A hash of the same length compared in full, whatever differs.
-      right = made != nullptr && made[0] != '*' && std::strlen(made) == hash.size();
-      if (right) {
-        unsigned char differs = 0;
-        for (std::size_t i = 0; i < hash.size(); ++i) differs |= static_cast<unsigned char>(made[i] ^ hash[i]);
-        right = differs == 0;
-      }
-      explicit_bzero(&data, sizeof data);
-    }
+  const bool given = user != nullptr && pass != nullptr;
+  if (given) {
+    name = user;
+    password = pass;
   }
-  if (password != nullptr) {
-    explicit_bzero(password, std::strlen(password));
-    MHD_free(password);
+  if (pass != nullptr) {
+    explicit_bzero(pass, std::strlen(pass));
+    MHD_free(pass);
   }
-  if (name != nullptr) MHD_free(name);
-  return right;
+  if (user != nullptr) MHD_free(user);
+  return given;
+}
+
+// The client's address, the key of how many logins it may have waiting.
+std::string ClientAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (info == nullptr || info->client_addr == nullptr) return {};
+  char text[INET6_ADDRSTRLEN] = "";
+  const sockaddr* a = info->client_addr;
+  if (a->sa_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
+  } else if (a->sa_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, text, sizeof text);
+  }
+  return text;
 }
 
 MHD_Result AskForLogin(MHD_Connection* connection) {
@@ -186,38 +177,35 @@ std::string RecordList(const std::filesystem::path& folder) {
   return page + "</ul></main></body></html>\n";
 }
 
-// A query argument as a finite number, or `otherwise` when it is not
-// given; false for one that is not a number.
-bool Argument(MHD_Connection* connection, const char* name, double otherwise, double& value) {
-  const char* text = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
-  if (text == nullptr || *text == '\0') {
-    value = otherwise;
-    return true;
+// A query argument's text, NULs and all; false when it is not given.
+bool ArgumentText(MHD_Connection* connection, const char* name, std::string& text) {
+  const char* value = nullptr;
+  std::size_t size = 0;
+  if (MHD_lookup_connection_value_n(connection, MHD_GET_ARGUMENT_KIND, name, std::strlen(name), &value, &size) !=
+          MHD_YES ||
+      value == nullptr) {
+    return false;
   }
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return *end == '\0' && std::isfinite(value);
+  text.assign(value, size);
+  return true;
 }
 
 // /api/trend?converter=&from=&to=&points=: the envelope of a converter's
 // values (its channels' units) between two times in seconds since the
 // epoch, the last hour by default, at most a week and 2000 points.
 MHD_Result SendTrend(MHD_Connection* connection, const HttpServer& server) {
-  constexpr double kMostPoints = 2000;
-  const double now = EpochSeconds(std::chrono::system_clock::now());
-  double to = 0, from = 0, points = 0;
-  if (!Argument(connection, "to", now, to) || !Argument(connection, "from", to - Trend::kHour, from) ||
-      !Argument(connection, "points", 300, points) || !(from < to) || to - from > Trend::kWeek + Trend::kHour ||
-      points < 1 || points > kMostPoints || points != std::floor(points)) {
-    return SendText(connection, MHD_HTTP_BAD_REQUEST,
-                    "from and to are seconds since the epoch, from before to and at most a week apart; points is 1 "
-                    "to 2000.");
-  }
-  const char* converter = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "converter");
-  const std::string which = converter == nullptr ? "" : converter;
-  const auto envelope = server.TrendOf(which, from, to, static_cast<std::size_t>(points));
+  auto argument = [connection](const char* name) -> std::optional<std::string> {
+    std::string text;
+    if (!ArgumentText(connection, name, text)) return std::nullopt;
+    return text;
+  };
+  TrendQuery query;
+  const std::string wrong = query.Take(argument("from"), argument("to"), argument("points"), argument("converter"),
+                                       EpochSeconds(std::chrono::system_clock::now()));
+  if (!wrong.empty()) return SendText(connection, MHD_HTTP_BAD_REQUEST, wrong);
+  const auto envelope = server.TrendOf(query.converter, query.from, query.to, query.points);
   if (!envelope) return SendText(connection, MHD_HTTP_NOT_FOUND, "No converter by that ID or name.");
-  return Send(connection, MHD_HTTP_OK, TrendJson(from, to, *envelope), "application/json");
+  return Send(connection, MHD_HTTP_OK, TrendJson(query.from, query.to, *envelope), "application/json");
 }
 
 // /api/events: server-sent events, the state at each reading.
@@ -252,29 +240,99 @@ MHD_Result SendEvents(MHD_Connection* connection, HttpServer& server) {
   return queued;
 }
 
-// Answered from the headers alone, in the first call: nothing here takes a
-// body, which is never read.
+// One request's own: what the server learnt of it before and while its
+// login was checked. Made when its target arrives, gone when it ends.
+struct RequestState {
+  bool tooManyArguments = false;
+  enum class Login { kUnasked, kWaiting, kRight, kWrong, kStopped };
+  std::atomic<Login> login{Login::kUnasked};
+};
+
+// Before the server parses the query: one with more arguments than any
+// answer takes is cut to none here and answered 414, rather than running
+// the connection's memory out on their parsing (which drops it unanswered).
+void* Arrived(void*, const char* uri, MHD_Connection*) {
+  auto* state = new RequestState;
+  if (ArgumentCount(uri) > kMostArguments) {
+    state->tooManyArguments = true;
+    // The query is the server's buffer (a const pointer only in name);
+    // what follows the '?' ends at once, so nothing is parsed.
+    if (char* query = const_cast<char*>(std::strchr(uri, '?')); query != nullptr) query[1] = '\0';
+  }
+  return state;
+}
+
+void Ended(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+  delete static_cast<RequestState*>(*context);
+  *context = nullptr;
+}
+
+// The login of a request asked for by users_file: MHD_YES with `right` once
+// known; else what was answered (the connection is suspended while its
+// hash is checked off these threads).
+std::optional<MHD_Result> Login(MHD_Connection* connection, HttpServer& server, RequestState& state) {
+  using Login = RequestState::Login;
+  switch (state.login.load()) {
+    case Login::kRight: return std::nullopt;
+    case Login::kWrong: return AskForLogin(connection);
+    case Login::kStopped: return SendText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "The service is stopping.");
+    case Login::kWaiting: return MHD_YES;  // resumed by the check alone
+    case Login::kUnasked: break;
+  }
+  std::string name, password;
+  if (!Credentials(connection, name, password)) return AskForLogin(connection);
+  struct Forget {
+    std::string& secret;
+    ~Forget() { explicit_bzero(secret.data(), secret.size()); }
+  } forget{password};
+  if (server.Checks().Known(name, password)) return std::nullopt;
+  state.login = Login::kWaiting;
+  const bool queued = server.Checks().Check(
+      name, password, ClientAddress(connection), [connection] { MHD_suspend_connection(connection); },
+      [connection, &state](Logins::Verdict verdict) {
+        state.login = verdict == Logins::Verdict::kRight  ? Login::kRight
+                      : verdict == Logins::Verdict::kWrong ? Login::kWrong
+                                                           : Login::kStopped;
+        MHD_resume_connection(connection);
+      });
+  if (queued) return MHD_YES;
+  state.login = Login::kUnasked;
+  return SendText(connection, MHD_HTTP_TOO_MANY_REQUESTS,
+                  "Too many logins at once from this address: try again in a moment.");
+}
+
+// Answered from the headers alone: nothing here takes a body, which is
+// never read.
 MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                  const char*, size_t*, void**) {
+                  const char*, size_t*, void** context) {
   auto& server = *static_cast<HttpServer*>(cls);
+  auto& state = *static_cast<RequestState*>(*context);
   const std::string path = url;
   if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
     return SendText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD: nothing here can be changed.");
   }
-  if (!LoggedIn(connection, server.Setting())) return AskForLogin(connection);
-  if (path == "/") return Send(connection, MHD_HTTP_OK, PageHtml(), "text/html; charset=utf-8");
-  if (path == "/app.js") return Send(connection, MHD_HTTP_OK, PageScript(), "text/javascript; charset=utf-8");
-  if (path == "/app.css") return Send(connection, MHD_HTTP_OK, PageStyle(), "text/css; charset=utf-8");
-  if (path == "/api/state") {
-    return Send(connection, MHD_HTTP_OK, StateJson(*server.Current()), "application/json");
+  if (state.tooManyArguments) {
+    return SendText(connection, MHD_HTTP_URI_TOO_LONG,
+                    "At most " + std::to_string(kMostArguments) + " query arguments: nothing here takes more.");
   }
-  if (path == "/api/trend") return SendTrend(connection, server);
-  if (path == "/api/events") return SendEvents(connection, server);
-  if (path == "/metrics") {
-    return Send(connection, MHD_HTTP_OK, Metrics(*server.Current()), "text/plain; version=0.0.4; charset=utf-8");
+  if (!server.Setting().users.empty()) {
+    if (const auto answered = Login(connection, server, state)) return *answered;
   }
-  if (path == kRecordsPath) return Send(connection, MHD_HTTP_OK, RecordList(server.Records()), "text/html; charset=utf-8");
-  if (path.starts_with(kRecordsPath)) return SendRecord(connection, server.Records(), path.substr(9));
+  switch (RouteOf(path)) {
+    case Route::kPage: return Send(connection, MHD_HTTP_OK, PageHtml(), "text/html; charset=utf-8");
+    case Route::kScript: return Send(connection, MHD_HTTP_OK, PageScript(), "text/javascript; charset=utf-8");
+    case Route::kStyle: return Send(connection, MHD_HTTP_OK, PageStyle(), "text/css; charset=utf-8");
+    case Route::kState: return Send(connection, MHD_HTTP_OK, StateJson(*server.Current()), "application/json");
+    case Route::kTrend: return SendTrend(connection, server);
+    case Route::kEvents: return SendEvents(connection, server);
+    case Route::kMetrics:
+      return Send(connection, MHD_HTTP_OK, Metrics(*server.Current()), "text/plain; version=0.0.4; charset=utf-8");
+    case Route::kRecordList:
+      return Send(connection, MHD_HTTP_OK, RecordList(server.Records()), "text/html; charset=utf-8");
+    case Route::kRecord:
+      return SendRecord(connection, server.Records(), path.substr(kRecordsPath.size()));
+    case Route::kNothing: break;
+  }
   return SendText(connection, MHD_HTTP_NOT_FOUND, "Nothing here by that name.");
 }
 
@@ -287,6 +345,7 @@ HttpServer::HttpServer(HttpSetting setting, std::vector<ServedConverter> convert
   next_.version = std::move(version);
   current_ = std::make_shared<const Snapshot>(next_);
   for (const ServedConverter& c : next_.converters) trends_[c.id];
+  if (!setting_.users.empty()) logins_ = std::make_unique<Logins>(setting_.users);
 }
 
 HttpServer::~HttpServer() {
@@ -297,6 +356,8 @@ HttpServer::~HttpServer() {
     for (MHD_Connection* connection : waiting_) MHD_resume_connection(connection);
     waiting_.clear();
   }
+  // So do the logins being checked: the stop waits for no hash.
+  if (logins_) logins_->Stop();
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
   stopSeeding_ = true;
   if (seeding_.joinable()) seeding_.join();
@@ -317,7 +378,9 @@ bool HttpServer::Start(std::string& why) {
     a->sin_port = htons(static_cast<uint16_t>(setting_.port));
     ::inet_pton(AF_INET, setting_.address.c_str(), &a->sin_addr);
   }
-  unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (six ? MHD_USE_IPv6 : 0);
+  // An IPv6 address takes IPv4 as well where it can ([::] is every
+  // network, both families).
+  unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (six ? MHD_USE_DUAL_STACK : 0);
   const bool tls = !setting_.certFile.empty();
   if (tls) {
     std::string wrong;
@@ -332,13 +395,15 @@ bool HttpServer::Start(std::string& why) {
   // Without TLS the options end before the certificate's.
   daemon_ = MHD_start_daemon(
       flags, static_cast<uint16_t>(setting_.port), nullptr, nullptr, &Answer, this, MHD_OPTION_SOCK_ADDR, &address,
+      MHD_OPTION_URI_LOG_CALLBACK, &Arrived, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &Ended, nullptr,
       MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
       kMaxConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       kMaxRequestBytes, tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, cert_.c_str(), MHD_OPTION_HTTPS_MEM_KEY,
       key_.c_str(), MHD_OPTION_END);
   if (daemon_ == nullptr) {
     why = "the HTTP server cannot listen on " + where + (tls ? " with its certificate and key" : "") +
-          " (the address is not this machine's, the port is taken, or the key does not fit the certificate)";
+          (tls ? " (the address is not this machine's, the port is taken, or the key does not fit the certificate)"
+               : " (the address is not this machine's, or the port is taken)");
     return false;
   }
   // The last week of the records, while the server already answers. A
@@ -360,10 +425,10 @@ bool HttpServer::Start(std::string& why) {
         plot::ReadRecord(file, series);
         for (std::size_t i = 0; i < series.t.size(); ++i) {
           if (series.t[i] < since) continue;
-          std::array<double, 4> values{};
-          for (std::size_t ch = 0; ch < 4; ++ch) values[ch] = series.volts[ch][i] * c.channels[ch].scale;
+          std::array<double, 4> volts{};
+          for (std::size_t ch = 0; ch < 4; ++ch) volts[ch] = series.volts[ch][i];
           std::lock_guard lock(trendMutex_);
-          trends_[c.id].Add(series.t[i], values);
+          trends_[c.id].Add(series.t[i], volts);
         }
       }
     }
@@ -376,8 +441,18 @@ std::optional<Trend::Envelope> HttpServer::TrendOf(const std::string& converter,
   const auto snapshot = Current();
   for (const ServedConverter& c : snapshot->converters) {
     if (converter == c.id || converter == c.name || (converter.empty() && &c == &snapshot->converters.front())) {
-      std::lock_guard lock(trendMutex_);
-      return trends_.at(c.id).Between(from, to, points);
+      Trend::Envelope envelope;
+      {
+        std::lock_guard lock(trendMutex_);
+        envelope = trends_.at(c.id).Between(from, to, points);
+      }
+      // The trend holds volts: each channel in the units in force now.
+      for (std::size_t ch = 0; ch < kChannels; ++ch) {
+        const auto scale = static_cast<float>(c.channels[ch].scale);
+        for (float& v : envelope.min[ch]) v *= scale;
+        for (float& v : envelope.max[ch]) v *= scale;
+      }
+      return envelope;
     }
   }
   return std::nullopt;
@@ -403,6 +478,23 @@ std::shared_ptr<const Snapshot> HttpServer::Current() const {
   return current_;
 }
 
+void HttpServer::Describe(const std::vector<ServedConverter>& described) {
+  for (ServedConverter& c : next_.converters) {
+    for (const ServedConverter& d : described) {
+      if (d.id != c.id) continue;
+      c.name = d.name;
+      c.channels = d.channels;
+    }
+  }
+  Publish();
+}
+
+void HttpServer::Publish() {
+  auto fresh = std::make_shared<const Snapshot>(next_);
+  std::lock_guard lock(mutex_);
+  current_ = std::move(fresh);
+}
+
 void HttpServer::Take(const Reading& reading) {
   for (ServedConverter& c : next_.converters) {
     if (c.id != reading.converter) continue;
@@ -410,19 +502,13 @@ void HttpServer::Take(const Reading& reading) {
     if (reading.intact) {
       c.lastIntact = reading;
       ++c.intact;
-      std::array<double, 4> values{};
-      for (std::size_t ch = 0; ch < 4; ++ch) values[ch] = reading.volts[ch] * c.channels[ch].scale;
       std::lock_guard lock(trendMutex_);
-      trends_[c.id].Add(EpochSeconds(reading.wall), values);
+      trends_[c.id].Add(EpochSeconds(reading.wall), reading.volts);
     } else {
       ++c.faults[FaultReason(reading)];
     }
   }
-  auto fresh = std::make_shared<const Snapshot>(next_);
-  {
-    std::lock_guard lock(mutex_);
-    current_ = std::move(fresh);
-  }
+  Publish();
   std::lock_guard lock(eventsMutex_);
   ++readings_;
   for (MHD_Connection* connection : waiting_) MHD_resume_connection(connection);

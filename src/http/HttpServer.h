@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/Settings.h"
+#include "http/Logins.h"
 #include "http/Render.h"
 #include "http/Trend.h"
 #include "monitor/Reading.h"
@@ -42,6 +43,9 @@ class HttpServer final : public ReadingConsumer {
   // Listens on the setting's address; false with why when it cannot.
   bool Start(std::string& why);
   void Take(const Reading& reading) override;
+  // The converters' names and channels as read again (the same converters,
+  // by ID): served from now on, the trend in the new units.
+  void Describe(const std::vector<ServedConverter>& described);
 
   // For the threads that answer: what is served now.
   std::shared_ptr<const Snapshot> Current() const;
@@ -50,6 +54,8 @@ class HttpServer final : public ReadingConsumer {
   std::optional<Trend::Envelope> TrendOf(const std::string& converter, double from, double to,
                                          std::size_t points) const;
   const HttpSetting& Setting() const { return setting_; }
+  // users_file's logins; only when it names any.
+  Logins& Checks() { return *logins_; }
 
   // One client of /api/events: the state is sent as an event at each
   // reading; between two its connection is suspended, holding no thread.
@@ -66,13 +72,16 @@ class HttpServer final : public ReadingConsumer {
   const std::filesystem::path& Records() const { return records_; }
 
  private:
+  void Publish();  // next_ served from now on
+
   HttpSetting setting_;
   std::filesystem::path records_;
   Snapshot next_;  // the service's thread's own, copied out at each reading
   mutable std::mutex mutex_;
   std::shared_ptr<const Snapshot> current_;
   std::string cert_, key_;  // PEM, kept for as long as the daemon runs
-  // Each converter's by ID, from its record files of the last week (read
+  std::unique_ptr<Logins> logins_;
+  // Each converter's volts by ID, from its record files of the last week (read
   // on a thread of their own at the start) and each reading since.
   mutable std::mutex trendMutex_;
   std::map<std::string, Trend> trends_;

@@ -217,6 +217,9 @@ const SettingsCase kCases[] = {
      "[converter boiler]", {}},
     {"ConverterNameTwice", "[converter tank]\nid=A766554433221120\n[converter tank]\nid=2906E5D4C3B2A120\n",
      ", line 3: [converter tank] is given twice", {}},
+    {"ConverterNameDifferingOnlyInCase", "[converter boiler]\nid=A766554433221120\n[converter Boiler]\nid=2906E5D4C3B2A120\n",
+     ", line 3: [converter Boiler] differs from [converter boiler] only in case, and their record files would be one "
+     "where case is not told apart", {}},
     {"ConverterIdTwice", "[converter a]\nid=A766554433221120\n\n[converter b]\nid=IDA:A766554433221120\n",
      ", line 5: key id is the ID of [converter a] as well (line 2)", {}},
     {"ConverterWithoutId", "[converter tank]\nA_name=Level\n[mqtt]\nbroker=mqtt://localhost\n",
@@ -351,6 +354,28 @@ const UsersCase kUsers[] = {
     {"ANameTwice", "ann:$6$QM471salt$abcdefghijklmnop\nann:$6$QM471salt$qrstuvwxyzabcdef\n",
      "whose line 2 gives ann again"},
     {"NoUserAtAll", "# nobody yet\n", "which has no name:hash line"},
+    // A hash dearer than a board can afford at every login is refused with
+    // its cost; the common tools' defaults and the bounds are taken.
+    {"BcryptAtItsBound", "ann:$2b$12$abcdefghijklmnopqrstuuJ8eLlQ5xH2mR0b0g2oE9mZ0ZxTq3JvW\n", ""},
+    {"BcryptOfCost31", "ann:$2b$31$abcdefghijklmnopqrstuuJ8eLlQ5xH2mR0b0g2oE9mZ0ZxTq3JvW\n",
+     "whose line 1 has a bcrypt hash of cost 31, where at most 12 is checked at each login (mkpasswd -m bcrypt -R 12 "
+     "makes one)"},
+    {"BcryptOfCost13", "ann:$2y$13$abcdefghijklmnopqrstuuJ8eLlQ5xH2mR0b0g2oE9mZ0ZxTq3JvW\n",
+     "whose line 1 has a bcrypt hash of cost 13, where at most 12 is checked at each login (mkpasswd -m bcrypt -R 12 "
+     "makes one)"},
+    {"ShaCryptAtItsBound", "ann:$6$rounds=1000000$QM471salt$abcdefghijklmnop\n", ""},
+    {"ShaCryptOfTooManyRounds", "ann:$6$rounds=999999999$QM471salt$abcdefghijklmnop\n",
+     "whose line 1 has a SHA-512 crypt hash of 999999999 rounds, where at most 1000000 are checked at each login "
+     "(mkpasswd -m sha-512 makes one of 5000)"},
+    {"ShaCryptRoundsNotANumber", "ann:$6$rounds=12x$QM471salt$abcdefghijklmnop\n",
+     "whose line 1 has a SHA-512 crypt hash of 12x rounds, where at most 1000000 are checked at each login "
+     "(mkpasswd -m sha-512 makes one of 5000)"},
+    {"YescryptOfCost6", "ann:$y$jAT$abcdefghijklmnop$0123456789abcdefghijklmnopqrstuvwxyzABCDE\n",
+     "whose line 1 has a yescrypt hash whose parameters (jAT) take more than 16 MiB at each login, or more than its "
+     "N and r (mkpasswd -m yescrypt makes one of j9T)"},
+    {"YescryptWithMoreParameters", "ann:$y$j9T5$abcdefghijklmnop$0123456789abcdefghijklmnopqrstuvwxyzABCDE\n",
+     "whose line 1 has a yescrypt hash whose parameters (j9T5) take more than 16 MiB at each login, or more than its "
+     "N and r (mkpasswd -m yescrypt makes one of j9T)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, SettingsHttpUsers, ::testing::ValuesIn(kUsers),

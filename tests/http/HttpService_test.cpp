@@ -111,7 +111,7 @@ class HttpService : public ::testing::Test {
   tmex::Driver driver_;
   ServiceRun run_;
   int port_ = FreePort();
-  int readingsWhile_ = 0;
+  std::atomic<int> readingsWhile_{0};
 };
 
 TEST_F(HttpService, ThePageTheStateAndTheMetricsAreTheReadings) {
@@ -151,7 +151,13 @@ TEST_F(HttpService, ThePageTheStateAndTheMetricsAreTheReadings) {
 TEST_F(HttpService, PromtoolFindsNothingInTheMetrics) {
   Conf("", "[channels]\nB_name=Tank \"north\" \\ 2\n");
   HttpAnswer metrics;
-  WhileServing([&] { metrics = Get(port_, "/metrics"); });
+  // The server may take the first reading after the test sees it.
+  WhileServing([&] {
+    for (int i = 0; i < 100 && metrics.body.find("qm471_channel_volts{") == std::string::npos; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      metrics = Get(port_, "/metrics");
+    }
+  });
   ASSERT_EQ(metrics.status, 200);
   EXPECT_NE(metrics.body.find("channel_name=\"Tank \\\"north\\\" \\\\ 2\""), std::string::npos) << metrics.body;
   std::ofstream("metrics.txt") << metrics.body;
@@ -254,6 +260,7 @@ struct HostileCase {
   std::string request;
   int status;
   bool orClosed = false;  // closed without an answer is as good
+  const char* says = "";  // what the answer's body says
 };
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 class HttpHostile : public HttpService, public ::testing::WithParamInterface<HostileCase> {};
@@ -264,14 +271,21 @@ TEST_P(HttpHostile, IsAnsweredSafelyAndTheServiceReadsOn) {
   std::filesystem::create_symlink("secret.txt", "QM471log-link-20260101-000000.csv");
   ASSERT_EQ(::mkfifo("QM471log-fifo-20260101-000000.csv", 0644), 0);
   HttpAnswer hostile, after, list;
+  int readOn = 0;
   WhileServing([&] {
     hostile = Exchange(port_, GetParam().request);
+    // The record goes on after it.
+    const int at = readingsWhile_;
+    for (int i = 0; i < 100 && readingsWhile_ < at + 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    readOn = readingsWhile_ - at;
     after = Get(port_, "/metrics");
     list = Get(port_, "/records/");
   });
+  EXPECT_GE(readOn, 2);
   if (!GetParam().orClosed || hostile.status != 0) {
-    EXPECT_EQ(hostile.status, GetParam().status);
+    EXPECT_EQ(hostile.status, GetParam().status) << hostile.body;
   }
+  EXPECT_NE(hostile.body.find(GetParam().says), std::string::npos) << hostile.body;
   EXPECT_EQ(hostile.body.find(kSecret), std::string::npos);
   EXPECT_EQ(hostile.body.find("QM471ini"), std::string::npos);
   EXPECT_EQ(after.status, 200);
@@ -279,7 +293,6 @@ TEST_P(HttpHostile, IsAnsweredSafelyAndTheServiceReadsOn) {
   EXPECT_NE(list.body.find("/records/QM471log-2"), std::string::npos) << list.body;  // its own record
   EXPECT_EQ(list.body.find("QM471log-link"), std::string::npos) << list.body;
   EXPECT_EQ(list.body.find("QM471log-fifo"), std::string::npos) << list.body;
-  EXPECT_GT(readingsWhile_ + 1, 0);
 }
 
 std::string Request(const std::string& target, const std::string& method = "GET") {
@@ -304,7 +317,26 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"HugeHeaders",
                     "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n", 431},
         HostileCase{"NotHttp", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "\r\n\r\n", 400,
-                    true}),
+                    true},
+        // Numbers beyond what the trend can number are refused before use.
+        HostileCase{"TrendTimesPastAnyTheTrendHolds", Request("/api/trend?from=99999999999999990000&to=1e20"), 400,
+                    false, "from and to are seconds since the epoch, from 1970 to 2106."},
+        HostileCase{"TrendTimesBeforeTheEpoch", Request("/api/trend?from=-1e20&to=-99999999999999990000"), 400, false,
+                    "from and to are seconds since the epoch, from 1970 to 2106."},
+        HostileCase{"TrendTimeWithANul", Request("/api/trend?to=1798300020%00junk"), 400, false,
+                    "from and to are seconds since the epoch"},
+        HostileCase{"TrendTimeNotANumber", Request("/api/trend?from=nan&to=inf"), 400, false,
+                    "from and to are seconds since the epoch"},
+        HostileCase{"TrendPointsBeyondTheMost", Request("/api/trend?points=1e300"), 400, false,
+                    "points is a whole number from 1 to 2000."},
+        HostileCase{"TrendOfAConverterNamedNul", Request("/api/trend?converter=%00"), 404, false,
+                    "No converter by that ID or name."},
+        HostileCase{"ThreeHundredShortArguments", Request("/api/state?" + [] {
+                      std::string query;
+                      for (int i = 0; i < 300; ++i) query += (i > 0 ? "&a" : "a") + std::to_string(i) + "=1";
+                      return query;
+                    }()),
+                    414, false, "At most 32 query arguments"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Five hundred connections that say nothing, and twenty that send a byte
@@ -642,8 +674,152 @@ TEST_F(HttpService, APortTakenIsSaidAndTheReadingsGoOn) {
   EXPECT_EQ(intact, 5);
   EXPECT_EQ(run_.Lines("<3>"), (std::vector<std::string>{
                                    "qm471.conf: the HTTP server cannot listen on 127.0.0.1:" + std::to_string(port_) +
-                                   " (the address is not this machine's, the port is taken, or the key does not fit "
-                                   "the certificate); the readings go on without it."}));
+                                   " (the address is not this machine's, or the port is taken); the readings go on "
+                                   "without it."}));
+}
+
+// listen=[::]: every network, IPv4 as well as IPv6.
+TEST_F(HttpService, ListensOnEveryNetworkOfBothFamilies) {
+  std::ofstream(kSettingsFileName) << "[http]\nlisten=[::]:" << port_ << "\n";
+  HttpAnswer four;
+  std::string six;
+  int sixStatus = -1;
+  WhileServing([&] {
+    four = Get(port_, "/metrics");
+    sixStatus = Command("curl -sS -g http://[::1]:" + std::to_string(port_) + "/metrics", six);
+  });
+  EXPECT_EQ(four.status, 200);
+  EXPECT_NE(four.body.find("qm471_channel_volts"), std::string::npos) << four.body;
+  EXPECT_EQ(sixStatus, 0) << six;
+  EXPECT_NE(six.find("qm471_channel_volts"), std::string::npos) << six;
+}
+
+// A reload with new channel names, units and scales reaches the page's
+// state, the metrics and the trend, as it reaches the broker.
+TEST_F(HttpService, AReloadReachesTheStateTheMetricsAndTheTrend) {
+  Conf("", "[channels]\nA_name=Battery\nA_scale=3\n");
+  HttpAnswer before, state, metrics, trend;
+  WhileServing([&] {
+    before = Get(port_, "/api/trend?points=1");
+    std::ofstream(kSettingsFileName, std::ios::trunc)
+        << "[channels]\nA_name=Tank\nA_unit=%\nA_scale=10\n[http]\nlisten=127.0.0.1:" << port_ << "\n";
+    ::kill(::getpid(), SIGHUP);
+    for (int i = 0; i < 100 && state.body.find("\"name\":\"Tank\"") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      state = Get(port_, "/api/state");
+    }
+    metrics = Get(port_, "/metrics");
+    trend = Get(port_, "/api/trend?points=1");
+  });
+  EXPECT_NE(before.body.find("\"min\":[[3]"), std::string::npos) << before.body;
+  EXPECT_NE(state.body.find("{\"channel\":\"A\",\"name\":\"Tank\",\"unit\":\"%\",\"volts\":1,\"value\":10,"),
+            std::string::npos)
+      << state.body;
+  EXPECT_NE(metrics.body.find("channel=\"A\",channel_name=\"Tank\"} 1\n"), std::string::npos) << metrics.body;
+  // The readings before the reload as well: the trend holds volts.
+  EXPECT_NE(trend.body.find("\"min\":[[10],[2],[3],[4]],\"max\":[[10],[2],[3],[4]]"), std::string::npos)
+      << trend.body;
+}
+
+// users_file with a hash dearer than a board can afford at each login: the
+// service does not start, and says which line and why.
+TEST_F(HttpService, AHashOfACostBeyondABoardsIsRefusedWithItsReason) {
+  std::ofstream("users") << "ann:$2b$31$abcdefghijklmnopqrstuuJ8eLlQ5xH2mR0b0g2oE9mZ0ZxTq3JvW\n";
+  ::chmod("users", 0600);
+  Conf("users_file=users\n");
+  const int status = run_.Run(driver_, [](int, const Reading&) { ::kill(::getpid(), SIGTERM); }, 20000);
+  EXPECT_EQ(status, 78);
+  EXPECT_FALSE(run_.timedOut);
+  const std::string said = ::testing::PrintToString(run_.journal);
+  EXPECT_NE(said.find("whose line 1 has a bcrypt hash of cost 31, where at most 12 is checked at each login"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(run_.ticks, 0);
+}
+
+std::string HashOf(const char* prefix, unsigned long cost, const std::string& password) {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (::crypt_gensalt_rn(prefix, cost, nullptr, 0, salt, sizeof salt) == nullptr) return {};
+  crypt_data data{};
+  return ::crypt_r(password.c_str(), salt, &data);
+}
+
+// Logins through the real service with guessers at work: a login known
+// right is answered while their costly hashes are still being checked (off
+// the threads that answer), another right login gets in, an unknown name is
+// refused as a wrong password is, and the page's parallel requests with one
+// login cost one hash.
+TEST_F(HttpService, GuessersHoldNeitherAKnownLoginNorTheAnswers) {
+  const std::string annHash = HashOf("$2b$", 12, "ann's secret");
+  std::ofstream("users") << "ann:" << annHash << "\nbob:" << HashOf("$2b$", 4, "bob's") << "\ncarol:"
+                         << HashOf("$y$", 0, "carol's") << "\n";
+  ::chmod("users", 0600);
+  Conf("users_file=users\n");
+  constexpr int kGuessers = 6;
+  std::atomic<int> guessed{0};
+  int guessedWhenBobGotIn = -1;
+  std::vector<int> guesses(kGuessers, -1);
+  HttpAnswer bobFirst, bob, carol, eve;
+  std::vector<HttpAnswer> page(5);
+  WhileServing([&] {
+    bobFirst = Get(port_, "/metrics", Basic("bob", "bob's"));
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < kGuessers; ++i) {
+      guessers.emplace_back([&, i] {
+        guesses[i] = Get(port_, "/metrics", Basic("ann", "guess " + std::to_string(i))).status;
+        ++guessed;
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // their hashes are waiting
+    bob = Get(port_, "/metrics", Basic("bob", "bob's"));
+    guessedWhenBobGotIn = guessed;
+    std::vector<std::thread> loads;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+      loads.emplace_back([&, i] { page[i] = Get(port_, i == 0 ? "/" : "/api/state", Basic("carol", "carol's")); });
+    }
+    for (auto& t : loads) t.join();
+    carol = Get(port_, "/api/state", Basic("carol", "carol's"));
+    eve = Get(port_, "/metrics", Basic("eve", "ann's secret"));
+    for (auto& t : guessers) t.join();
+  });
+  EXPECT_EQ(bobFirst.status, 200);
+  EXPECT_EQ(bob.status, 200);
+  EXPECT_LT(guessedWhenBobGotIn, kGuessers) << "a known login waited for the guessers' hashes";
+  for (const HttpAnswer& answer : page) EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(carol.status, 200);
+  EXPECT_EQ(eve.status, 401);
+  EXPECT_EQ(eve.headers["www-authenticate"], "Basic realm=\"qm471\"");
+  for (int status : guesses) EXPECT_EQ(status, 401);
+}
+
+// The service ends at SIGTERM with logins still being checked: those that
+// wait are told the service stops, or closed as it ends; none is held for
+// its hash.
+TEST_F(HttpService, AStopWaitsForNoHash) {
+  std::ofstream("users") << "ann:" << HashOf("$2b$", 12, "ann's secret") << "\n";
+  ::chmod("users", 0600);
+  Conf("users_file=users\n");
+  constexpr int kGuessers = 6;
+  std::vector<HttpAnswer> guesses(kGuessers);
+  std::vector<std::thread> guessers;
+  HttpAnswer asked;
+  WhileServing([&] {
+    asked = Get(port_, "/metrics");
+    for (int i = 0; i < kGuessers; ++i) {
+      guessers.emplace_back([&, i] { guesses[i] = Get(port_, "/metrics", Basic("ann", "guess " + std::to_string(i))); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  for (auto& t : guessers) t.join();
+  EXPECT_EQ(asked.status, 401);
+  int stopped = 0;
+  for (const HttpAnswer& answer : guesses) {
+    EXPECT_TRUE(answer.status == 401 || answer.status == 503 || answer.status == 0) << answer.status;
+    if (answer.status == 503) EXPECT_EQ(answer.body, "The service is stopping.\n");
+    stopped += answer.status != 401;
+  }
+  // Six hashes of a quarter second each: the stop came well before the last.
+  EXPECT_GE(stopped, 2);
 }
 
 }  // namespace
