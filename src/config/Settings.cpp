@@ -411,9 +411,7 @@ std::string OpenSection(std::string& section, std::size_t line, Settings& settin
       if (other.name == name) return "[converter " + name + "] is given twice";
       // The names go in file names: on a file system that ignores case
       // the two would write one record.
-      if (std::equal(name.begin(), name.end(), other.name.begin(), other.name.end(),
-                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                 std::tolower(static_cast<unsigned char>(b)); })) {
+      if (SameConverterName(name, other.name)) {
         return "[converter " + name + "] differs from [converter " + other.name +
                "] only in case, and their record files would be one where case is not told apart";
       }
@@ -508,6 +506,12 @@ bool Finish(std::size_t mqttLine, const std::set<std::string>& seen, Refuse& ref
 }
 
 }  // namespace
+
+bool SameConverterName(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 bool ConverterName(const std::string& name) {
   return !name.empty() && name.size() <= kMaxConverterName && std::all_of(name.begin(), name.end(), [](char c) {

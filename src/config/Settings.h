@@ -75,6 +75,8 @@ using ChannelSettings = std::array<ChannelSetting, 4>;
 inline constexpr std::size_t kMaxConverterName = 32;
 // A further converter's name: 1 to kMaxConverterName letters, digits, - or _.
 bool ConverterName(const std::string& name);
+// Two names that are one where a file system ignores case.
+bool SameConverterName(const std::string& a, const std::string& b);
 
 // A DS2450 on the same net besides the one of QM471ini.txt: read by the
 // service, not by the window.

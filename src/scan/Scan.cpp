@@ -70,13 +70,22 @@ bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& err
   return WriteNew(kIniFileName, text, error);
 }
 
-std::string ConverterSections(const std::vector<tmex::Rom>& further) {
+std::string ConverterSections(const std::vector<tmex::Rom>& further, const std::vector<std::string>& taken) {
   std::string text =
       "; The further DS2450s on the net, as qm471-scan found them: qm471d reads them\n"
       "; beside the one of QM471ini.txt. A name is a short word (letters, digits, - and _):\n"
       "; rename them as you like, and give their channels A_name, A_unit and A_scale.\n";
-  for (std::size_t i = 0; i < further.size(); ++i) {
-    text += "\n[converter converter" + std::to_string(i + 2) + "]\nid=IDA:" + tmex::RomToText(further[i]) + "\n";
+  // converter2, converter3, … past the names qm471.conf has already (told
+  // apart without case, as qm471d does).
+  auto free = [&taken](const std::string& name) {
+    return std::none_of(taken.begin(), taken.end(),
+                        [&name](const std::string& other) { return SameConverterName(name, other); });
+  };
+  int n = 1;
+  for (const tmex::Rom& rom : further) {
+    while (!free("converter" + std::to_string(++n))) {
+    }
+    text += "\n[converter converter" + std::to_string(n) + "]\nid=IDA:" + tmex::RomToText(rom) + "\n";
   }
   return text;
 }
@@ -308,34 +317,62 @@ bool List(const Request& request, tmex::Driver& driver, std::vector<tmex::Rom>& 
   return true;
 }
 
-// The file for the converter asked for, or for the only one there is.
+// The file for the converter asked for, or for the first that qm471.conf
+// does not name already (the service refuses a converter twice).
 int Write(const Request& request, const std::vector<tmex::Rom>& converters, std::ostream& out, std::ostream& err) {
   if (converters.empty()) {
     err << "qm471-scan: no DS2450 on the net; nothing written\n";
     return 1;
   }
-  tmex::Rom target = converters.front();
+  Settings settings;
+  std::string error;
+  if (!ReadSettings(kSettingsFileName, settings, error)) {
+    err << "qm471-scan: " << RefusalReason(error) << "; nothing written (mend it first)\n";
+    return 1;
+  }
+  auto section = [&settings](const tmex::Rom& rom) -> const ConverterSetting* {
+    for (const ConverterSetting& c : settings.converters) {
+      if (c.rom == rom) return &c;
+    }
+    return nullptr;
+  };
+  std::vector<tmex::Rom> unnamed;
+  for (const tmex::Rom& rom : converters) {
+    if (section(rom) == nullptr) unnamed.push_back(rom);
+  }
+  if (unnamed.empty()) {
+    err << "qm471-scan: every DS2450 on the net has its [converter] section in " << kSettingsFileName
+        << " already, and QM471ini.txt needs another; nothing written\n";
+    return 1;
+  }
+  tmex::Rom target = unnamed.front();
   if (request.chosen) {
     if (std::find(converters.begin(), converters.end(), *request.chosen) == converters.end()) {
       err << "qm471-scan: no DS2450 with the ID " << tmex::RomToText(*request.chosen)
           << " on the net; nothing written\n";
       return 1;
     }
+    if (const ConverterSetting* named = section(*request.chosen)) {
+      err << "qm471-scan: IDA:" << tmex::RomToText(*request.chosen) << " is [converter " << named->name << "] of "
+          << kSettingsFileName << " already, and qm471d reads a converter once; nothing written\n";
+      return 1;
+    }
     target = *request.chosen;
   }
-  std::string error;
   if (!WriteIni(request.port, request.type, target, error)) {
     err << "qm471-scan: " << error << "\n";
     return 1;
   }
   out << "Wrote " << kIniFileName << " for IDA:" << tmex::RomToText(target) << "\n";
-  // The others as sections of qm471.conf, for the service.
+  // The others qm471.conf does not name yet as sections, for the service.
   std::vector<tmex::Rom> further;
-  for (const tmex::Rom& rom : converters) {
+  for (const tmex::Rom& rom : unnamed) {
     if (rom != target) further.push_back(rom);
   }
   if (further.empty()) return 0;
-  const std::string sections = ConverterSections(further);
+  std::vector<std::string> taken;
+  for (const ConverterSetting& c : settings.converters) taken.push_back(c.name);
+  const std::string sections = ConverterSections(further, taken);
   bool exists = false;
   if (WriteNew(kSettingsFileName, sections, error, &exists)) {
     out << "Wrote " << kSettingsFileName << " for the " << further.size() << " other DS2450"

@@ -36,7 +36,7 @@ extern const char* const kUsage;
 bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& error);
 // qm471.conf's [converter] sections for the further converters, named
 // converter2, converter3, ... in the order given.
-std::string ConverterSections(const std::vector<tmex::Rom>& further);
+std::string ConverterSections(const std::vector<tmex::Rom>& further, const std::vector<std::string>& taken = {});
 
 // A DS2450 found on an adapter.
 struct Found {

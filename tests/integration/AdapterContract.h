@@ -223,7 +223,7 @@ TEST_P(AdapterContract, TheScanWritesAFileTheMonitorAcceptsAndNeverOverwritesIt)
   EXPECT_EQ(st.ChipIdText, second);
 
   const std::string before = IniText();
-  EXPECT_EQ(Run({"--write", "--id", kRightId}), 1);
+  EXPECT_EQ(Run({"--write", "--id", second}), 1);
   EXPECT_NE(err_.str().find("QM471ini.txt is already here; nothing written"), std::string::npos) << err_.str();
   EXPECT_EQ(IniText(), before);
 
@@ -241,6 +241,47 @@ TEST_P(AdapterContract, TheScanWritesAFileTheMonitorAcceptsAndNeverOverwritesIt)
       << out_.str();
   std::ifstream conf("qm471.conf");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(conf)), {}), "[channels]\nA_name=Mine\n");
+}
+
+// A qm471.conf that names converters already: QM471ini.txt gets one it does
+// not name (qm471d reads a converter once), and only the others are offered
+// as sections, under names it does not have.
+TEST_P(AdapterContract, TheScanChoosesAmongTheConvertersNotYetNamed) {
+  const std::string second = IdWithCrc("000000001B4A20"), third = IdWithCrc("000000002C5B20");
+  WithDevices({second, third});
+  std::ofstream("qm471.conf") << "[converter converter2]\nid=IDA:" << kRightId << "\n";
+  ASSERT_EQ(Run({"--write"}), 0) << err_.str();
+  const std::string ini = IniText();
+  const std::string chosen = ini.substr(ini.find("IDA:") + 4, 16);
+  EXPECT_NE(chosen, kRightId);
+  const std::string other = chosen == second ? third : second;
+  EXPECT_NE(out_.str().find("for qm471d to read the other DS2450, add to it:"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("[converter converter3]\nid=IDA:" + other + "\n"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("IDA:" + std::string(kRightId) + "\n"), std::string::npos) << out_.str();
+  // The pair the scan left is one qm471d takes.
+  Settings settings;
+  std::string refusal;
+  EXPECT_TRUE(ReadSettings("qm471.conf", settings, refusal)) << refusal;
+
+  std::filesystem::remove("QM471ini.txt");
+  out_.str("");
+  err_.str("");
+  EXPECT_EQ(Run({"--write", "--id", kRightId}), 1);
+  EXPECT_NE(err_.str().find("qm471-scan: IDA:" + std::string(kRightId) +
+                            " is [converter converter2] of qm471.conf already, and qm471d reads a converter once; "
+                            "nothing written"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_FALSE(std::filesystem::exists("QM471ini.txt"));
+
+  std::ofstream("qm471.conf", std::ios::app) << "[converter b]\nid=IDA:" << second << "\n[converter c]\nid=IDA:"
+                                              << third << "\n";
+  err_.str("");
+  EXPECT_EQ(Run({"--write"}), 1);
+  EXPECT_NE(err_.str().find("every DS2450 on the net has its [converter] section in qm471.conf already"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_FALSE(std::filesystem::exists("QM471ini.txt"));
 }
 
 TEST_P(AdapterContract, TheScanWritesTheOneConverterWithoutBeingTold) {
