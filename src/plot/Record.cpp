@@ -214,6 +214,19 @@ std::optional<RecordName> ParseRecordName(const std::string& file) {
   return parsed;
 }
 
+std::optional<std::string> RecordConverter(const std::filesystem::path& file) {
+  FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) return std::nullopt;
+  char line[256] = "";
+  const bool read = std::fgets(line, sizeof line, in) != nullptr;
+  std::fclose(in);
+  if (!read) return std::string();
+  const std::string_view first(line);
+  if (!first.starts_with(kConverterLineStart)) return std::string();
+  const std::string_view rest = first.substr(kConverterLineStart.size());
+  return std::string(rest.substr(0, rest.find(", IDA:")));
+}
+
 std::vector<std::filesystem::path> RecordFiles(const std::filesystem::path& folder, const std::string& converter) {
   std::vector<std::pair<RecordName, std::filesystem::path>> files;
   std::error_code error;

@@ -74,6 +74,10 @@ struct RecordName {
   int n = 1;
 };
 std::optional<RecordName> ParseRecordName(const std::string& file);
+// Whose record a file is, as its own first line says: a further
+// converter's name, or empty for the converter of QM471ini.txt; none for a
+// file that cannot be read.
+std::optional<std::string> RecordConverter(const std::filesystem::path& file);
 // Every record file of a converter in a folder (the first's, or that of the
 // [converter] named), in the order they were made.
 std::vector<std::filesystem::path> RecordFiles(const std::filesystem::path& folder, const std::string& converter = {});

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,13 +104,57 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
   return std::nullopt;
 }
 
+// Whose the files given are, as their first lines say, into o.converter:
+// the picture is drawn with that converter's names and scales. Files of two
+// converters, or not of the one --converter names, are refused (status 2).
+std::optional<int> TakeFilesConverter(Options& o, bool converterGiven) {
+  std::optional<std::pair<std::string, std::string>> whose;  // file, converter
+  auto named = [](const std::string& converter) {
+    return converter.empty() ? std::string("the converter of QM471ini.txt") : "the converter " + converter;
+  };
+  for (const std::string& input : o.inputs) {
+    if (!std::filesystem::is_regular_file(input)) continue;
+    const std::optional<std::string> converter = plot::RecordConverter(input);
+    if (!converter) continue;  // the reader says why
+    if (whose && whose->second != *converter) {
+      std::fprintf(stderr, "qm471-plot: %s is a record of %s and %s one of %s: a picture is of one converter\n",
+                   whose->first.c_str(), named(whose->second).c_str(), input.c_str(), named(*converter).c_str());
+      return 2;
+    }
+    if (converterGiven && *converter != o.converter) {
+      std::fprintf(stderr, "qm471-plot: %s is a record of %s, not of the converter %s\n", input.c_str(),
+                   named(*converter).c_str(), o.converter.c_str());
+      return 2;
+    }
+    whose = {input, *converter};
+  }
+  if (whose) o.converter = whose->second;
+  return std::nullopt;
+}
+
+std::string Inputs(const Options& o) {
+  std::string text;
+  for (const std::string& input : o.inputs) text += (text.empty() ? "" : ", ") + input;
+  return text;
+}
+
 // The picture alone: each file read to its end once, drawn at the size asked.
 int DrawPng(plot::Follower& follower, const Settings& settings, const Options& o) {
   QCustomPlot picture;
   plot::Chart chart(picture, settings);
   plot::Series series;
-  follower.Read(series, [&](plot::Series& s) { chart.Take(s); });
+  std::size_t rows = 0;
+  follower.Read(series, [&](plot::Series& s) {
+    rows += s.t.size();
+    chart.Take(s);
+  });
   for (const std::string& problem : series.problems) std::fprintf(stderr, "qm471-plot: %s\n", problem.c_str());
+  if (rows == 0) {
+    std::fprintf(stderr, "qm471-plot: no readings of %s in %s; no picture written\n",
+                 o.converter.empty() ? "the converter of QM471ini.txt" : ("the converter " + o.converter).c_str(),
+                 Inputs(o).c_str());
+    return 1;
+  }
   chart.Show(o.from, o.to);
   // The points for this size are chosen as a redraw begins.
   picture.resize(o.width, o.height);
@@ -184,6 +229,7 @@ int main(int argc, char** argv) {
   UseUtf8Locale();
   Options o;
   if (const auto status = ParseOptions(argc, argv, o)) return *status;
+  if (const auto status = TakeFilesConverter(o, !o.converter.empty())) return *status;
   if (o.png.empty() && !DisplayNamed(argc, argv)) {
     std::fprintf(stderr, "qm471-plot: no display to show the window on (DISPLAY is not set); --png draws without one\n");
     return 1;
@@ -205,6 +251,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qm471-plot: %s; the channels are drawn under their letters\n",
                  RefusalReason(refusal).c_str());
     settings = Settings{};
+  } else if (!o.converter.empty() && std::filesystem::exists(follower.Folder() / kSettingsFileName) &&
+             std::none_of(settings.converters.begin(), settings.converters.end(),
+                          [&o](const ConverterSetting& c) { return c.name == o.converter; })) {
+    std::fprintf(stderr, "qm471-plot: %s has no [converter %s]; its channels are drawn under their letters\n",
+                 (follower.Folder() / kSettingsFileName).c_str(), o.converter.c_str());
   }
   if (!o.png.empty()) return DrawPng(follower, ForConverter(settings, o.converter), o);
   Windows windows(o, settings);

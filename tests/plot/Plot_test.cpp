@@ -110,40 +110,121 @@ TEST_F(PlotFiles, EachConvertersPictureTakesItsOwnFilesOnly) {
   EXPECT_TRUE(plot::RecordFiles(dir_, "shed").empty());
 }
 
-// --png --converter draws that converter's records with its channels'
-// names, not the first's: its A at 4 V is drawn above its D at 1 V.
-TEST_F(PlotFiles, APictureOfAFurtherConverter) {
-  Write("QM471log-20261224-140000.csv", {Reading(0, 1, 2, 3, 4), Reading(100, 1, 2, 3, 4)});
-  {
-    std::ofstream out(dir_ / "QM471log-boiler-20261224-140000.csv", std::ios::binary);
+// qm471-plot run to its end: its status and what it said on stderr.
+struct PlotRun {
+  int status = -1;
+  std::string said;
+};
+PlotRun RunPlot(const QStringList& args) {
+  QProcess program;
+  program.start(QM471_PLOT, args);
+  if (!program.waitForFinished(30000)) {
+    program.kill();
+    program.waitForFinished();
+    return {};
+  }
+  return {program.exitCode(), program.readAllStandardError().toStdString()};
+}
+
+// The topmost row of a channel's colour in a column half-way of a picture.
+int TopOf(const QImage& image, unsigned rgb) {
+  const QColor want = QColor::fromRgb(static_cast<QRgb>(rgb));
+  for (int y = 0; y < image.height(); ++y) {
+    const QColor got = image.pixelColor(image.width() / 2, y);
+    if (std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()) < 70) {
+      return y;
+    }
+  }
+  return -1;
+}
+
+// A boiler's record beside the first converter's: its A at 4 V, its D at
+// 1 V; qm471.conf scales the boiler's A by 0.1, the first's not.
+class PlotOfAFurtherConverter : public PlotFiles {
+ protected:
+  PlotOfAFurtherConverter() {
+    Write("QM471log-20261224-140000.csv", {Reading(0, 1, 2, 3, 4), Reading(100, 1, 2, 3, 4)});
+    std::ofstream out(boiler_, std::ios::binary);
     out << ConverterLine("boiler", "A766554433221120") << "\n" << kLogHeader << "\n"
         << Reading(0, 4, 3, 2, 1) << "\n" << Reading(100, 4, 3, 2, 1) << "\n";
   }
-  std::ofstream(dir_ / "qm471.conf") << "[channels]\nA_name=Battery\n[converter boiler]\nid=A766554433221120\nA_name=Flow\n";
-  const fs::path png = dir_ / "boiler.png";
-  QProcess program;
-  program.start(QM471_PLOT, {QString::fromStdString(dir_.string()), "--converter", "boiler", "--png",
-                             QString::fromStdString(png.string()), "--size", "800x400"});
-  ASSERT_TRUE(program.waitForFinished(30000));
-  ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-  const QImage image(QString::fromStdString(png.string()));
-  ASSERT_FALSE(image.isNull());
-  // The topmost row of a channel's colour in a column half-way.
-  auto top = [&](unsigned rgb) {
-    const QColor want = QColor::fromRgb(static_cast<QRgb>(rgb));
-    for (int y = 0; y < image.height(); ++y) {
-      const QColor got = image.pixelColor(image.width() / 2, y);
-      if (std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()) < 70) {
-        return y;
-      }
-    }
-    return -1;
-  };
-  const int a = top(plot::kChannelRgb[0]), d = top(plot::kChannelRgb[3]);
+  // Where the picture drew the boiler's A and D (-1 for none).
+  std::pair<int, int> Drawn(const QStringList& inputs, const std::string& conf) {
+    std::ofstream(dir_ / "qm471.conf") << conf;
+    const fs::path png = dir_ / "boiler.png";
+    const PlotRun run = RunPlot(inputs + QStringList{"--png", QString::fromStdString(png.string()), "--size", "800x400"});
+    EXPECT_EQ(run.status, 0) << run.said;
+    const QImage image(QString::fromStdString(png.string()));
+    if (image.isNull()) return {-1, -1};
+    return {TopOf(image, plot::kChannelRgb[0]), TopOf(image, plot::kChannelRgb[3])};
+  }
+  const fs::path boiler_ = dir_ / "QM471log-boiler-20261224-140000.csv";
+};
+
+// --converter draws that converter's records with its channels' names,
+// not the first's: its A at 4 V is drawn above its D at 1 V.
+TEST_F(PlotOfAFurtherConverter, ByNameIsDrawnWithItsOwnChannels) {
+  const auto [a, d] = Drawn({QString::fromStdString(dir_.string()), "--converter", "boiler"},
+                            "[channels]\nA_name=Battery\n[converter boiler]\nid=A766554433221120\nA_name=Flow\n");
   ASSERT_GE(a, 0);
   ASSERT_GE(d, 0);
   EXPECT_LT(a, d);  // higher volts higher up
 }
+
+// Its file given by itself is drawn with its own converter's scales (its
+// first line says whose it is): the boiler's A, 0.4 after its scale, is
+// below its D at 1; the first's scale would draw it above.
+TEST_F(PlotOfAFurtherConverter, ItsFileGivenAloneIsDrawnWithItsOwnScales) {
+  const auto [a, d] = Drawn({QString::fromStdString(boiler_.string())},
+                            "[channels]\nA_name=Battery\n[converter boiler]\nid=A766554433221120\nA_scale=0.1\n");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(d, 0);
+  EXPECT_GT(a, d);
+}
+
+// What gives no picture: said, with a status that is not 0.
+struct NoPictureCase {
+  const char* name;
+  std::vector<std::string> args;  // "DIR" for the folder, "FIRST" and "BOILER" for the files
+  int status;
+  std::vector<std::string> says;
+};
+void PrintTo(const NoPictureCase& c, std::ostream* os) { *os << c.name; }
+class PlotNothingToDraw : public PlotOfAFurtherConverter, public ::testing::WithParamInterface<NoPictureCase> {};
+
+TEST_P(PlotNothingToDraw, IsSaidAndWritesNoPicture) {
+  std::ofstream(dir_ / "qm471.conf") << "[converter boiler]\nid=A766554433221120\n";
+  const fs::path empty = dir_ / "others";
+  fs::create_directories(empty);
+  fs::copy_file(boiler_, empty / boiler_.filename());
+  QStringList args;
+  for (const std::string& arg : GetParam().args) {
+    args << QString::fromStdString(arg == "DIR"      ? dir_.string()
+                                   : arg == "OTHERS" ? empty.string()
+                                   : arg == "FIRST"  ? (dir_ / "QM471log-20261224-140000.csv").string()
+                                   : arg == "BOILER" ? boiler_.string()
+                                                     : arg);
+  }
+  const fs::path png = dir_ / "none.png";
+  const PlotRun run = RunPlot(args + QStringList{"--png", QString::fromStdString(png.string())});
+  EXPECT_EQ(run.status, GetParam().status) << run.said;
+  for (const std::string& text : GetParam().says) EXPECT_NE(run.said.find(text), std::string::npos) << run.said;
+  EXPECT_FALSE(fs::exists(png));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlotNothingToDraw,
+    ::testing::Values(
+        NoPictureCase{"AConverterQm471ConfDoesNotName", {"DIR", "--converter", "nosuch"}, 1,
+                      {"qm471.conf has no [converter nosuch]", "no readings of the converter nosuch in "}},
+        NoPictureCase{"AFolderWithOtherConvertersRecordsOnly", {"OTHERS"}, 1,
+                      {"no readings of the converter of QM471ini.txt in "}},
+        NoPictureCase{"FilesOfTwoConverters", {"FIRST", "BOILER"}, 2,
+                      {"is a record of the converter of QM471ini.txt and ", " one of the converter boiler: a picture is "
+                                                                            "of one converter"}},
+        NoPictureCase{"AFileOfAnotherConverterThanNamed", {"BOILER", "--converter", "tank"}, 2,
+                      {"is a record of the converter boiler, not of the converter tank"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlotFileNames, TellWhoseRecordAFileIs) {
   struct Case {
