@@ -310,23 +310,25 @@ TEST_F(Hostile, AStoppedServiceLeavesAMarkedGapInItsRecord) {
   EXPECT_NE(rows[stop + 1].find(",resume,"), std::string::npos) << rows[stop + 1];
 }
 
-// ---- qm471-plot: odd things named like a record, and broken records.
+// ---- qm471-plot: odd things named like a record, and broken records: what
+// is left is drawn, and a picture with nothing left is said and not made.
 
 struct PlotCase {
   const char* name;
   std::function<void(const fs::path& dir)> make;
   const char* says;  // a part of what it says on standard error
+  bool nothingElse = false;  // no readings left to draw: no picture, status 1
 };
 void PrintTo(const PlotCase& c, std::ostream* os) { *os << c.name; }
 
 const PlotCase kPlotCases[] = {
     {"AFolderNamedLikeARecord", [](const fs::path& d) { fs::create_directory(d / "QM471log-20261224-000000.csv"); },
-     "QM471log-20261224-000000.csv: cannot be read (it is a folder, not a file)"},
+     "QM471log-20261224-000000.csv: cannot be read (it is a folder, not a file)", true},
     {"AFifoNamedLikeARecord", [](const fs::path& d) { ::mkfifo((d / "QM471log-20261224-000000.csv").c_str(), 0600); },
-     "cannot be read (it is a FIFO, not a file)"},
+     "cannot be read (it is a FIFO, not a file)", true},
     {"ALinkToDevZeroNamedLikeARecord",
      [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "QM471log-20261224-000000.csv"); },
-     "cannot be read (it is a device, not a file)"},
+     "cannot be read (it is a device, not a file)", true},
     {"ARecordEndingInMegabytesOfNuls",
      [](const fs::path& d) {
        Write(d / "QM471log-20261224-000000.csv", std::string(kHeader) + kRow + std::string(64 << 20, '\0'));
@@ -355,9 +357,10 @@ TEST_P(PlotMeets, ItSaysWhatItCouldNotReadAndDrawsTheRest) {
   fs::create_directories(records);
   GetParam().make(records);
   Program plot(dir_, {QM471_PLOT, records.string(), "--png", (dir_ / "out.png").string(), "--size", "400x300"});
-  ExpectExit(plot.Wait(20s), 0, plot.Err());
+  ExpectExit(plot.Wait(20s), GetParam().nothingElse ? 1 : 0, plot.Err());
   EXPECT_NE(plot.Err().find(GetParam().says), std::string::npos) << plot.Err();
-  EXPECT_TRUE(fs::exists(dir_ / "out.png"));
+  EXPECT_EQ(fs::exists(dir_ / "out.png"), !GetParam().nothingElse);
+  if (GetParam().nothingElse) EXPECT_NE(plot.Err().find("no readings of the converter"), std::string::npos) << plot.Err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PlotMeets, ::testing::ValuesIn(kPlotCases),
