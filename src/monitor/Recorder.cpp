@@ -125,8 +125,12 @@ void Recorder::Finish() {
       const std::size_t lost = waiting_.size() + dropped_;
       const WallTime from = dropped_ > 0 ? firstDropped_ : waiting_.front().time;
       const WallTime to = waiting_.empty() ? lastDropped_ : waiting_.back().time;
-      say_("The log's last " + std::to_string(lost) + " rows, " + LogTime(from) + " to " + LogTime(to) +
-           ", could not be written in " + folder_.string() + " and are lost: " + why + ".");
+      // Whose and which file's: each converter's loss is its own line.
+      const std::string whose =
+          converterName_.empty() ? std::string() : " of the converter " + converterName_ + " (IDA:" + idText_ + ")";
+      const std::string file = file_.Path().empty() ? std::string() : " (for " + file_.Path().filename().string() + ")";
+      say_("The log's last " + std::to_string(lost) + " rows" + whose + ", " + LogTime(from) + " to " + LogTime(to) +
+           ", could not be written in " + folder_.string() + file + " and are lost: " + why + ".");
     }
   }
   file_.Sync();

@@ -267,6 +267,8 @@ TEST_P(KeptRowsAtTheEnd, AreWrittenOrTheirLossSaid) {
   const fs::path work = dir_ / "work";
   fs::create_directories(work);
   Demo();
+  // Three converters: each loss is said of its own converter and file.
+  Conf("[converter boiler]\nid=IDA:A766554433221120\n[converter tank]\nid=IDA:2906E5D4C3B2A120\n");
   Program service(work, {QM471D, "--config-dir", dir_.string()});
   ASSERT_TRUE(WaitForRows(work, 1)) << service.Err();
   fs::remove_all(work);
@@ -279,10 +281,20 @@ TEST_P(KeptRowsAtTheEnd, AreWrittenOrTheirLossSaid) {
     EXPECT_FALSE(Rows(work).empty()) << service.Err();
     EXPECT_EQ(service.Err().find("are lost"), std::string::npos) << service.Err();
   } else {
-    EXPECT_NE(service.Err().find("rows, "), std::string::npos) << service.Err();
-    EXPECT_NE(service.Err().find(", could not be written in " + work.string() + " and are lost: Not a directory."),
-              std::string::npos)
-        << service.Err();
+    std::vector<std::string> lost;
+    std::istringstream lines(service.Err());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("and are lost: Not a directory.") != std::string::npos) lost.push_back(line);
+    }
+    ASSERT_EQ(lost.size(), 3u) << service.Err();
+    EXPECT_NE(lost[0].find("The log's last "), std::string::npos) << lost[0];
+    EXPECT_NE(lost[0].find(" rows, "), std::string::npos) << lost[0];
+    EXPECT_NE(lost[0].find(", could not be written in " + work.string() + " (for QM471log-2"), std::string::npos)
+        << lost[0];
+    EXPECT_NE(lost[1].find(" rows of the converter boiler (IDA:A766554433221120), "), std::string::npos) << lost[1];
+    EXPECT_NE(lost[1].find(" (for QM471log-boiler-2"), std::string::npos) << lost[1];
+    EXPECT_NE(lost[2].find(" rows of the converter tank (IDA:2906E5D4C3B2A120), "), std::string::npos) << lost[2];
+    EXPECT_NE(lost[2].find(" (for QM471log-tank-2"), std::string::npos) << lost[2];
   }
 }
 
