@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (qm471.conf, QM471ini.txt, a record file) with
+# Builds the fuzz targets (qm471.conf, QM471ini.txt, a record file, an HTTP
+# request's target, users_file) with
 # clang under AddressSanitizer and UndefinedBehaviorSanitizer, and runs each
 # for SECONDS (default 60) from the corpus kept in tests/fuzz/corpus. New
 # inputs go to a scratch folder, not the tree; a crash leaves its input in
@@ -18,7 +19,7 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/crashes"
 status=0
-for target in settings inifile record; do
+for target in settings inifile record request users; do
   mkdir -p "$scratch/$target"
   log="$scratch/$target.log"
   # -timeout: an input that takes two seconds is a hang, and a finding.
