@@ -7,9 +7,15 @@
 // readings' start and its excess over the 300 ms tick, beside the same
 // without clients, the requests answered, and the service's CPU per 1,000
 // requests beyond its CPU without them.
+// With --logins: the time to an answer of a login with users_file (a bcrypt
+// hash of cost 10): an unknown name, a wrong password, a right one the
+// first time and known since, and the same while 8 clients guess the
+// password of that user (medians of 20, in ms).
 // Usage: bench_http [SECONDS] [CLIENTS]   (default 20 and 200)
+//        bench_http --logins
 
 #include <arpa/inet.h>
+#include <crypt.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -26,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -45,8 +52,9 @@ double CpuSeconds() {
 }
 
 // One request on a fresh connection from `source`; whether a whole answer
-// of 200 came back.
-bool Fetch(int port, const char* source, const std::string& path) {
+// of `want` came back.
+bool Fetch(int port, const char* source, const std::string& path, const std::string& headers = "",
+           const char* want = "HTTP/1.1 200") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in from{}, to{};
   from.sin_family = to.sin_family = AF_INET;
@@ -55,13 +63,67 @@ bool Fetch(int port, const char* source, const std::string& path) {
   to.sin_port = htons(static_cast<uint16_t>(port));
   bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
             ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "Connection: close\r\n\r\n";
   ok = ok && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
   std::string answer;
   char buffer[16384];
   for (ssize_t n; ok && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
-  return ok && answer.rfind("HTTP/1.1 200", 0) == 0;
+  return ok && answer.rfind(want, 0) == 0;
+}
+
+std::string Basic(const std::string& user, const std::string& password) {
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string in = user + ":" + password;
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    uint32_t n = static_cast<uint8_t>(in[i]) << 16;
+    if (i + 1 < in.size()) n |= static_cast<uint8_t>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) n |= static_cast<uint8_t>(in[i + 2]);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < in.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? kDigits[n & 63] : '=';
+  }
+  return "Authorization: Basic " + out + "\r\n";
+}
+
+// The median time of `n` requests, in ms.
+double MedianMs(int n, const std::function<bool()>& request) {
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!request()) return -1;
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// The logins measured while the service runs; it is ended after.
+void MeasureLogins(int port) {
+  auto get = [port](const std::string& user, const std::string& password, const char* want) {
+    return [=] { return Fetch(port, "127.0.0.1", "/metrics", Basic(user, password), want); };
+  };
+  std::printf("%-44s %8.1f\n", "unknown name, ms", MedianMs(20, get("eve", "x", "HTTP/1.1 401")));
+  std::printf("%-44s %8.1f\n", "wrong password, ms", MedianMs(20, get("ann", "x", "HTTP/1.1 401")));
+  std::printf("%-44s %8.1f\n", "right password, the first time, ms", MedianMs(1, get("ann", "right", "HTTP/1.1 200")));
+  std::printf("%-44s %8.1f\n", "right password, known since, ms", MedianMs(20, get("ann", "right", "HTTP/1.1 200")));
+  std::atomic<bool> guessing{true};
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < 8; ++i) {
+    guessers.emplace_back([&, i] {
+      const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+      for (int n = 0; guessing; ++n) {
+        Fetch(port, sources[i % 4], "/metrics", Basic("ann", "guess" + std::to_string(n)), "HTTP/1.1 4");
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::printf("%-44s %8.1f\n", "8 guessers: right password known, ms", MedianMs(20, get("ann", "right", "HTTP/1.1 200")));
+  std::printf("%-44s %8.1f\n", "8 guessers: unknown name, ms", MedianMs(5, get("eve", "x", "HTTP/1.1 4")));
+  guessing = false;
+  for (std::thread& t : guessers) t.join();
 }
 
 // The clients, until killed; each answered request counted in `tally`,
@@ -100,18 +162,44 @@ double LongestGapMs(const std::vector<std::chrono::nanoseconds>& starts, std::si
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+  const bool logins = argc > 1 && std::string(argv[1]) == "--logins";
+  const int seconds = argc > 1 && !logins ? std::atoi(argv[1]) : 20;
   const int clients = argc > 2 ? std::atoi(argv[2]) : 200;
   const auto dir = std::filesystem::temp_directory_path() / ("qm471-bench-http-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(QM471_DEMO_DIR "/QM471ini.txt", dir / "QM471ini.txt",
                              std::filesystem::copy_options::overwrite_existing);
   const int port = 18000 + ::getpid() % 10000;
-  std::ofstream(dir / "qm471.conf") << "[http]\nlisten=127.0.0.1:" << port << "\n";
+  std::ofstream(dir / "qm471.conf") << "[http]\nlisten=127.0.0.1:" << port << "\n"
+                                    << (logins ? "users_file=users\n" : "");
+  if (logins) {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    crypt_data data{};
+    ::crypt_gensalt_rn("$2b$", 10, nullptr, 0, salt, sizeof salt);
+    std::ofstream(dir / "users") << "ann:" << ::crypt_r("right", salt, &data) << "\n";
+    std::filesystem::permissions(dir / "users", std::filesystem::perms(0600));
+  }
   std::filesystem::current_path(dir);
 
   QCoreApplication app(argc, argv);
   tmex::Driver driver;
+  if (logins) {
+    std::thread measuring;
+    QTimer::singleShot(1000, [&] {
+      measuring = std::thread([&] {
+        MeasureLogins(port);
+        ::kill(::getpid(), SIGTERM);
+      });
+    });
+    Watch watch;
+    DaemonOptions options;
+    options.consumers = {&watch};
+    const int status = RunDaemon(driver, options);
+    if (measuring.joinable()) measuring.join();
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir);
+    return status;
+  }
   Watch watch;
   DaemonOptions options;
   options.consumers = {&watch};
