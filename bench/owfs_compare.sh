@@ -62,7 +62,8 @@ for n in "${sizes[@]}"; do
     setsid "$emulators/$2" "${options[@]}" >"$work/$1-$n.out" 2>/dev/null &
     pids+=($!)
     for _ in $(seq 50); do [ -s "$work/$1-$n.out" ] && break; sleep 0.1; done
-    start_owserver "" "$3" "$(head -1 "$work/$1-$n.out")"
+    # A real port's drain on the pseudo-terminal (tests/owfs/SerialDrain.cpp).
+    start_owserver "env LD_PRELOAD=$build/tests/libowfs_serial_drain.so" "$3" "$(head -1 "$work/$1-$n.out")"
     owfs[$1/$n]=$(time_rounds "${names[@]}")
   done
   start_owserver "$emulators/ds9490-emulator ${options[*]} --" -u

@@ -6,9 +6,13 @@
 # (through i2c-dev, in the DS2482 emulator's test bed) its own way
 # and checks every CRC16 and read-back, so wrong replies or a wrong device
 # model show as failed reads or wrong volts.
-# Usage: cross_check.sh EMULATOR_DIR   (the build's emulators/ folder)
+# Usage: cross_check.sh EMULATOR_DIR SERIAL_DRAIN
+#   EMULATOR_DIR: the build's emulators/ folder; SERIAL_DRAIN: the library
+#   that gives owserver a real port's drain on a pseudo-terminal
+#   (SerialDrain.cpp).
 set -euo pipefail
 tools="$1"
+drain="$2"
 command -v owserver >/dev/null && command -v owread >/dev/null || {
   echo "owserver and owread are missing: run scripts/install-deps.sh" >&2
   exit 1
@@ -75,7 +79,7 @@ status=0
 for adapter in "ds9097u-emulator -d" "ds9097e-emulator --passive"; do
   set -- $adapter
   start_emulator "$1"
-  start_owserver "" "$2" "$device"
+  start_owserver "env LD_PRELOAD=$drain" "$2" "$device"
   check_all "$1" "$server"
 done
 
