@@ -14,7 +14,7 @@ packages=(
   prometheus curl chromium chromium-driver
   libqcustomplot-dev gnuplot-nox
   at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
-  clang qemu-system-x86 qemu-utils
+  clang qemu-system-x86 qemu-utils e2fsprogs
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

@@ -80,12 +80,18 @@ done
 for package in "$deb" "$daemon" "$common" "$emulators"; do dpkg-deb -x "$package" "$work/root"; done
 bin="$work/root/usr/bin"
 
-# Debian's build flags reached every program (bookworm's own C start files
-# carry no CET marking, so no program of it can show control-flow
-# protection: that one check is left out).
+# Debian's build flags reached every program, each property judged where
+# it applies to the program's architecture: branch protection (BTI and PAC,
+# which trixie's hardening-check asks of every program) is AArch64's alone;
+# control-flow protection is left out everywhere, as bookworm's own C start
+# files carry no CET marking, so no program of it can show it.
+branch_check=$(hardening-check --help 2>&1 | grep -q -- --nobranchprotection && echo yes || true)
 for program in "$work"/root/usr/bin/* "$work"/root/usr/sbin/*; do
-  file -b "$program" | grep -q ELF || continue
-  hardening-check --nocfprotection --quiet "$program" || fail "hardening-check $(basename "$program")"
+  kind=$(file -b "$program")
+  grep -q ELF <<<"$kind" || continue
+  skips=(--nocfprotection)
+  [ -n "$branch_check" ] && ! grep -q aarch64 <<<"$kind" && skips+=(--nobranchprotection)
+  hardening-check "${skips[@]}" --quiet "$program" || fail "hardening-check $(basename "$program")"
 done
 # The licence: GPL-3.0-or-later, in the machine-readable copyright of each.
 for package in qm471 qm471d qm471-common qm471-emulators; do

@@ -12,18 +12,34 @@ case "$debian_number" in
   *) echo "QM471_DEBIAN must be 12 or 13, not $debian_number" >&2; exit 2 ;;
 esac
 
+# Whether the archive answers for the release: asked directly, not guessed
+# from a failure's words.
+archive_answers() {
+  local tries
+  for tries in 1 2 3; do
+    curl -sfI -m 20 "$debian_mirror/dists/$debian_release/Release" >/dev/null && return 0
+    sleep 2
+  done
+  return 1
+}
+
 # A minimal root of the release at $1 with the archive as its source; with $2,
-# that architecture too (a cross-build's). Exits 77 when the archive is out
-# of reach.
+# that architecture too (a cross-build's). A debootstrap that fails is tried
+# once more (several tests fetch at once); exits 77 only when the archive
+# itself does not answer.
 fresh_root() {
   [ -n "$1" ] || fail "no root given"
-  if ! debootstrap --variant=minbase ${3:+--include="$3"} "$debian_release" "$1" "$debian_mirror" \
-      >"$work/debootstrap.log" 2>&1; then
-    if grep -qiE "release file|resolv|temporary failure|connection|unreachable" "$work/debootstrap.log"; then
-      echo "skipped: Debian's archive is out of reach"; exit 77
+  local attempt
+  for attempt in 1 2; do
+    # What a failed attempt left is not a root.
+    [ "$attempt" -eq 1 ] || rm -rf "${1:?}"/*
+    debootstrap --variant=minbase ${3:+--include="$3"} "$debian_release" "$1" "$debian_mirror" \
+      >"$work/debootstrap.log" 2>&1 && break
+    if ! archive_answers; then
+      echo "skipped: Debian's archive ($debian_mirror, $debian_release) does not answer"; exit 77
     fi
-    tail -20 "$work/debootstrap.log" >&2; fail "debootstrap"
-  fi
+    [ "$attempt" -eq 1 ] || { tail -20 "$work/debootstrap.log" >&2; fail "debootstrap"; }
+  done
   local r=$debian_release
   printf 'deb %s %s main\ndeb %s %s-updates main\ndeb http://deb.debian.org/debian-security %s-security main\n' \
     "$debian_mirror" "$r" "$debian_mirror" "$r" "$r" >"$1/etc/apt/sources.list"
