@@ -50,11 +50,11 @@ void SetUpAdc(Link& link) {
   EndAndReport(link);
 }
 
-bool ReadAdc(Link& link, std::string* why) {
+bool ReadAdc(Link& link, DropReason* why) {
   MonitorState& st = link.st;
-  auto dropped = [why](const char* reason) {
+  auto judged = [why](DropReason reason) {
     if (why != nullptr) *why = reason;
-    return false;
+    return reason == DropReason::kNone;
   };
   std::array<int32_t, 4> values{};
   // Anything that may have cost the converter its settings: a failure at the
@@ -68,7 +68,7 @@ bool ReadAdc(Link& link, std::string* why) {
     return access == 1;
   };
 
-  if (!OpenReadingSession(link, fault)) return dropped(kNoAnswer);
+  if (!OpenReadingSession(link, fault)) return judged(DropReason::kNoAnswer);
 
   // Until the converter has confirmed its settings, what it converts is on
   // settings nobody knows: not a reading.
@@ -104,11 +104,5 @@ bool ReadAdc(Link& link, std::string* why) {
   if (fault || page == Page::kOffSettings || page == Page::kFailed) st.ConverterSetUp = false;
   const bool intact = settingsKnown && converted && page == Page::kIntact;
   st.AdcValue = intact ? values : std::array<int32_t, 4>{};
-  if (!pageRead) return dropped(kNoAnswer);
-  if (page == Page::kCorrupt) return dropped(kPageCrcWrong);
-  if (page == Page::kOffSettings) return dropped(kOffItsSettings);
-  if (!settingsKnown) return dropped(kNotSetUp);
-  if (!converted) return dropped(kNotConverted);
-  if (why != nullptr) why->clear();
-  return true;
+  return judged(Judged(pageRead ? page : Page::kFailed, false, settingsKnown, converted));
 }

@@ -18,10 +18,9 @@ void SetUpAdc(Link& link);
 // One reading of all four channels into AdcValue. True when page 0 arrived
 // intact (its CRC16 right) from a converter found on its settings; otherwise
 // AdcValue holds zeros, or the previous reading when no session could be
-// had, and the reading must not be logged; `why` then says in a few words
-// why it was dropped ("no answer", "page CRC wrong", "converter off its
-// settings", "conversion not confirmed", "set-up not confirmed").
-bool ReadAdc(Link& link, std::string* why = nullptr);
+// had, and the reading must not be logged; `why` then says why it was
+// dropped (kNone for an intact one).
+bool ReadAdc(Link& link, DropReason* why = nullptr);
 
 // Said once when the set-up's writes never reached the converter as sent.
 std::string NotTakingSettingsMessage(const MonitorState& st);

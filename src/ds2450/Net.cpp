@@ -15,8 +15,6 @@ namespace {
 // Channel A as an input whose OC bit carries the cycle's parity, and its
 // range byte with both alarms on and their flags clear: thresholds FFh (low)
 // and 00h (high) make every result raise at least one.
-constexpr uint8_t kOutputControl = 0x40;
-constexpr uint8_t kAlarmsOn = kAEL | kAEH;
 constexpr uint8_t kAlarmFlags = kAFL | kAFH;
 constexpr uint8_t kLowThresholdA = 0xFF, kHighThresholdA = 0x00;
 
@@ -138,7 +136,7 @@ Page ReadFrame(Link& link, const NetConverter& converter, std::array<int32_t, 4>
   return JudgePage0(answer, values, control, range);
 }
 
-void Drop(NetConverter& converter, const char* why) {
+void Drop(NetConverter& converter, DropReason why) {
   converter.counts = {};
   converter.intact = false;
   converter.why = why;
@@ -235,7 +233,7 @@ bool NetReader::ToOverdrive(Link& link, bool again) {
 }
 
 // One converter's results after the conversion, its outcome in its entry,
-// in the window's order of reasons.
+// judged in the window's order of reasons.
 void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, bool converted) {
   Link link = Own(net, converter);
   const bool atOverdrive = atOverdrive_;
@@ -247,14 +245,14 @@ void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, 
   // standard speed (where a converter that is gone is then said to be).
   // One that was not sent the Overdrive Skip ROM this cycle may only have
   // lost its power: it is only sent it again.
-  if (atOverdrive && (page == Page::kSilent || page == Page::kCorrupt)) {
+  const bool unread = page == Page::kSilent || page == Page::kCorrupt;
+  if (atOverdrive && unread) {
     if (freshOverdrive_ && ++converter.overdriveFaults >= 2) {
       converter.standardSince = link.clock.Now();
       converter.fallbackToSay = true;
       converter.overdriveFaults = 0;
     }
-    if (page == Page::kCorrupt) ++converter.crcFailures;
-    return Drop(converter, page == Page::kSilent ? kNoAnswer : kPageCrcWrong);
+    return Drop(converter, Judged(page, false, settingsKnown, converted));
   }
   if (atOverdrive && page == Page::kIntact) converter.overdriveFaults = 0;
   // The others answer the reset: a converter that is gone shows a page of
@@ -262,42 +260,28 @@ void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, 
   // be gone from the second such cycle in a row. One that comes back shows
   // its power-on flag.
   converter.silentCycles = page == Page::kSilent ? converter.silentCycles + 1 : 0;
-  if (page == Page::kSilent) {
-    if (converter.silentCycles >= 2) {
-      link.ui.ShowProblem(Problem::Error(Problem::Kind::kNotAnswering, NetNotAnsweringMessage(converter)));
-    }
-    return Drop(converter, kNoAnswer);
-  }
-  if (page == Page::kFailed) {
-    converter.setUp = false;
-    return Drop(converter, kNoAnswer);
-  }
-  if (page == Page::kCorrupt) {
-    ++converter.crcFailures;
-    return Drop(converter, kPageCrcWrong);
+  if (page == Page::kSilent && converter.silentCycles >= 2) {
+    link.ui.ShowProblem(Problem::Error(Problem::Kind::kNotAnswering, NetNotAnsweringMessage(converter)));
   }
   // Alone, it keeps the set-up's bytes; among others, its alarms are on and
-  // its OC bit is the mark.
+  // its OC bit is the mark. Off its settings with its power-on flag set, it
+  // lost them; off them otherwise, the cycle's write did not arrive whole.
   const bool alone = converters_.size() == 1;
-  const uint8_t rangeMask = alone ? kRangeMask : kRangeMask | kAlarmsOn;
-  const uint8_t rangeWanted = alone ? kRangeA : kRangeA | kAlarmsOn;
-  const bool onSettings = (control & (alone ? 0xFF : ~kOutputControl)) == kControlA && (range & rangeMask) == rangeWanted;
-  if (!onSettings && (range & kPOR) != 0) {
-    converter.setUp = false;
-    return Drop(converter, kOffItsSettings);
-  }
-  if (!settingsKnown) return Drop(converter, kNotSetUp);
+  const bool onSettings = OnSettings(control, range, !alone);
+  const bool lostSettings = page == Page::kIntact && !onSettings && (range & kPOR) != 0;
   // Its own proof of this cycle: the mark it took, then a conversion (one
   // converter alone answered the Convert itself).
   const bool own = alone || ((control & kOutputControl) == Mark() && (range & kAlarmFlags) != 0);
-  if (!onSettings || !own || !converted) {
+  const DropReason why = Judged(page, lostSettings, settingsKnown, onSettings && own && converted);
+  if (page == Page::kFailed || lostSettings) converter.setUp = false;
+  if (why == DropReason::kNotConverted) {
     if (!onSettings || !own) ++converter.readBackMismatches;
     if (!onSettings) converter.setUp = false;
-    return Drop(converter, kNotConverted);
   }
+  if (why != DropReason::kNone) return Drop(converter, why);
   converter.counts = values;
   converter.intact = true;
-  converter.why.clear();
+  converter.why = DropReason::kNone;
   if (!atOverdrive && converter.fallbackToSay) {
     converter.fallbackToSay = false;
     link.ui.ShowProblem(Problem::Warning(
@@ -314,7 +298,7 @@ void NetReader::Cycle(Link& link) {
   if (!OpenReadingSession(link, fault)) {
     for (NetConverter& converter : converters_) {
       converter.setUp = false;
-      Drop(converter, kNoAnswer);
+      Drop(converter, DropReason::kNoAnswer);
     }
     return;
   }
@@ -345,7 +329,7 @@ void NetReader::Cycle(Link& link) {
     }
     for (std::size_t i : group) {
       if (st.SessionHandle < 1) {
-        Drop(converters_[i], kNoAnswer);
+        Drop(converters_[i], DropReason::kNoAnswer);
         continue;
       }
       ReadOne(link, converters_[i], settingsKnown[i], converted);

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DropReason.h"
 #include "core/Toolkit.h"
 #include "onewire/Link.h"
 
@@ -52,13 +53,14 @@ struct NetConverter {
   int overdriveFaults = 0;
   std::optional<std::chrono::nanoseconds> standardSince;
   bool fallbackToSay = false;
-  // What the checks caught of it since the start.
-  uint64_t crcFailures = 0, readBackMismatches = 0, retries = 0;
+  // What its writes' checks caught since the start (a page whose CRC16 was
+  // wrong is a reading dropped, counted with the readings).
+  uint64_t readBackMismatches = 0, retries = 0;
   // The last cycle's: the four high bytes (zeros unless intact), whether
   // they are a reading, and why not.
   std::array<int32_t, 4> counts{};
   bool intact = false;
-  std::string why;
+  DropReason why = DropReason::kNone;
 };
 
 class NetReader {

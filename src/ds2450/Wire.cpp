@@ -186,8 +186,23 @@ Page ReadPage0(Link& link, std::array<int32_t, 4>& values) {
   int16_t control = 0, range = 0;
   const Page page = JudgePage0(answer, values, control, range);
   if (page != Page::kIntact) return page;
-  if (control != kControlA || (range & kRangeMask) != kRangeA) return Page::kOffSettings;
-  return Page::kIntact;
+  return OnSettings(control, range, false) ? Page::kIntact : Page::kOffSettings;
+}
+
+bool OnSettings(int16_t control, int16_t range, bool marked) {
+  const uint8_t rangeMask = marked ? kRangeMask | kAlarmsOn : kRangeMask;
+  const uint8_t rangeWanted = marked ? kRangeA | kAlarmsOn : kRangeA;
+  const int controlMask = marked ? ~kOutputControl : 0xFF;
+  return (control & controlMask) == kControlA && (range & rangeMask) == rangeWanted;
+}
+
+DropReason Judged(Page page, bool offSettings, bool settingsKnown, bool converted) {
+  if (page == Page::kFailed || page == Page::kSilent) return DropReason::kNoAnswer;
+  if (page == Page::kCorrupt) return DropReason::kPageCrcWrong;
+  if (offSettings || page == Page::kOffSettings) return DropReason::kOffSettings;
+  if (!settingsKnown) return DropReason::kNotSetUp;
+  if (!converted) return DropReason::kNotConverted;
+  return DropReason::kNone;
 }
 
 // The session for one reading: started, set up (which clears a pending

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/DropReason.h"
 #include "onewire/Link.h"
 #include "tmex/Ds2450Codes.h"
 
@@ -22,13 +23,6 @@ inline constexpr uint8_t kRead = 0xFF;
 inline constexpr uint8_t kAllChannels = 0x0F;
 inline constexpr uint8_t kNoPresets = 0x00;
 
-// Why a reading was dropped, for the log's record.
-inline constexpr const char* kNoAnswer = "no answer";
-inline constexpr const char* kPageCrcWrong = "page CRC wrong";
-inline constexpr const char* kOffItsSettings = "converter off its settings";
-inline constexpr const char* kNotConverted = "conversion not confirmed";
-inline constexpr const char* kNotSetUp = "set-up not confirmed";
-
 inline constexpr const char* kPlaceSetUpReset = "Problem at TMTouchRest of set up ADC";
 
 // Channel A's control bytes as the set-up leaves them: 8 bits, output off;
@@ -36,6 +30,10 @@ inline constexpr const char* kPlaceSetUpReset = "Problem at TMTouchRest of set u
 inline constexpr uint8_t kControlA = 0x08;
 inline constexpr uint8_t kRangeA = kIR;
 inline constexpr uint8_t kRangeMask = kPOR | kIR;
+// Among several converters, channel A's OC bit carries the cycle's mark
+// (it does nothing while the channel is an input) and both its alarms are on.
+inline constexpr uint8_t kOutputControl = 0x40;
+inline constexpr uint8_t kAlarmsOn = kAEL | kAEH;
 
 // How long a reading waits for the converter to report completion. The
 // longest conversion the device can do (four channels at 16 bits) takes
@@ -90,6 +88,14 @@ Page ReadPage0(Link& link, std::array<int32_t, 4>& values);
 // What Read Memory from 00h answers, read whole: page 0, its CRC16 and
 // channel A's two control bytes.
 using Page0Answer = std::array<uint8_t, 12>;
+// Whether channel A's control bytes are the set-up's; `marked`: among
+// several converters, whose mark and alarms are then not compared.
+bool OnSettings(int16_t control, int16_t range, bool marked);
+// Why a reading was dropped, in the one order both transactions judge it:
+// no page, a page whose CRC16 was wrong, a converter that lost its settings
+// (`offSettings`), settings not known to be there, no conversion proven of
+// this reading. kNone when it stands.
+DropReason Judged(Page page, bool offSettings, bool settingsKnown, bool converted);
 // Judges such an answer, channel A's control bytes given as read and not
 // judged: kIntact, kCorrupt or kSilent.
 Page JudgePage0(const Page0Answer& answer, std::array<int32_t, 4>& values, int16_t& control, int16_t& range);

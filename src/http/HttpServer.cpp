@@ -501,11 +501,8 @@ void HttpServer::Take(const Reading& reading) {
     c.last = reading;
     if (reading.intact) {
       c.lastIntact = reading;
-      ++c.intact;
       std::lock_guard lock(trendMutex_);
       trends_[c.id].Add(EpochSeconds(reading.wall), reading.volts);
-    } else {
-      ++c.faults[FaultReason(reading)];
     }
   }
   Publish();

@@ -45,21 +45,12 @@ void Family(std::string& out, const Snapshot& s, const char* name, const char* t
 
 }  // namespace
 
-std::string FaultReason(const Reading& reading) {
-  static const std::map<std::string, std::string> kReasons{{"no answer", "no_answer"},
-                                                           {"page CRC wrong", "page_crc_wrong"},
-                                                           {"converter off its settings", "off_settings"},
-                                                           {"conversion not confirmed", "not_converted"},
-                                                           {"set-up not confirmed", "not_set_up"}};
-  const auto found = kReasons.find(reading.dropped);
-  return found == kReasons.end() ? "other" : found->second;
-}
-
 double EpochSeconds(WallTime wall) {
   return std::chrono::duration<double>(wall.time_since_epoch()).count();
 }
 
 std::string Metrics(const Snapshot& s) {
+  const auto checks = [](const ServedConverter& c) { return c.last ? c.last->checks : Checks{}; };
   std::string out;
   out += "# HELP qm471_build_info The service's version.\n# TYPE qm471_build_info gauge\n";
   out += "qm471_build_info{version=\"" + Label(s.version) + "\"} 1\n";
@@ -77,16 +68,18 @@ std::string Metrics(const Snapshot& s) {
            if (c.last) emit(ConverterLabels(c), c.last->intact ? 1 : 0);
          });
   Family(out, s, "qm471_readings_total", "counter", "Intact readings taken since the service started.",
-         [](const ServedConverter& c, auto emit) { emit(ConverterLabels(c), static_cast<double>(c.intact)); });
+         [&](const ServedConverter& c, auto emit) {
+           emit(ConverterLabels(c), static_cast<double>(checks(c).intact));
+         });
   Family(out, s, "qm471_faults_total", "counter",
          "Readings dropped since the service started, by reason (a reading that fails a check is never shown).",
-         [](const ServedConverter& c, auto emit) {
-           for (const char* reason : {"no_answer", "page_crc_wrong", "off_settings", "not_converted", "not_set_up",
-                                      "other"}) {
-             const auto found = c.faults.find(reason);
-             emit(ConverterLabels(c) + ",reason=\"" + reason + "\"",
-                  found == c.faults.end() ? 0.0 : static_cast<double>(found->second));
-           }
+         [&](const ServedConverter& c, auto emit) {
+           // Each reason by name, and last those given none.
+           auto line = [&](const DropReasonRow& row) {
+             emit(ConverterLabels(c) + ",reason=\"" + row.label + "\"", static_cast<double>(checks(c).Dropped(row.reason)));
+           };
+           for (std::size_t i = 1; i < kDropReasons.size(); ++i) line(kDropReasons[i]);
+           line(RowOf(DropReason::kNone));
          });
   Family(out, s, "qm471_channel_counts", "gauge", "The last intact reading of a channel, in the converter's counts.",
          [](const ServedConverter& c, auto emit) {
@@ -95,11 +88,10 @@ std::string Metrics(const Snapshot& s) {
              emit(ConverterLabels(c) + ",channel=\"" + kChannelLetters[ch] + "\"", c.lastIntact->counts[ch]);
            }
          });
-  const auto checks = [](const ServedConverter& c) { return c.last ? c.last->checks : Checks{}; };
   Family(out, s, "qm471_crc_failures_total", "counter",
          "Result pages whose CRC16 was wrong, caught and dropped, since the service started.",
          [&](const ServedConverter& c, auto emit) {
-           emit(ConverterLabels(c), static_cast<double>(checks(c).crcFailures));
+           emit(ConverterLabels(c), static_cast<double>(checks(c).CrcFailures()));
          });
   Family(out, s, "qm471_read_back_mismatches_total", "counter",
          "Bytes, marks or settings that did not read back as written, caught, since the service started.",

@@ -16,26 +16,20 @@
 
 namespace http {
 
-// One converter as served: its settings, its last reading and its counts
-// since the service started.
+// One converter as served: its settings and its last reading, which
+// carries its counts since the service started.
 struct ServedConverter {
   std::string id;    // the sixteen hex digits
   std::string name;  // a further converter's; empty for the first
   ChannelSettings channels;
   std::optional<Reading> last;        // intact or not
   std::optional<Reading> lastIntact;  // whose volts are served
-  uint64_t intact = 0;
-  std::map<std::string, uint64_t> faults;  // dropped readings by reason
 };
 
 struct Snapshot {
   std::vector<ServedConverter> converters;
   std::string version;
 };
-
-// A dropped reading's reason as a label value: no_answer, page_crc_wrong,
-// off_settings, not_converted, not_set_up, or other.
-std::string FaultReason(const Reading& reading);
 
 // Prometheus's text exposition format 0.0.4.
 std::string Metrics(const Snapshot& snapshot);

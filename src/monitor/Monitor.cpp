@@ -13,7 +13,7 @@ Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClo
           wall, [this](const std::string& text) { toolkit_.ShowMessage(text); },
           [&view](const std::filesystem::path& file) { view.ShowRecord(file); }),
       log_(st_, view, recorder_),
-      shown_(view, log_, boxes_) {
+      shown_(st_.AdcValue, view, log_, boxes_) {
   QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
   second_.setInterval(1000);
   QObject::connect(&second_, &QTimer::timeout, [this] { EverySecond(); });
@@ -53,6 +53,7 @@ void Monitor::ReadByNet(const std::vector<FurtherConverter>& further, bool overd
       all.back().ui = &members_.back()->boxes;
     }
   }
+  checks_.assign(all.size(), Checks{});
   net_ = std::make_unique<NetReader>(std::move(all));
   net_->SetOverdrive(overdrive);
 }
@@ -87,15 +88,17 @@ void Monitor::ForEachRecorder(Each each) {
   for (auto& member : members_) each(member->recorder);
 }
 
-namespace {
-
-Checks Checked(const NetConverter& converter) {
-  return {converter.crcFailures, converter.readBackMismatches, converter.retries};
+const Checks& Monitor::Counted(std::size_t place, bool intact, DropReason why, const NetConverter* wire) {
+  Checks& checks = checks_[place];
+  checks.Count(intact, why);
+  if (wire != nullptr) {
+    checks.readBackMismatches = wire->readBackMismatches;
+    checks.retries = wire->retries;
+  }
+  return checks;
 }
 
-}  // namespace
-
-bool Monitor::Read(std::string& why) {
+bool Monitor::Read(DropReason& why) {
   if (!net_) return ReadAdc(link_, &why);
   net_->Cycle(link_);
   const NetConverter& converter = net_->Converters().front();
@@ -118,13 +121,11 @@ void Monitor::Tick() {
     TickNet(began);
   } else {
     boxes_.Mark();
-    std::string why;
+    DropReason why = DropReason::kNone;
     const bool intact = Read(why);
     Reading reading = MakeReading(st_, intact, boxes_.SinceMark(), why, wall_.Now(), link_.clock.Now());
-    if (net_) {
-      reading.checks = Checked(net_->Converters().front());
-      reading.cycle = reading.mono - began;
-    }
+    reading.checks = Counted(0, intact, why, net_ ? &net_->Converters().front() : nullptr);
+    if (net_) reading.cycle = reading.mono - began;
     shown_.Take(reading);
     for (ReadingConsumer* consumer : consumers_) consumer->Take(reading);
     // A reading without any problem: the next problem is news again.
@@ -157,7 +158,7 @@ void Monitor::TickNet(std::chrono::nanoseconds began) {
     ProblemBoxes& own = i == 0 ? *firstBoxes_ : members_[i - 1]->boxes;
     Reading reading =
         MakeReading(st_, converter.idText, converter.counts, converter.intact, problems(own), converter.why, wall, mono);
-    reading.checks = Checked(converter);
+    reading.checks = Counted(i, converter.intact, converter.why, &converter);
     reading.cycle = mono - began;
     if (i == 0) {
       st_.AdcValue = converter.counts;

@@ -106,7 +106,10 @@ class Monitor final {
 
   void MarkGap();
   // The converter read by the transaction in use; `why` for one dropped.
-  bool Read(std::string& why);
+  bool Read(DropReason& why);
+  // The converter at `place` in the tick's order has had one more reading;
+  // its count so far, with its wire's checks on the service's net.
+  const Checks& Counted(std::size_t place, bool intact, DropReason why, const NetConverter* wire);
   // The net's cycle with several converters: a reading for each.
   // `began`: when the cycle began, for the readings' own account of it.
   void TickNet(std::chrono::nanoseconds began);
@@ -131,6 +134,7 @@ class Monitor final {
   bool markGaps_ = false;
   std::optional<std::pair<std::chrono::nanoseconds, WallTime>> lastTick_;
   std::vector<ReadingConsumer*> consumers_;
+  std::vector<Checks> checks_ = std::vector<Checks>(1);  // each converter's, in the tick's order
   std::unique_ptr<NetReader> net_;
   // With further converters: the first's own problem rule (the monitor's
   // then holds the net's), and the others'.

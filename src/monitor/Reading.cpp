@@ -21,19 +21,31 @@ std::string Reading::Headline() const {
   return problems.front().text;
 }
 
-Reading MakeReading(const MonitorState& st, bool intact, std::vector<Problem> problems, const std::string& dropped,
+uint64_t Checks::AllDropped() const {
+  uint64_t all = 0;
+  for (uint64_t n : dropped) all += n;
+  return all;
+}
+
+void Checks::Count(bool taken, DropReason why) {
+  if (taken) ++intact;
+  else ++dropped[IndexOf(why)];
+}
+
+Reading MakeReading(const MonitorState& st, bool intact, std::vector<Problem> problems, DropReason dropped,
                     WallTime wall, std::chrono::nanoseconds mono) {
   return MakeReading(st, st.ChipIdText, st.AdcValue, intact, std::move(problems), dropped, wall, mono);
 }
 
 Reading MakeReading(const MonitorState& st, const std::string& converter, const Counts& counts, bool intact,
-                    std::vector<Problem> problems, const std::string& dropped, WallTime wall,
-                    std::chrono::nanoseconds mono) {
+                    std::vector<Problem> problems, DropReason dropped, WallTime wall, std::chrono::nanoseconds mono) {
   Reading r;
   r.converter = converter;
   r.wall = wall;
   r.mono = mono;
-  r.counts = counts;
+  // A session that could not be had leaves the state's previous counts,
+  // which are not this reading's.
+  if (intact) r.counts = counts;
   r.intact = intact;
   r.sensitivity = st.Sensitivity;
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
@@ -42,9 +54,9 @@ Reading MakeReading(const MonitorState& st, const std::string& converter, const 
     r.classes[ch] = count >= 0 && count <= 255 ? SizeClass(st, static_cast<uint8_t>(count)) : '?';
   }
   r.problems = std::move(problems);
-  if (!intact && !dropped.empty()) {
+  if (!intact && dropped != DropReason::kNone) {
     r.dropped = dropped;
-    r.problems.push_back(Problem::Note(Problem::Kind::kDropped, dropped));
+    r.problems.push_back(Problem::Note(Problem::Kind::kDropped, RowOf(dropped).text));
   }
   return r;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/DropReason.h"
 #include "core/MonitorState.h"
 #include "core/Problem.h"
 
@@ -30,14 +31,23 @@ char SizeClass(const MonitorState& st, uint8_t value);
 // that a driver code near INT32_MIN cannot overflow).
 bool MovedBy(const Counts& now, const Counts& last, uint8_t sensitivity);
 
-// What the service's checks caught of a converter since it started: result
-// pages whose CRC16 was wrong, bytes or marks that did not read back as
-// written (a set-up's, a cycle's mark and settings), and set-up writes
-// tried again.
+// What a converter's readings and checks came to since the monitor
+// started: readings taken, readings dropped by reason (a result page whose
+// CRC16 was wrong among them), and on the service's net bytes or marks that
+// did not read back as written (a set-up's, a cycle's mark and settings)
+// and set-up writes tried again. Counted once, where the reading is made;
+// every output shows these.
 struct Checks {
-  uint64_t crcFailures = 0;
+  uint64_t intact = 0;
+  std::array<uint64_t, kDropReasons.size()> dropped{};  // by IndexOf(reason)
   uint64_t readBackMismatches = 0;
   uint64_t retries = 0;
+
+  uint64_t Dropped(DropReason reason) const { return dropped[IndexOf(reason)]; }
+  uint64_t CrcFailures() const { return Dropped(DropReason::kPageCrcWrong); }
+  uint64_t AllDropped() const;
+  // One more reading: taken, or dropped for `why`.
+  void Count(bool taken, DropReason why);
   friend bool operator==(const Checks&, const Checks&) = default;
 };
 
@@ -53,11 +63,12 @@ struct Reading {
   // Asked for while it was taken, shown or not, in order; a dropped
   // reading's last is the note that says why.
   std::vector<Problem> problems;
-  // Why a reading that is not intact was dropped, as the read gave it (the
-  // text of its last problem's note); empty for an intact one.
-  std::string dropped;
-  // The service's net: its converter's checks so far, and how long the
-  // cycle that took it ran (zero for the window's reading).
+  // Why a reading that is not intact was dropped, as the read gave it (its
+  // last problem's note says it); kNone for an intact one.
+  DropReason dropped = DropReason::kNone;
+  // Its converter's count so far, this reading included; and on the
+  // service's net how long the cycle that took it ran (zero for the
+  // window's reading).
   Checks checks;
   std::chrono::nanoseconds cycle{};
 
@@ -69,13 +80,13 @@ struct Reading {
 };
 
 // The reading the state holds after the converter was read. `problems` are
-// the reading's own; `dropped`, for a reading that is not intact, why.
-Reading MakeReading(const MonitorState& st, bool intact, std::vector<Problem> problems, const std::string& dropped,
+// the reading's own; `dropped`, for a reading that is not intact, why. A
+// reading that is not intact has zeros, whatever the state holds.
+Reading MakeReading(const MonitorState& st, bool intact, std::vector<Problem> problems, DropReason dropped,
                     WallTime wall, std::chrono::nanoseconds mono);
 // Another converter's reading, on the settings in `st`.
 Reading MakeReading(const MonitorState& st, const std::string& converter, const Counts& counts, bool intact,
-                    std::vector<Problem> problems, const std::string& dropped, WallTime wall,
-                    std::chrono::nanoseconds mono);
+                    std::vector<Problem> problems, DropReason dropped, WallTime wall, std::chrono::nanoseconds mono);
 
 // What takes each reading that ran to its end, in the order the monitor was
 // given them: the window's view and the log, a publisher, a notifier, a file

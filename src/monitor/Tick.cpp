@@ -2,9 +2,9 @@
 
 #include "core/RangeError.h"
 
-void ShowAndLog(const Reading& reading, MonitorView& view, ChangeLog& log) {
+void ShowAndLog(const Counts& shown, const Reading& reading, MonitorView& view, ChangeLog& log) {
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
-    view.ShowReading(static_cast<int>(ch), std::to_string(reading.counts[ch]));
+    view.ShowReading(static_cast<int>(ch), std::to_string(shown[ch]));
   }
   log.Take(reading);
   view.Wink();
@@ -12,7 +12,7 @@ void ShowAndLog(const Reading& reading, MonitorView& view, ChangeLog& log) {
 
 void ShownAndLogged::Take(const Reading& reading) {
   try {
-    ShowAndLog(reading, view_, log_);
+    ShowAndLog(shown_, reading, view_, log_);
   } catch (const RangeError& error) {
     ui_.ShowProblem(Problem::Error(Problem::Kind::kRangeError, error.what()));
   }

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "core/Version.h"
-#include "ds2450/Wire.h"
 #include "monitor/LogFile.h"
 #include "tmex/adapters/Adapters.h"
 
@@ -357,17 +356,12 @@ void Publisher::Take(const Reading& reading) {
   const auto device = std::find_if(devices_.begin(), devices_.end(),
                                    [&](const Device& d) { return d.converter.id == reading.converter; });
   if (device == devices_.end()) return;
-  // The checks count while the broker is away too.
-  if (!reading.intact) {
-    ++device->dropped;
-    if (reading.dropped == ds2450_wire::kPageCrcWrong) ++device->crcFailures;
-  }
   // Nothing kept for a broker that is away.
   if (client_ == nullptr || !connected_) return;
   const int freshNow = fresh_;
   const bool fresh = device->freshSeen != freshNow;
   device->freshSeen = freshNow;
-  const std::pair<uint64_t, uint64_t> diagnostics{device->crcFailures, device->dropped};
+  const std::pair<uint64_t, uint64_t> diagnostics{reading.checks.CrcFailures(), reading.checks.AllDropped()};
   if (fresh || device->diagnosticsOut != diagnostics) {
     Publish(Topic(*device, "diagnostics"),
             "{\"crc_failures\":" + std::to_string(diagnostics.first) + ",\"dropped\":" +

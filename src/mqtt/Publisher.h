@@ -59,10 +59,8 @@ class Publisher final : public QObject, public ReadingConsumer {
     std::chrono::nanoseconds lastAt{0};
     bool problemOut = false;
     int freshSeen = 0;  // the connection (or discovery) it has published for
-    // The checks that caught a reading since the start: pages whose CRC16
-    // was wrong, and readings dropped for any reason; and what was
-    // published of them.
-    uint64_t crcFailures = 0, dropped = 0;
+    // What was published of its checks: pages whose CRC16 was wrong, and
+    // readings dropped for any reason.
     std::optional<std::pair<uint64_t, uint64_t>> diagnosticsOut;
   };
 

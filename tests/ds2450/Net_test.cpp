@@ -68,6 +68,7 @@ class NetCycle : public ::testing::Test {
       for (std::size_t c = 0; c < converters.size(); ++c) {
         if (!converters[c].intact) {
           ++dropped[c];
+          if (converters[c].why == DropReason::kPageCrcWrong) ++crcDropped[c];
           continue;
         }
         ++intact[c];
@@ -98,7 +99,7 @@ class NetCycle : public ::testing::Test {
   FakeClock fake;
   MonitorState st{};
   Link link{st, binding, ui, fake};
-  std::map<std::size_t, int> intact, dropped;
+  std::map<std::size_t, int> intact, dropped, crcDropped;
 };
 
 TEST_F(NetCycle, EveryConverterReadsItsOwnInputsFromTheFirstCycle) {
@@ -138,7 +139,7 @@ TEST_F(NetCycle, APowerCycledConverterIsSetUpAgainAlone) {
   EXPECT_TRUE(converters[0].intact);
   EXPECT_TRUE(converters[1].intact);
   EXPECT_FALSE(converters[2].intact);
-  EXPECT_EQ(converters[2].why, "converter off its settings");
+  EXPECT_EQ(converters[2].why, DropReason::kOffSettings);
   EXPECT_FALSE(converters[2].setUp);
   Cycle();
   EXPECT_TRUE(converters[2].intact);
@@ -153,7 +154,7 @@ TEST_F(NetCycle, AConverterGoneIsDroppedAloneWithItsOwnProblem) {
   reader.Cycle(link);
   EXPECT_TRUE(converters[0].intact);
   EXPECT_FALSE(converters[1].intact);
-  EXPECT_EQ(converters[1].why, "no answer");
+  EXPECT_EQ(converters[1].why, DropReason::kNoAnswer);
   EXPECT_TRUE(converters[2].intact);
   EXPECT_EQ(ui.messages, (std::vector<std::string>{NetNotAnsweringMessage(converters[1])}));
   // Back, on its power-on settings: set up again, then read.
@@ -187,8 +188,7 @@ void ExpectOnlyTrueReadingsUnderNoise(NetCycle& t) {
     const NetConverter& converter = t.converters[c];
     EXPECT_GT(t.intact[c], 100) << converter.idText;
     // What the checks caught is counted: the drops are theirs.
-    EXPECT_GT(converter.crcFailures + converter.readBackMismatches, 0u) << converter.idText;
-    EXPECT_LE(converter.crcFailures, static_cast<uint64_t>(t.dropped[c])) << converter.idText;
+    EXPECT_GT(t.crcDropped[c] + converter.readBackMismatches, 0u) << converter.idText;
   }
 }
 
@@ -234,10 +234,10 @@ void ExpectItStaysInOverdriveAndIsPutBack(NetCycle& t) {
   };
   speeds(tmex::net::Speed::kStandard);
   const auto putBack = t.BusTimeOfACycle();
-  for (const NetConverter& converter : t.converters) EXPECT_TRUE(converter.intact) << converter.why;
+  for (const NetConverter& converter : t.converters) EXPECT_TRUE(converter.intact) << RowOf(converter.why).text;
   speeds(tmex::net::Speed::kOverdrive);
   const auto steady = t.BusTimeOfACycle();
-  for (const NetConverter& converter : t.converters) EXPECT_TRUE(converter.intact) << converter.why;
+  for (const NetConverter& converter : t.converters) EXPECT_TRUE(converter.intact) << RowOf(converter.why).text;
   EXPECT_GE(putBack - steady, tmex::net::kResetTime + 8 * tmex::net::kSlotTime)
       << putBack.count() << " ns against " << steady.count();
   EXPECT_TRUE(t.ui.messages.empty()) << ::testing::PrintToString(t.ui.messages);
@@ -425,7 +425,7 @@ TEST_F(NetCycleAtOverdrive, AConversionThatNeverEndsIsGivenUp) {
   endless.endless = false;
   reader.Cycle(held);
   reader.Cycle(held);
-  for (const NetConverter& converter : converters) EXPECT_TRUE(converter.intact) << converter.why;
+  for (const NetConverter& converter : converters) EXPECT_TRUE(converter.intact) << RowOf(converter.why).text;
 }
 
 }  // namespace

@@ -292,9 +292,9 @@ class ReadAdcConvert : public ReadAdcTest, public ::testing::WithParamInterface<
 
 TEST_P(ReadAdcConvert, IsNotAReadingAndTheNextOneIsRight) {
   GetParam().arrange(*this);
-  std::string why;
+  DropReason why = DropReason::kNone;
   EXPECT_FALSE(ReadAdc(link, &why));
-  EXPECT_EQ(why, "conversion not confirmed");
+  EXPECT_EQ(why, DropReason::kNotConverted);
   EXPECT_EQ(st.AdcValue, kZeros);
   converter.page = FakeConverter().page;
   converter.convertNoise.clear();

@@ -51,11 +51,11 @@ TEST(LogControl, AFaultLastingOverAResumeIsRecordedAgain) {
   FakeView view;
   MonitorState st{};
   LogClick(st, view);
-  ShowAndLog(st, view, false, "no answer");
+  ShowAndLog(st, view, false, DropReason::kNoAnswer);
   LogClick(st, view);
   LogClick(st, view);
-  ShowAndLog(st, view, false, "no answer");
-  ShowAndLog(st, view, false, "no answer");
+  ShowAndLog(st, view, false, DropReason::kNoAnswer);
+  ShowAndLog(st, view, false, DropReason::kNoAnswer);
   std::vector<LogRow::Event> events;
   for (const LogRow& row : view.rows) events.push_back(row.event);
   using E = LogRow::Event;

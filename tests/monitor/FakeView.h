@@ -49,11 +49,11 @@ inline Reading ReadingOf(const MonitorState& st) { return MakeReading(st, true, 
 
 // A tick after the converter was read: the reading the state holds, with
 // the view's problem as its own, shown and logged at monotonic time `at`.
-inline void ShowAndLog(MonitorState& st, FakeView& view, bool intact = true, const std::string& why = {},
+inline void ShowAndLog(MonitorState& st, FakeView& view, bool intact = true, DropReason why = DropReason::kNone,
                        std::chrono::nanoseconds at = {}) {
   std::vector<Problem> problems;
   if (!view.problem.empty()) problems.push_back(Problem::Error(Problem::Kind::kOther, view.problem));
-  ShowAndLog(MakeReading(st, intact, problems, why, {}, at), view, view.Log(st));
+  ShowAndLog(st.AdcValue, MakeReading(st, intact, problems, why, {}, at), view, view.Log(st));
 }
 
 inline void LogClick(MonitorState& st, FakeView& view) { view.Log(st).Click(); }

@@ -101,4 +101,22 @@ TEST_F(MonitorTick, ALostSessionIsAWarning) {
   EXPECT_EQ(r.problems[0].priority, Problem::Priority::kWarning);
 }
 
+// Without a session the window still shows the counts it showed (its
+// state keeps them); the reading that was not taken carries zeros and why.
+TEST_F(MonitorTick, AReadingWithoutASessionIsZerosWhileTheWindowKeepsTheLastCounts) {
+  rig_.Tick();
+  rig_.tmex.defaults["Start"] = 0;  // no session, now or after the check
+  rig_.tmex.defaults["Valid"] = 0;
+  rig_.Tick();
+  const Reading& r = first_.readings.back();
+  EXPECT_FALSE(r.intact);
+  EXPECT_EQ(r.dropped, DropReason::kNoAnswer);
+  EXPECT_EQ(r.counts, (Counts{0, 0, 0, 0}));
+  for (double v : r.volts) EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(rig_.view.readings[0], "50");
+  EXPECT_EQ(rig_.monitor.State().AdcValue, (Counts{50, 100, 150, 230}));
+  EXPECT_EQ(r.checks.intact, 1u);
+  EXPECT_EQ(r.checks.Dropped(DropReason::kNoAnswer), 1u);
+}
+
 }  // namespace

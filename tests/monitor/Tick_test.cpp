@@ -152,7 +152,7 @@ std::string Brief(const LogRow& row) {
 struct Step {
   std::array<int32_t, 4> readings;
   bool intact;
-  const char* why = "";
+  DropReason why = DropReason::kNone;
   const char* problem = "";
   std::chrono::seconds at{};  // on the monotonic clock
 };
@@ -174,9 +174,9 @@ std::vector<std::string> RecordOf(const std::vector<Step>& steps, bool logging =
 TEST(TickRecord, EveryMemoLineIsAReadingRowAndAnOutageOneFaultRow) {
   EXPECT_EQ(RecordOf({{{50, 100, 150, 230}, true},
                       {{50, 100, 150, 230}, true},
-                      {{0, 0, 0, 0}, false, "no answer", "TMSetUp once at CC842 reported problem: -20"},
-                      {{0, 0, 0, 0}, false, "no answer", "The converter IDA:x does not answer."},
-                      {{0, 0, 0, 0}, false, "page CRC wrong"},
+                      {{0, 0, 0, 0}, false, DropReason::kNoAnswer, "TMSetUp once at CC842 reported problem: -20"},
+                      {{0, 0, 0, 0}, false, DropReason::kNoAnswer, "The converter IDA:x does not answer."},
+                      {{0, 0, 0, 0}, false, DropReason::kPageCrcWrong},
                       {{60, 100, 150, 230}, true}}),
             (std::vector<std::string>{"reading 50 100 150 230 S M M L",
                                       "fault: TMSetUp once at CC842 reported problem: -20",
@@ -184,7 +184,7 @@ TEST(TickRecord, EveryMemoLineIsAReadingRowAndAnOutageOneFaultRow) {
 }
 
 TEST(TickRecord, WithoutAProblemBoxTheFaultSaysWhyTheReadingWasDropped) {
-  EXPECT_EQ(RecordOf({{{0, 0, 0, 0}, false, "converter off its settings"}}),
+  EXPECT_EQ(RecordOf({{{0, 0, 0, 0}, false, DropReason::kOffSettings}}),
             (std::vector<std::string>{"fault: converter off its settings"}));
 }
 
@@ -193,10 +193,10 @@ TEST(TickRecord, WithoutAProblemBoxTheFaultSaysWhyTheReadingWasDropped) {
 // news again.
 TEST(TickRecord, AnIntactUnchangedReadingEndsTheStretchWithAnUnchangedRow) {
   EXPECT_EQ(RecordOf({{{50, 100, 150, 230}, true},
-                      {{0, 0, 0, 0}, false, "no answer"},
+                      {{0, 0, 0, 0}, false, DropReason::kNoAnswer},
                       {{50, 100, 150, 230}, true},
                       {{51, 100, 150, 230}, true},
-                      {{0, 0, 0, 0}, false, "page CRC wrong"}}),
+                      {{0, 0, 0, 0}, false, DropReason::kPageCrcWrong}}),
             (std::vector<std::string>{"reading 50 100 150 230 S M M L", "fault: no answer",
                                       "unchanged 50 100 150 230 S M M L", "fault: page CRC wrong"}));
 }
@@ -207,13 +207,13 @@ TEST(TickRecord, AnIntactUnchangedReadingEndsTheStretchWithAnUnchangedRow) {
 TEST(TickRecord, TenQuietMinutesGiveAnUnchangedRow) {
   using std::chrono::seconds;
   const std::array<int32_t, 4> flat{50, 100, 150, 230};
-  EXPECT_EQ(RecordOf({{flat, true, "", "", seconds(0)},
-                      {flat, true, "", "", seconds(599)},
-                      {flat, true, "", "", seconds(600)},
-                      {flat, true, "", "", seconds(601)},
-                      {{60, 100, 150, 230}, true, "", "", seconds(900)},
-                      {{60, 100, 150, 230}, true, "", "", seconds(1499)},
-                      {{60, 100, 150, 230}, true, "", "", seconds(1500)}}),
+  EXPECT_EQ(RecordOf({{flat, true, DropReason::kNone, "", seconds(0)},
+                      {flat, true, DropReason::kNone, "", seconds(599)},
+                      {flat, true, DropReason::kNone, "", seconds(600)},
+                      {flat, true, DropReason::kNone, "", seconds(601)},
+                      {{60, 100, 150, 230}, true, DropReason::kNone, "", seconds(900)},
+                      {{60, 100, 150, 230}, true, DropReason::kNone, "", seconds(1499)},
+                      {{60, 100, 150, 230}, true, DropReason::kNone, "", seconds(1500)}}),
             (std::vector<std::string>{"reading 50 100 150 230 S M M L", "unchanged 50 100 150 230 S M M L",
                                       "reading 60 100 150 230 S M M L", "unchanged 60 100 150 230 S M M L"}));
 }
@@ -226,17 +226,17 @@ TEST(TickRecord, TheQuietMinutesCountFromTheLogsStart) {
   st.Logging = false;
   LogClick(st, view);  // at the fake clock's 1000 s, as the first tick sees it
   st.LastLogged = {50, 100, 150, 230};
-  ShowAndLog(st, view, true, "", std::chrono::seconds(1000));
-  ShowAndLog(st, view, true, "", std::chrono::seconds(1599));
+  ShowAndLog(st, view, true, DropReason::kNone, std::chrono::seconds(1000));
+  ShowAndLog(st, view, true, DropReason::kNone, std::chrono::seconds(1599));
   EXPECT_TRUE(view.rows.empty());
-  ShowAndLog(st, view, true, "", std::chrono::seconds(1600));
+  ShowAndLog(st, view, true, DropReason::kNone, std::chrono::seconds(1600));
   ASSERT_EQ(view.rows.size(), 1u);
   EXPECT_EQ(Brief(view.rows[0]), "unchanged 50 100 150 230 S M M L");
   EXPECT_EQ(view.log.size(), 0u);  // the memo gets no line for it
 }
 
 TEST(TickRecord, NothingIsRecordedWhileTheLogIsStopped) {
-  EXPECT_TRUE(RecordOf({{{50, 100, 150, 230}, true}, {{0, 0, 0, 0}, false, "no answer"}}, false).empty());
+  EXPECT_TRUE(RecordOf({{{50, 100, 150, 230}, true}, {{0, 0, 0, 0}, false, DropReason::kNoAnswer}}, false).empty());
 }
 
 TEST(TickRecord, AReadingThatThrowsIsNeitherInTheMemoNorInTheRecord) {

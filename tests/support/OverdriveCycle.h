@@ -46,7 +46,7 @@ struct ThreeOnAPort {
   void ExpectInputs() const {
     const std::vector<std::array<int32_t, 4>> inputs{{50, 100, 150, 200}, {25, 75, 125, 175}, {225, 175, 125, 5}};
     for (std::size_t c = 0; c < 3; ++c) {
-      EXPECT_TRUE(reader->Converters()[c].intact) << reader->Converters()[c].why;
+      EXPECT_TRUE(reader->Converters()[c].intact) << RowOf(reader->Converters()[c].why).text;
       EXPECT_EQ(reader->Converters()[c].counts, inputs[c]);
     }
   }
