@@ -4,6 +4,7 @@
 
 #include "config/SafeInput.h"
 #include "tmex/Rom.h"
+#include "core/ConverterId.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void ReadIniFile(MonitorState& st, Toolkit& ui, const LoadLines& loadIntoMemo,
   st.PortType = static_cast<int16_t>(type[0] - '0');
 
   const std::string id = line(3);
-  if (UpperAscii(id.substr(0, 4)) != "IDA:") return fail(kPrefixMessage);
+  if (UpperAscii(id.substr(0, kIdPrefix.size())) != kIdPrefix) return fail(kPrefixMessage);
   if (id.size() != 20) return fail(kLengthMessage);
   const std::string digits = UpperAscii(id.substr(4, 16));
   for (char c : digits) {

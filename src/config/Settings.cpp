@@ -19,6 +19,7 @@
 #include "config/SafeInput.h"
 #include "tmex/Crc.h"
 #include "tmex/Rom.h"
+#include "core/ConverterId.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ std::string TakeChannel(const std::string& key, const std::string& value, const 
 // A further converter's ID: as the scan prints it (with or without IDA:),
 // a DS2450's family and a right CRC, and no other converter's.
 std::string TakeConverterId(std::string value, std::size_t line, Settings& settings) {
-  if (value.rfind("IDA:", 0) == 0) value.erase(0, 4);
+  if (value.rfind(kIdPrefix, 0) == 0) value.erase(0, kIdPrefix.size());
   const auto rom = value.size() == 16 ? tmex::RomFromText(value) : std::nullopt;
   if (!rom) return "must be a converter's ID, 16 hexadecimal digits as qm471-scan prints it, like IDA:0D00000007A35120";
   if ((*rom)[0] != kDs2450Family) {

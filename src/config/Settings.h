@@ -36,6 +36,10 @@ struct ChannelSetting {
   std::string name;         // "A" .. "D" unless named
   std::string unit = "V";
   double scale = 1.0;       // shown value = volts x scale
+
+  // What a reading of `volts` shows on this channel: the one place a value
+  // is worked out from volts.
+  double ValueOf(double volts) const { return volts * scale; }
 };
 
 // Publishing to an MQTT broker; `enabled` once the section is there.

@@ -14,6 +14,7 @@
 #include "start/DriverBinding.h"
 #include "start/EndSignals.h"
 #include "start/MonitorStart.h"
+#include "core/ConverterId.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::vector<FurtherConverter> Further(const Settings& settings) {
     NetConverter converter;
     converter.rom = c.rom;
     converter.idText = c.idText;
-    converter.named = c.name + " (IDA:" + c.idText + ")";
+    converter.named = c.name + " (" + IdaText(c.idText) + ")";
     converter.whereItsIdIs = "in [converter " + c.name + "] of " + std::string(kSettingsFileName);
     further.push_back({c.name, converter});
   }

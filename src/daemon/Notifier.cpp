@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/ConverterId.h"
 #include "daemon/JournalToolkit.h"
 
 SystemdNotifier::SystemdNotifier(MonotonicClock& clock, const Settings& settings)
@@ -19,7 +20,7 @@ std::string SystemdNotifier::ReadingStatus(const Reading& reading, const Setting
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
     const ChannelSetting& channel = settings.channels[ch];
     char value[48];
-    std::snprintf(value, sizeof value, "%.2f", reading.volts[ch] * channel.scale);
+    std::snprintf(value, sizeof value, "%.2f", channel.ValueOf(reading.volts[ch]));
     if (ch > 0) status += ", ";
     status += channel.name + " " + value + (channel.unit.empty() ? "" : " " + channel.unit);
   }
@@ -37,7 +38,7 @@ std::string SystemdNotifier::NetStatus(const Reading& reading) {
     if (it->second.empty()) ++read;
     else if (first.empty()) first = name + ": Problem: " + it->second;
   };
-  note(firstId_, "IDA:" + firstId_);
+  note(firstId_, IdaText(firstId_));
   for (const ConverterSetting& c : settings_.converters) note(c.idText, c.name);
   std::string status = std::to_string(all) + " converters, " + (read == all ? "all" : std::to_string(read)) + " read";
   return first.empty() ? status : status + "; " + first;

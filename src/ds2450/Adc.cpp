@@ -6,6 +6,7 @@
 #include "ds2450/Wire.h"
 #include "onewire/LX207ba.h"
 #include "onewire/SessionCheck.h"
+#include "core/ConverterId.h"
 
 using namespace ds2450_wire;
 
@@ -18,10 +19,10 @@ Select StrongAccess(Link& link) {
 
 }  // namespace
 
-std::string NotTakingSettingsMessage(const MonitorState& st) { return NotTakingSettingsText("IDA:" + st.ChipIdText); }
+std::string NotTakingSettingsMessage(const MonitorState& st) { return NotTakingSettingsText(IdaText(st.ChipIdText)); }
 
 std::string NotAnsweringMessage(const MonitorState& st) {
-  return NotAnsweringText("IDA:" + st.ChipIdText, "on line 4 of QM471ini.txt");
+  return NotAnsweringText(IdaText(st.ChipIdText), "on line 4 of QM471ini.txt");
 }
 
 void SetUpAdc(Link& link) {

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "core/ConverterId.h"
 
 const char* const kNothingFound =
     "No DS2450 converter was found on any adapter. Check that:\n"
@@ -67,7 +68,7 @@ void FirstRunWindow::Look() {
   std::vector<std::string> problems;
   found_ = scan::LookForConverters(driver_, problems, ports_);
   for (const scan::Found& f : found_) {
-    converters->addItem(QString::fromStdString("IDA:" + tmex::RomToText(f.rom) + "   on " + f.device));
+    converters->addItem(QString::fromStdString(IdaText(tmex::RomToText(f.rom)) + "   on " + f.device));
   }
   QString text;
   if (found_.empty()) {

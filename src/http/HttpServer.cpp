@@ -448,9 +448,9 @@ std::optional<Trend::Envelope> HttpServer::TrendOf(const std::string& converter,
       }
       // The trend holds volts: each channel in the units in force now.
       for (std::size_t ch = 0; ch < kChannels; ++ch) {
-        const auto scale = static_cast<float>(c.channels[ch].scale);
-        for (float& v : envelope.min[ch]) v *= scale;
-        for (float& v : envelope.max[ch]) v *= scale;
+        for (auto* values : {&envelope.min[ch], &envelope.max[ch]}) {
+          for (float& v : *values) v = static_cast<float>(c.channels[ch].ValueOf(v));
+        }
       }
       return envelope;
     }

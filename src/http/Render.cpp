@@ -1,8 +1,6 @@
 #include "http/Render.h"
 
 #include <array>
-#include <charconv>
-#include <cstdio>
 
 namespace http {
 namespace {
@@ -21,12 +19,10 @@ std::string Label(const std::string& text) {
   return out;
 }
 
-// The shortest text that reads back as the same number.
-template <typename Real>
-std::string Number(Real value) {
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return error == std::errc() ? std::string(buffer, end) : "NaN";
+// A sample value as JSON writes it; Prometheus has NaN where JSON has null.
+std::string Number(double value) {
+  const std::string text = JsonNumber(value);
+  return text == "null" ? "NaN" : text;
 }
 
 std::string ConverterLabels(const ServedConverter& c) {
@@ -115,26 +111,10 @@ std::string Metrics(const Snapshot& s) {
   return out;
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"') out += "\\\"";
-    else if (c == '\\') out += "\\\\";
-    else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string TrendJson(double from, double to, const Trend::Envelope& e) {
   auto list = [](const auto& values) {
     std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) out += (i > 0 ? "," : "") + Number(values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) out += (i > 0 ? "," : "") + JsonNumber(values[i]);
     return out + "]";
   };
   auto channels = [&](const std::array<std::vector<float>, 4>& values) {
@@ -142,7 +122,7 @@ std::string TrendJson(double from, double to, const Trend::Envelope& e) {
     for (std::size_t ch = 0; ch < 4; ++ch) out += (ch > 0 ? "," : "") + list(values[ch]);
     return out + "]";
   };
-  return "{\"from\":" + Number(from) + ",\"to\":" + Number(to) + ",\"t\":" + list(e.t) + ",\"min\":" +
+  return "{\"from\":" + JsonNumber(from) + ",\"to\":" + JsonNumber(to) + ",\"t\":" + list(e.t) + ",\"min\":" +
          channels(e.min) + ",\"max\":" + channels(e.max) + "}";
 }
 
@@ -153,7 +133,7 @@ std::string StateJson(const Snapshot& s) {
     if (i > 0) out += ",";
     out += "{\"id\":" + JsonString(c.id) + ",\"name\":" + JsonString(c.name);
     if (c.last) {
-      out += ",\"time\":" + Number(EpochSeconds(c.last->wall)) + ",\"intact\":" + (c.last->intact ? "true" : "false") +
+      out += ",\"time\":" + JsonNumber(EpochSeconds(c.last->wall)) + ",\"intact\":" + (c.last->intact ? "true" : "false") +
              ",\"problem\":" + JsonString(c.last->Headline());
     } else {
       out += ",\"time\":null,\"intact\":false,\"problem\":\"\"";
@@ -165,8 +145,8 @@ std::string StateJson(const Snapshot& s) {
       out += "{\"channel\":\"" + std::string(1, kChannelLetters[ch]) + "\",\"name\":" + JsonString(setting.name) +
              ",\"unit\":" + JsonString(setting.unit);
       if (c.lastIntact) {
-        out += ",\"volts\":" + Number(c.lastIntact->volts[ch]) +
-               ",\"value\":" + Number(c.lastIntact->volts[ch] * setting.scale) + ",\"class\":\"" +
+        out += ",\"volts\":" + JsonNumber(c.lastIntact->volts[ch]) +
+               ",\"value\":" + JsonNumber(setting.ValueOf(c.lastIntact->volts[ch])) + ",\"class\":\"" +
                std::string(1, c.lastIntact->classes[ch]) + "\"";
       } else {
         out += ",\"volts\":null,\"value\":null,\"class\":null";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/Settings.h"
+#include "core/Json.h"
 #include "http/Trend.h"
 #include "monitor/Reading.h"
 
@@ -40,8 +41,6 @@ std::string StateJson(const Snapshot& snapshot);
 // {"from":…,"to":…,"t":[…],"min":[[A…],[B…],[C…],[D…]],"max":[…]}
 std::string TrendJson(double from, double to, const Trend::Envelope& envelope);
 
-// A JSON string literal, quotes and all.
-std::string JsonString(const std::string& text);
 // The seconds since the epoch of a reading's wall time.
 double EpochSeconds(WallTime wall);
 

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "monitor/Reading.h"
+#include "core/ConverterId.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ std::string LogFileName(WallTime t, const std::string& converterName) {
 }
 
 std::string ConverterLine(const std::string& converterName, const std::string& idText) {
-  return std::string(kConverterLineStart) + converterName + ", IDA:" + idText;
+  return std::string(kConverterLineStart) + converterName + ", " + IdaText(idText);
 }
 
 int LocalDay(WallTime t) {

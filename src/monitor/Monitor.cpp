@@ -2,6 +2,7 @@
 
 #include "core/RangeError.h"
 #include "ds2450/Adc.h"
+#include "core/ConverterId.h"
 
 Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClock& wall, MonitorView& view)
     : toolkit_(toolkit),
@@ -37,7 +38,7 @@ void Monitor::ReadByNet(const std::vector<FurtherConverter>& further, bool overd
   NetConverter first;
   first.rom = st_.ChipRom;
   first.idText = st_.ChipIdText;
-  first.named = "IDA:" + st_.ChipIdText;
+  first.named = IdaText(st_.ChipIdText);
   first.whereItsIdIs = "on line 4 of QM471ini.txt";
   std::vector<NetConverter> all{first};
   members_.clear();

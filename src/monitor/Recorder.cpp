@@ -1,4 +1,5 @@
 #include "monitor/Recorder.h"
+#include "core/ConverterId.h"
 
 Recorder::Recorder(WallClock& wall, std::function<void(const std::string&)> say,
                    std::function<void(const std::filesystem::path&)> show, std::size_t keptAtMost)
@@ -127,7 +128,7 @@ void Recorder::Finish() {
       const WallTime to = waiting_.empty() ? lastDropped_ : waiting_.back().time;
       // Whose and which file's: each converter's loss is its own line.
       const std::string whose =
-          converterName_.empty() ? std::string() : " of the converter " + converterName_ + " (IDA:" + idText_ + ")";
+          converterName_.empty() ? std::string() : " of the converter " + converterName_ + " (" + IdaText(idText_) + ")";
       const std::string file = file_.Path().empty() ? std::string() : " (for " + file_.Path().filename().string() + ")";
       say_("The log's last " + std::to_string(lost) + " rows" + whose + ", " + LogTime(from) + " to " + LogTime(to) +
            ", could not be written in " + folder_.string() + file + " and are lost: " + why + ".");

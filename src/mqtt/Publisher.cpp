@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Json.h"
 #include "core/Version.h"
 #include "monitor/LogFile.h"
 #include "tmex/adapters/Adapters.h"
@@ -18,27 +19,6 @@ namespace {
 std::string AdapterName(int16_t type) {
   const tmex::AdapterType* row = tmex::FindAdapterType(type);
   return row != nullptr ? std::string(row->article) + row->name : "adapter type " + std::to_string(type);
-}
-
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      out += ' ';
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string Number(double value) {
-  // JSON has no infinity and no NaN: a consumer reads null as no value.
-  if (!std::isfinite(value)) return "null";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4g", value);
-  return text;
 }
 
 // One library set-up for the process, whichever front end publishes.
@@ -269,26 +249,26 @@ void Publisher::Publish(const std::string& topic, const std::string& payload, bo
 
 std::string Publisher::DeviceJson(const Device& device) const {
   const PublishedConverter& c = device.converter;
-  return "{\"identifiers\":[" + Json("qm471_" + c.id) + "],\"name\":" +
-         Json("QM471 " + mqtt_.site + " " + (c.name.empty() ? c.id : c.name)) + ",\"model\":" +
-         Json("DS2450 on " + adapter_) + ",\"manufacturer\":\"QM471\",\"sw_version\":" + Json(kQm471Version) + "," +
-         "\"suggested_area\":" + Json(mqtt_.site) + "}";
+  return "{\"identifiers\":[" + JsonString("qm471_" + c.id) + "],\"name\":" +
+         JsonString("QM471 " + mqtt_.site + " " + (c.name.empty() ? c.id : c.name)) + ",\"model\":" +
+         JsonString("DS2450 on " + adapter_) + ",\"manufacturer\":\"QM471\",\"sw_version\":" + JsonString(kQm471Version) + "," +
+         "\"suggested_area\":" + JsonString(mqtt_.site) + "}";
 }
 
 // What published the entity, as Home Assistant shows it beside them.
 static std::string OriginJson() {
-  return "{\"name\":\"QM471\",\"sw_version\":" + Json(kQm471Version) + "}";
+  return "{\"name\":\"QM471\",\"sw_version\":" + JsonString(kQm471Version) + "}";
 }
 
 std::string Publisher::SensorConfig(const Device& device, int channel) const {
   const std::string& id = device.converter.id;
   const ChannelSetting& c = device.converter.channels[static_cast<std::size_t>(channel)];
   const std::string letter(1, static_cast<char>('A' + channel));
-  std::string config = "{\"name\":" + Json(c.name) + ",\"unique_id\":" + Json("qm471_" + id + "_" + letter) +
-                       ",\"state_topic\":" + Json(Topic(device, "state")) + ",\"value_template\":" +
-                       Json("{{ value_json." + letter + ".value }}") + ",\"availability_topic\":" +
-                       Json(Availability()) + ",\"state_class\":\"measurement\"";
-  if (!c.unit.empty()) config += ",\"unit_of_measurement\":" + Json(c.unit);
+  std::string config = "{\"name\":" + JsonString(c.name) + ",\"unique_id\":" + JsonString("qm471_" + id + "_" + letter) +
+                       ",\"state_topic\":" + JsonString(Topic(device, "state")) + ",\"value_template\":" +
+                       JsonString("{{ value_json." + letter + ".value }}") + ",\"availability_topic\":" +
+                       JsonString(Availability()) + ",\"state_class\":\"measurement\"";
+  if (!c.unit.empty()) config += ",\"unit_of_measurement\":" + JsonString(c.unit);
   if (c.unit == "V" || c.unit == "mV") config += ",\"device_class\":\"voltage\"";
   const int seconds = static_cast<int>(kHeartbeat.count()) + 15;
   config += ",\"suggested_display_precision\":2,\"expire_after\":" + std::to_string(seconds) +
@@ -297,19 +277,19 @@ std::string Publisher::SensorConfig(const Device& device, int channel) const {
 }
 
 std::string Publisher::ProblemConfig(const Device& device) const {
-  return "{\"name\":\"Problem\",\"unique_id\":" + Json("qm471_" + device.converter.id + "_problem") +
-         ",\"state_topic\":" + Json(Topic(device, "problem")) +
+  return "{\"name\":\"Problem\",\"unique_id\":" + JsonString("qm471_" + device.converter.id + "_problem") +
+         ",\"state_topic\":" + JsonString(Topic(device, "problem")) +
          ",\"value_template\":\"{{ 'ON' if value else 'OFF' }}\"," +
          "\"device_class\":\"problem\",\"entity_category\":\"diagnostic\",\"availability_topic\":" +
-         Json(Availability()) + ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
+         JsonString(Availability()) + ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
 }
 
 std::string Publisher::DiagnosticConfig(const Device& device, const char* key, const char* name) const {
-  return "{\"name\":" + Json(name) + ",\"unique_id\":" + Json("qm471_" + device.converter.id + "_" + key) +
-         ",\"state_topic\":" + Json(Topic(device, "diagnostics")) + ",\"value_template\":" +
-         Json(std::string("{{ value_json.") + key + " }}") +
+  return "{\"name\":" + JsonString(name) + ",\"unique_id\":" + JsonString("qm471_" + device.converter.id + "_" + key) +
+         ",\"state_topic\":" + JsonString(Topic(device, "diagnostics")) + ",\"value_template\":" +
+         JsonString(std::string("{{ value_json.") + key + " }}") +
          ",\"state_class\":\"total_increasing\",\"entity_category\":\"diagnostic\",\"availability_topic\":" +
-         Json(Availability()) + ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
+         JsonString(Availability()) + ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
 }
 
 void Publisher::DiscoveryWhenDue() {
@@ -340,13 +320,13 @@ void Publisher::SendDiscovery() {
 }
 
 std::string Publisher::StatePayload(const Device& device, const Reading& reading) const {
-  std::string json = "{\"time\":" + Json(LogTime(reading.wall));
+  std::string json = "{\"time\":" + JsonString(LogTime(reading.wall));
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
     const int32_t count = reading.counts[ch];
     const ChannelSetting& c = device.converter.channels[ch];
-    json += ",\"" + std::string(1, static_cast<char>('A' + ch)) + "\":{\"name\":" + Json(c.name) +
+    json += ",\"" + std::string(1, static_cast<char>('A' + ch)) + "\":{\"name\":" + JsonString(c.name) +
             ",\"count\":" + std::to_string(count) + ",\"volts\":" + Volts(count) + ",\"value\":" +
-            Number(reading.volts[ch] * c.scale) + ",\"unit\":" + Json(c.unit) + ",\"class\":\"" +
+            JsonNumber(c.ValueOf(reading.volts[ch])) + ",\"unit\":" + JsonString(c.unit) + ",\"class\":\"" +
             reading.classes[ch] + "\"}";
   }
   return json + "}";

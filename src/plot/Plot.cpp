@@ -14,12 +14,6 @@ namespace {
 
 QColor Rgb(unsigned rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
-std::array<double, 4> Scales(const Settings& settings) {
-  std::array<double, 4> scales{};
-  for (std::size_t ch = 0; ch < 4; ++ch) scales[ch] = settings.channels[ch].scale;
-  return scales;
-}
-
 // The stretches as one layerable: drawn from the sorted list for the
 // visible range alone, neighbours within a pixel column painted as one, so
 // a million stretches cost a redraw what the screen's width costs.
@@ -85,7 +79,7 @@ class StretchLayer final : public QCPLayerable {
 std::string ChannelLabel(const ChannelSetting& c) { return c.name + (c.unit.empty() ? "" : " (" + c.unit + ")"); }
 
 Chart::Chart(QCustomPlot& plot, const Settings& settings)
-    : plot_(plot), settings_(settings), trace_(Scales(settings)) {
+    : plot_(plot), settings_(settings), trace_(settings.channels) {
   plot.clearGraphs();
   plot.clearItems();
   if (plot.layer("shade") == nullptr) plot.addLayer("shade", plot.layer("grid"), QCustomPlot::limAbove);

@@ -16,6 +16,7 @@
 
 #include "config/SafeInput.h"
 #include "monitor/LogFile.h"
+#include "core/ConverterId.h"
 
 namespace plot {
 namespace {
@@ -224,7 +225,7 @@ std::optional<std::string> RecordConverter(const std::filesystem::path& file) {
   const std::string_view first(line);
   if (!first.starts_with(kConverterLineStart)) return std::string();
   const std::string_view rest = first.substr(kConverterLineStart.size());
-  return std::string(rest.substr(0, rest.find(", IDA:")));
+  return std::string(rest.substr(0, rest.find(", " + std::string(kIdPrefix))));
 }
 
 std::vector<std::filesystem::path> RecordFiles(const std::filesystem::path& folder, const std::string& converter) {

@@ -46,7 +46,7 @@ void Trace::Take(Series& s) {
     }
     std::array<double, 4> v{};
     for (std::size_t ch = 0; ch < 4; ++ch) {
-      v[ch] = s.volts[ch][i] * scales_[ch];
+      v[ch] = channels_[ch].ValueOf(s.volts[ch][i]);
       if (keys_.empty() && ch == 0) low_ = high_ = v[0];
       low_ = std::min(low_, v[ch]);
       high_ = std::max(high_, v[ch]);

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "Record.h"
+#include "config/Settings.h"
 
 namespace plot {
 
 class Trace {
  public:
-  explicit Trace(std::array<double, 4> scales = {1, 1, 1, 1}) : scales_(scales) {}
+  explicit Trace(ChannelSettings channels = {}) : channels_(std::move(channels)) {}
 
   // Takes what `s` has gained since the last call: its rows are moved out
   // of it, its stretches and breaks copied.
@@ -59,7 +60,7 @@ class Trace {
   };
   void Push(double t, const std::array<double, 4>& v, bool row);
 
-  std::array<double, 4> scales_;
+  ChannelSettings channels_;  // each channel's value of its volts
   std::vector<double> keys_;
   std::array<std::vector<double>, 4> values_;
   std::vector<std::uint8_t> row_;  // 1 for a reading row, 0 for a point that ends or holds a line

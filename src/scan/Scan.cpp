@@ -15,6 +15,7 @@
 #include "tmex/Crc.h"
 #include "tmex/Ds2450Codes.h"
 #include "tmex/ResultCodes.h"
+#include "core/ConverterId.h"
 
 namespace scan {
 namespace {
@@ -66,7 +67,7 @@ bool WriteNew(const char* name, const std::string& text, std::string& error, boo
 bool WriteIni(int16_t port, int16_t type, const tmex::Rom& rom, std::string& error) {
   const std::string text = std::string(kIniHeader) + "\r\n" + std::to_string(port) + " <- port\r\n" +
                            std::to_string(type) + " <- adapter type (" + AdapterName(type) +
-                           ")\r\nIDA:" + tmex::RomToText(rom) + "\r\n";
+                           ")\r\n" + IdaText(tmex::RomToText(rom)) + "\r\n";
   return WriteNew(kIniFileName, text, error);
 }
 
@@ -85,7 +86,7 @@ std::string ConverterSections(const std::vector<tmex::Rom>& further, const std::
   for (const tmex::Rom& rom : further) {
     while (!free("converter" + std::to_string(++n))) {
     }
-    text += "\n[converter converter" + std::to_string(n) + "]\nid=IDA:" + tmex::RomToText(rom) + "\n";
+    text += "\n[converter converter" + std::to_string(n) + "]\nid=" + IdaText(tmex::RomToText(rom)) + "\n";
   }
   return text;
 }
@@ -275,7 +276,7 @@ int Parse(const std::vector<std::string>& args, Request& request, std::ostream& 
   if (parser.isSet(idOption)) {
     if (!request.write) return wrong("--id names the DS2450 to write: it needs --write");
     std::string id = parser.value(idOption).toStdString();
-    if (id.rfind("IDA:", 0) == 0) id = id.substr(4);
+    if (id.rfind(kIdPrefix, 0) == 0) id = id.substr(kIdPrefix.size());
     request.chosen = tmex::RomFromText(id);
     if (!request.chosen) {
       return wrong("--id needs 16 hexadecimal digits, not \"" + parser.value(idOption).toStdString() + "\"");
@@ -307,7 +308,7 @@ bool List(const Request& request, tmex::Driver& driver, std::vector<tmex::Rom>& 
   for (std::size_t i = 0; i < found.size(); ++i) {
     const tmex::Rom& rom = found[i];
     const bool crcOk = tmex::Crc8(rom) == 0;
-    out << "IDA:" << tmex::RomToText(rom) << "  family " << Hex2(rom[0]) << "  " << FamilyName(rom[0])
+    out << IdaText(tmex::RomToText(rom)) << "  family " << Hex2(rom[0]) << "  " << FamilyName(rom[0])
         << "  " << (crcOk ? "CRC ok" : "CRC wrong");
     if (i < channels.size()) out << "  channel " << channels[i];
     out << "\n";
@@ -353,7 +354,7 @@ int Write(const Request& request, const std::vector<tmex::Rom>& converters, std:
       return 1;
     }
     if (const ConverterSetting* named = section(*request.chosen)) {
-      err << "qm471-scan: IDA:" << tmex::RomToText(*request.chosen) << " is [converter " << named->name << "] of "
+      err << "qm471-scan: " << IdaText(tmex::RomToText(*request.chosen)) << " is [converter " << named->name << "] of "
           << kSettingsFileName << " already, and qm471d reads a converter once; nothing written\n";
       return 1;
     }
@@ -363,7 +364,7 @@ int Write(const Request& request, const std::vector<tmex::Rom>& converters, std:
     err << "qm471-scan: " << error << "\n";
     return 1;
   }
-  out << "Wrote " << kIniFileName << " for IDA:" << tmex::RomToText(target) << "\n";
+  out << "Wrote " << kIniFileName << " for " << IdaText(tmex::RomToText(target)) << "\n";
   // The others qm471.conf does not name yet as sections, for the service.
   std::vector<tmex::Rom> further;
   for (const tmex::Rom& rom : unnamed) {

@@ -87,14 +87,21 @@ TEST_F(CountsEverywhere, ANoisyThenPulledConverterIsCountedAlikeInEveryOutputAnd
     switch (phase) {
       case Phase::kStarting:
         if (reading.intact && sub.Count("/diagnostics") >= 3) {
+          {
+            std::lock_guard lock(adapter_.Net().Mutex());
+            adapter_.Device().CorruptPageRead();  // one page whose CRC16 is wrong, for sure
+          }
           noise(29);
           phase = Phase::kNoisy;
           phaseAt = firstReadings;
         }
         break;
       case Phase::kNoisy:
-        // Until the noise has cost readings, and for at least 40 cycles.
-        if (firstReadings - phaseAt >= 40 && reading.checks.AllDropped() > 0) {
+        // For at least 40 cycles, and until each check has caught
+        // something: a set-up write tried again (after a converter lost its
+        // settings to the noise), a read-back mismatch, a wrong CRC16.
+        if (firstReadings - phaseAt >= 40 && reading.checks.retries > 0 && reading.checks.readBackMismatches > 0 &&
+            reading.checks.Dropped(DropReason::kPageCrcWrong) > 0) {
           noise(0);
           adapter_.SetDeviceGone(true);
           phase = Phase::kGone;
@@ -137,6 +144,7 @@ TEST_F(CountsEverywhere, ANoisyThenPulledConverterIsCountedAlikeInEveryOutputAnd
   EXPECT_GE(droppedWhileGone, 6);
   EXPECT_GE(first.Dropped(DropReason::kNoAnswer), static_cast<uint64_t>(droppedWhileGone));
   EXPECT_GT(first.AllDropped(), first.Dropped(DropReason::kNoAnswer)) << "the noise cost no reading";
+  EXPECT_GT(first.CrcFailures(), 0u);
   EXPECT_GT(first.intact, 10u);
 
   std::vector<std::pair<std::string, std::string>> converters{{kFirst, ""}};
@@ -152,7 +160,9 @@ TEST_F(CountsEverywhere, ANoisyThenPulledConverterIsCountedAlikeInEveryOutputAnd
                 static_cast<double>(checks.Dropped(row.reason)))
           << row.label << "\n" << metrics;
     }
-    EXPECT_EQ(Metric(metrics, "qm471_crc_failures_total{" + labels + "}"), static_cast<double>(checks.CrcFailures()));
+    // A page whose CRC16 was wrong is a reading dropped for it.
+    const uint64_t crc = checks.Dropped(DropReason::kPageCrcWrong);
+    EXPECT_EQ(Metric(metrics, "qm471_crc_failures_total{" + labels + "}"), static_cast<double>(crc));
     EXPECT_EQ(Metric(metrics, "qm471_read_back_mismatches_total{" + labels + "}"),
               static_cast<double>(checks.readBackMismatches));
     EXPECT_EQ(Metric(metrics, "qm471_retries_total{" + labels + "}"), static_cast<double>(checks.retries));
@@ -162,7 +172,7 @@ TEST_F(CountsEverywhere, ANoisyThenPulledConverterIsCountedAlikeInEveryOutputAnd
     const std::vector<std::string> sent = sub.On("qm471/shed/" + id + "/diagnostics");
     ASSERT_FALSE(sent.empty());
     const QJsonObject diagnostics = QJsonDocument::fromJson(QByteArray::fromStdString(sent.back())).object();
-    EXPECT_EQ(diagnostics["crc_failures"].toInteger(), static_cast<qint64>(checks.CrcFailures())) << sent.back();
+    EXPECT_EQ(diagnostics["crc_failures"].toInteger(), static_cast<qint64>(crc)) << sent.back();
     EXPECT_EQ(diagnostics["dropped"].toInteger(), static_cast<qint64>(checks.AllDropped())) << sent.back();
   }
 

@@ -119,4 +119,25 @@ TEST_F(MonitorTick, AReadingWithoutASessionIsZerosWhileTheWindowKeepsTheLastCoun
   EXPECT_EQ(r.checks.Dropped(DropReason::kNoAnswer), 1u);
 }
 
+// Each reading counted once, by what became of it, and carried by the
+// reading: the counts every output shows.
+TEST_F(MonitorTick, EachReadingIsCountedByWhatBecameOfIt) {
+  rig_.Tick();
+  rig_.converter.readFaults = {{1, 0x99}};  // a page byte garbled: its CRC16 is wrong
+  rig_.Tick();
+  rig_.converter.readFaults.clear();
+  rig_.tmex.defaults["Access"] = 0;
+  rig_.Tick();
+  rig_.Tick();
+  ASSERT_EQ(first_.readings.size(), 4u);
+  EXPECT_EQ(first_.readings[1].dropped, DropReason::kPageCrcWrong);
+  const Checks& checks = first_.readings.back().checks;
+  EXPECT_EQ(checks.intact, 1u);
+  EXPECT_EQ(checks.CrcFailures(), 1u);
+  EXPECT_EQ(checks.Dropped(DropReason::kPageCrcWrong), 1u);
+  EXPECT_EQ(checks.Dropped(DropReason::kNoAnswer), 2u);
+  EXPECT_EQ(checks.AllDropped(), 3u);
+  EXPECT_EQ(first_.readings[1].checks.AllDropped(), 1u);  // each carries the count so far
+}
+
 }  // namespace

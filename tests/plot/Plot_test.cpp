@@ -362,7 +362,9 @@ TEST_P(TraceView, DrawsEachColumnFromItsLeastToItsGreatestRow) {
   }
   s.end = s.t.back();
   const std::vector<double> t = s.t, v = s.volts[1];
-  plot::Trace trace({1, 2, 1, 1});
+  ChannelSettings channels;
+  channels[1].scale = 2;
+  plot::Trace trace(channels);
   trace.Take(s);
   EXPECT_TRUE(s.t.empty());  // taken, not copied
   const double from = t[view.rows / 10], to = t[view.rows * 9 / 10];
