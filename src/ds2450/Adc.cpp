@@ -25,7 +25,7 @@ std::string NotAnsweringMessage(const MonitorState& st) {
   return NotAnsweringText(IdaText(st.ChipIdText), "on line 4 of QM471ini.txt");
 }
 
-void SetUpAdc(Link& link) {
+void SetUpAdc(Link& link, bool writeSettings) {
   MonitorState& st = link.st;
   st.ConverterSetUp = false;
   if (st.ErrText.empty()) {
@@ -47,7 +47,7 @@ void SetUpAdc(Link& link) {
   st.LastResult = link.tmex.TMRom(st.SessionHandle, st.StateBuffer.data(), st.RomWords.data());
   if (st.LastResult != 1) ReportProblem(link, 116, st.LastResult, "GCVTMRom reported problem: ");
 
-  st.ConverterSetUp = WriteSettings(link, StrongAccess(link), NotTakingSettingsMessage(st));
+  if (writeSettings) st.ConverterSetUp = WriteSettings(link, StrongAccess(link), NotTakingSettingsMessage(st));
   EndAndReport(link);
 }
 

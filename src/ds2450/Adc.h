@@ -12,8 +12,10 @@ using ds2450_wire::kConversionWaitLimit;
 // 8-bit conversions on all four channels over the 5.12 V range, outputs and
 // alarms off, powered from VCC. Start-up runs it once; a reading runs the
 // same writes again whenever the converter may have lost them
-// (ConverterSetUp false).
-void SetUpAdc(Link& link);
+// (ConverterSetUp false). Without `writeSettings`, only the start's
+// session with what it says, for a transaction that sets the converter up
+// itself.
+void SetUpAdc(Link& link, bool writeSettings = true);
 
 // One reading of all four channels into AdcValue. True when page 0 arrived
 // intact (its CRC16 right) from a converter found on its settings; otherwise

@@ -32,7 +32,12 @@ Monitor::Member::Member(const FurtherConverter& further, Monitor& monitor, Monot
 
 Monitor::~Monitor() = default;
 
-void Monitor::SetUpAdc() { ::SetUpAdc(link_); }
+void Monitor::SetUpAdc() {
+  // The net's first cycle sets every converter up, with what the net's
+  // proofs need: the start opens its session and says what it finds, and
+  // the converter is set up once on the wire.
+  ::SetUpAdc(link_, net_ == nullptr);
+}
 
 void Monitor::ReadByNet(const std::vector<FurtherConverter>& further, bool overdrive) {
   NetConverter first;

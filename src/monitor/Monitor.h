@@ -52,7 +52,8 @@ class Monitor final {
   QTimer& Timer() { return timer_; }
   bool TickRunning() const { return tickRunning_; }
 
-  // The converter's one-time set-up.
+  // The converter's one-time set-up at the start; once the net reads,
+  // only the start's session, the net's first cycle setting it up.
   void SetUpAdc();
   // From now on each tick reads by the net's transaction (NetReader) in
   // place of the window's, the converter of QM471ini.txt first and then

@@ -429,3 +429,22 @@ TEST_F(NetCycleAtOverdrive, AConversionThatNeverEndsIsGivenUp) {
 }
 
 }  // namespace
+namespace {
+
+// Noise that spoils the bytes one converter hears for one cycle (every
+// fourth loses a bit: its mark among them): that converter's reading is not
+// taken, counted as a read-back mismatch, and the others read on.
+TEST_F(NetCycle, AMarkThatDidNotArriveIsAReadBackMismatchAndNoReading) {
+  Cycle(2);
+  chips[1]->SetWrittenBitNoise(4);
+  reader.Cycle(link);
+  chips[1]->SetWrittenBitNoise(0);
+  EXPECT_FALSE(converters[1].intact);
+  EXPECT_EQ(converters[1].why, DropReason::kNotConverted);
+  EXPECT_EQ(converters[1].readBackMismatches, 1u);
+  EXPECT_TRUE(converters[0].intact);
+  EXPECT_TRUE(converters[2].intact);
+  EXPECT_EQ(converters[0].readBackMismatches + converters[2].readBackMismatches, 0u);
+}
+
+}  // namespace

@@ -605,6 +605,16 @@ double Metric(const std::string& metrics, const std::string& series) {
   return at == std::string::npos ? -1 : std::atof(metrics.c_str() + at + series.size() + 2);
 }
 
+// What the checks caught: every reading dropped, by reason, and the bytes
+// that did not read back as written.
+double Caught(const std::string& metrics, const std::string& converter) {
+  double caught = Metric(metrics, "qm471_read_back_mismatches_total{converter=\"" + converter + "\",name=\"\"}");
+  for (const DropReasonRow& row : kDropReasons) {
+    caught += Metric(metrics, "qm471_faults_total{converter=\"" + converter + "\",name=\"\",reason=\"" + row.label + "\"}");
+  }
+  return caught;
+}
+
 // Noise on the bits the converter receives: the checks that catch it are
 // counted, and the volts served are still only the inputs.
 TEST_F(HttpService, TheChecksThatCatchNoiseAreCountedAndTheVoltsStayTrue) {
@@ -614,22 +624,15 @@ TEST_F(HttpService, TheChecksThatCatchNoiseAreCountedAndTheVoltsStayTrue) {
     adapter_.Device().SetWrittenBitNoise(29);
   }
   HttpAnswer metrics;
+  const std::string labels = "{converter=\"0D00000007A35120\",name=\"\"}";
   WhileServing([&] {
     for (int i = 0; i < 150; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       metrics = Get(port_, "/metrics");
-      const std::string labels = "{converter=\"0D00000007A35120\",name=\"\"}";
-      if (Metric(metrics.body, "qm471_crc_failures_total" + labels) + Metric(metrics.body, "qm471_read_back_mismatches_total" + labels) > 0 &&
-          Metric(metrics.body, "qm471_readings_total" + labels) > 3) {
-        break;
-      }
+      if (Caught(metrics.body, kRightId) > 0 && Metric(metrics.body, "qm471_readings_total" + labels) > 3) break;
     }
   }, 40000, false);
-  const std::string labels = "{converter=\"0D00000007A35120\",name=\"\"}";
-  EXPECT_GT(Metric(metrics.body, "qm471_crc_failures_total" + labels) +
-                Metric(metrics.body, "qm471_read_back_mismatches_total" + labels),
-            0)
-      << metrics.body;
+  EXPECT_GT(Caught(metrics.body, kRightId), 0) << metrics.body;
   EXPECT_GT(Metric(metrics.body, "qm471_readings_total" + labels), 3) << metrics.body;
   EXPECT_GE(Metric(metrics.body, "qm471_retries_total" + labels), 0) << metrics.body;
   EXPECT_GT(Metric(metrics.body, "qm471_cycle_duration_seconds" + labels), 0) << metrics.body;

@@ -89,3 +89,82 @@ TEST_F(NetPace, ANetThatKeepsThePaceKeepsItsTick) {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver as the monitor calls it, counting the set-up's writes of the
+// channels' control bytes (Write Memory at 08h, byte by byte).
+class CountingSetUps final : public TmexApi {
+ public:
+  explicit CountingSetUps(TmexApi& next) : next_(next) {}
+  int setUps = 0;
+
+  int32_t TMExtendedStartSession(int16_t p, int16_t t, int32_t r) override { return next_.TMExtendedStartSession(p, t, r); }
+  int16_t TMSetup(int32_t s) override { return next_.TMSetup(s); }
+  int16_t TMValidSession(int32_t s) override { return next_.TMValidSession(s); }
+  int16_t TMEndSession(int32_t s) override { return next_.TMEndSession(s); }
+  int16_t TMRom(int32_t s, void* b, int16_t* w) override { return next_.TMRom(s, b, w); }
+  int16_t TMStrongAccess(int32_t s, void* b) override { return next_.TMStrongAccess(s, b); }
+  int16_t TMTouchByte(int32_t s, int16_t byte) override {
+    last_ = {last_[1], last_[2], byte};
+    if (last_ == std::array<int16_t, 3>{0x55, 0x08, 0x00}) ++setUps;
+    return next_.TMTouchByte(s, byte);
+  }
+  int16_t TMTouchReset(int32_t s) override { return next_.TMTouchReset(s); }
+  int16_t TMBlockTouch(int32_t s, uint8_t* b, int16_t n) override { return next_.TMBlockTouch(s, b, n); }
+  int16_t TMOneWireCom(int32_t s, int16_t speed) override { return next_.TMOneWireCom(s, speed); }
+  int16_t TMResetBlock(int32_t s, uint8_t* b, int16_t n) override { return next_.TMResetBlock(s, b, n); }
+
+ private:
+  TmexApi& next_;
+  std::array<int16_t, 3> last_{};
+};
+
+// The service's start: each converter of the net set up once on the wire,
+// the first among them, and each read from the first cycle.
+TEST(ServiceStart, EachConverterIsSetUpOnceAndReadFromTheFirstCycle) {
+  auto bus = std::make_shared<tmex::net::VirtualClock>();
+  tmex::Driver driver{bus};
+  auto net = std::make_shared<tmex::net::Net>(bus);
+  driver.SetSimulatedNet(6, net);
+  DriverBinding binding(driver);
+  CountingSetUps counting(binding);
+  Journal journal;
+  RecordingToolkit ui(journal);
+  BusTime clock{*bus};
+  FakeWallClock wall;
+  FakeView view;
+  Monitor monitor(counting, ui, clock, wall, view);
+  MonitorState& st = monitor.State();
+  st.PortNum = 6;
+  st.PortType = 9;
+  std::vector<FurtherConverter> further;
+  for (uint8_t i = 1; i <= 3; ++i) {
+    tmex::Rom rom{0x20, i, 0, 0, 0, 0, 0x47, 0};
+    rom[7] = tmex::Crc8(std::span<const uint8_t>(rom.data(), 7));
+    net->Attach(std::make_shared<tmex::net::Ds2450>(rom));
+    if (i == 1) {
+      st.ChipRom = rom;
+      st.ChipIdText = tmex::RomToText(rom);
+    } else {
+      NetConverter converter;
+      converter.rom = rom;
+      converter.idText = tmex::RomToText(rom);
+      further.push_back({"c" + std::to_string(i), converter});
+    }
+  }
+  monitor.ReadByNet(further);
+  monitor.SetUpAdc();
+  struct Intact final : ReadingConsumer {
+    int n = 0;
+    void Take(const Reading& r) override { n += r.intact ? 1 : 0; }
+  } intact;
+  monitor.AddConsumer(intact);
+  monitor.Tick();
+  EXPECT_EQ(counting.setUps, 3);
+  EXPECT_EQ(intact.n, 3);
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  driver.ClosePorts();
+}
+
+}  // namespace
