@@ -584,13 +584,6 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
   return FinishHttp(httpLine, seen, refuse, settings) && Finish(mqttLine, seen, refuse, file, settings);
 }
 
-NamedChannels ChannelsOf(const Settings& settings, const std::string& idText) {
-  for (const ConverterSetting& further : settings.converters) {
-    if (further.idText == idText) return {further.name, further.channels};
-  }
-  return {{}, settings.channels};
-}
-
 std::string SameConverterTwice(const std::filesystem::path& file, const Settings& settings,
                                const std::array<uint8_t, 8>& rom) {
   for (const ConverterSetting& converter : settings.converters) {

@@ -27,20 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ConverterDescription.h"
 #include "core/MonitorState.h"
 #include "core/Toolkit.h"
 
 inline constexpr const char* kSettingsFileName = "qm471.conf";
 
-struct ChannelSetting {
-  std::string name;         // "A" .. "D" unless named
-  std::string unit = "V";
-  double scale = 1.0;       // shown value = volts x scale
-
-  // What a reading of `volts` shows on this channel: the one place a value
-  // is worked out from volts.
-  double ValueOf(double volts) const { return volts * scale; }
-};
 
 // Publishing to an MQTT broker; `enabled` once the section is there.
 struct MqttSetting {
@@ -73,9 +65,9 @@ struct HttpSetting {
   // users_file's lines: a name and its crypt(3) hash (bcrypt, yescrypt or
   // SHA-512 crypt); none: no login asked for.
   std::vector<std::pair<std::string, std::string>> users;
+  friend bool operator==(const HttpSetting&, const HttpSetting&) = default;
 };
 
-using ChannelSettings = std::array<ChannelSetting, 4>;
 inline constexpr std::size_t kMaxConverterName = 32;
 // A further converter's name: 1 to kMaxConverterName letters, digits, - or _.
 bool ConverterName(const std::string& name);
@@ -113,13 +105,6 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
 // A refusal without the words that end the program, for whoever goes on
 // without the file (a reload, the plot).
 std::string RefusalReason(std::string refusal);
-// The name (empty for the converter of QM471ini.txt) and the channels of
-// the converter with the ID `idText`, as the sections give them.
-struct NamedChannels {
-  std::string name;
-  ChannelSettings channels;
-};
-NamedChannels ChannelsOf(const Settings& settings, const std::string& idText);
 // A [converter] that is the one QM471ini.txt names (`rom`), refused as the
 // reader refuses (with the file, the line and the end); empty when none is.
 std::string SameConverterTwice(const std::filesystem::path& file, const Settings& settings,

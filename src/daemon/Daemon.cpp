@@ -45,20 +45,17 @@ class DaemonView final : public MonitorView {
   }
 };
 
-// The converters of qm471.conf's [converter] sections, as the net reads them.
-std::vector<FurtherConverter> Further(const Settings& settings) {
-  std::vector<FurtherConverter> further;
+// The converters of qm471.conf's [converter] sections, after the one of
+// QM471ini.txt, in the file's order.
+void AddFurther(Monitor& monitor, const Settings& settings) {
   for (const ConverterSetting& c : settings.converters) {
-    NetConverter converter;
-    converter.rom = c.rom;
-    converter.idText = c.idText;
-    converter.named = c.name + " (" + IdaText(c.idText) + ")";
-    converter.whereItsIdIs = "in [converter " + c.name + "] of " + std::string(kSettingsFileName);
-    further.push_back({c.name, converter});
+    monitor.Add({c.idText, c.name, c.channels}, c.rom,
+                "in [converter " + c.name + "] of " + std::string(kSettingsFileName));
   }
-  return further;
 }
 
+// The same converters under the same names: their channels may change on
+// a reload, and where their sections stand in the file.
 bool SameConverters(const Settings& a, const Settings& b) {
   if (a.converters.size() != b.converters.size()) return false;
   for (std::size_t i = 0; i < a.converters.size(); ++i) {
@@ -67,32 +64,12 @@ bool SameConverters(const Settings& a, const Settings& b) {
   return true;
 }
 
-bool SameHttp(const HttpSetting& a, const HttpSetting& b) {
-  return a.enabled == b.enabled && a.address == b.address && a.port == b.port && a.certFile == b.certFile &&
-         a.keyFile == b.keyFile && a.users == b.users;
-}
-
-// Every converter the monitor reads as the HTTP server serves it, with its
-// name and channels from `settings`.
-std::vector<http::ServedConverter> Served(const Settings& settings, const Monitor& monitor) {
-  std::vector<http::ServedConverter> converters;
-  for (const std::string& id : monitor.ConverterIds()) {
-    NamedChannels named = ChannelsOf(settings, id);
-    http::ServedConverter converter;
-    converter.id = id;
-    converter.name = std::move(named.name);
-    converter.channels = named.channels;
-    converters.push_back(converter);
-  }
-  return converters;
-}
-
 // The HTTP server of [http], serving every converter the monitor reads and
 // the record files of the working folder; none without the section, or
 // when it cannot listen (said, and the readings go on).
-std::unique_ptr<http::HttpServer> ServeHttp(const Settings& settings, const Monitor& monitor) {
+std::unique_ptr<http::HttpServer> ServeHttp(const Settings& settings, Monitor& monitor) {
   if (!settings.http.enabled) return nullptr;
-  auto server = std::make_unique<http::HttpServer>(settings.http, Served(settings, monitor),
+  auto server = std::make_unique<http::HttpServer>(settings.http, monitor.Described(),
                                                    std::filesystem::current_path(), kQm471Version);
   std::string why;
   if (!server->Start(why)) {
@@ -179,7 +156,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
 
   Settings settings;
   std::unique_ptr<http::HttpServer> http;
-  SystemdNotifier notifier(clock, settings);
+  SystemdNotifier notifier(clock);
   ConfiguredConsumers configured(monitor, [&toolkit](const std::string& text) { toolkit.ShowMessage(text); });
   StartUpSteps steps;
   steps.configDir = options.configDir;
@@ -194,8 +171,10 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   steps.beforeSetUp = [&] {
     // The readings are the net's transaction, not the window's: one Convert
     // for the net, each converter read by Match ROM.
-    monitor.ReadByNet(Further(settings), settings.overdrive);
-    notifier.SetSettings(settings);
+    AddFurther(monitor, settings);
+    DescribeConverters(monitor, settings);
+    monitor.ReadByNet(settings.overdrive);
+    notifier.SetConverters(monitor.Described());
     notifier.SetPace([&monitor] { return monitor.PaceNote(); });
     monitor.AddConsumer(notifier);
     for (ReadingConsumer* consumer : options.consumers) monitor.AddConsumer(*consumer);
@@ -229,7 +208,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
           atNextStart("speed= changes", "the running speed stays");
           fresh.overdrive = settings.overdrive;
         }
-        if (!SameHttp(fresh.http, settings.http)) {
+        if (fresh.http != settings.http) {
           atNextStart("[http] changes", "the running server stays");
           fresh.http = settings.http;
         }
@@ -239,9 +218,10 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
         }
         if (!fresh.warning.empty()) toolkit.ShowProblem(Problem::Warning(Problem::Kind::kSettings, fresh.warning));
         settings = fresh;
-        notifier.SetSettings(settings);
+        DescribeConverters(monitor, settings);
+        notifier.SetConverters(monitor.Described());
         configured.Take(settings);
-        if (http) http->Describe(Served(settings, monitor));
+        if (http) http->Describe(monitor.Described());
         JournalToolkit::Say(JournalToolkit::kInfo, "Settings read again from " + file.string());
       }
       monitor.NewRecordFile();

@@ -7,18 +7,24 @@
 #include "core/ConverterId.h"
 #include "daemon/JournalToolkit.h"
 
-SystemdNotifier::SystemdNotifier(MonotonicClock& clock, const Settings& settings)
-    : clock_(clock), settings_(settings) {
+SystemdNotifier::SystemdNotifier(MonotonicClock& clock, std::vector<ConverterDescription> converters) : clock_(clock) {
+  SetConverters(std::move(converters));
   uint64_t usec = 0;
   if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0) {
     pingEvery_ = std::chrono::microseconds(usec / 2);
   }
 }
 
-std::string SystemdNotifier::ReadingStatus(const Reading& reading, const Settings& settings) {
+void SystemdNotifier::SetConverters(std::vector<ConverterDescription> converters) {
+  converters_ = std::move(converters);
+  if (converters_.empty()) converters_.emplace_back();
+  problems_.resize(converters_.size());
+}
+
+std::string SystemdNotifier::ReadingStatus(const Reading& reading, const ConverterDescription& converter) {
   std::string status;
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
-    const ChannelSetting& channel = settings.channels[ch];
+    const ChannelSetting& channel = converter.channels[ch];
     char value[48];
     std::snprintf(value, sizeof value, "%.2f", channel.ValueOf(reading.volts[ch]));
     if (ch > 0) status += ", ";
@@ -28,18 +34,15 @@ std::string SystemdNotifier::ReadingStatus(const Reading& reading, const Setting
 }
 
 std::string SystemdNotifier::NetStatus(const Reading& reading) {
-  problems_[reading.converter] = reading.intact ? std::string() : reading.Headline();
-  const std::size_t all = settings_.converters.size() + 1;
+  if (reading.place < problems_.size()) problems_[reading.place] = reading.intact ? std::string() : reading.Headline();
+  const std::size_t all = converters_.size();
   std::size_t read = 0;
   std::string first;  // the first converter's problem in the file's order, or the first's own
-  auto note = [&](const std::string& id, const std::string& name) {
-    const auto it = problems_.find(id);
-    if (it == problems_.end()) return;
-    if (it->second.empty()) ++read;
-    else if (first.empty()) first = name + ": Problem: " + it->second;
-  };
-  note(firstId_, IdaText(firstId_));
-  for (const ConverterSetting& c : settings_.converters) note(c.idText, c.name);
+  for (std::size_t i = 0; i < all; ++i) {
+    if (!problems_[i]) continue;
+    if (problems_[i]->empty()) ++read;
+    else if (first.empty()) first = (converters_[i].name.empty() ? IdaText(converters_[i].id) : converters_[i].name) + ": Problem: " + *problems_[i];
+  }
   std::string status = std::to_string(all) + " converters, " + (read == all ? "all" : std::to_string(read)) + " read";
   return first.empty() ? status : status + "; " + first;
 }
@@ -52,10 +55,9 @@ void SystemdNotifier::Take(const Reading& reading) {
   }
   // A status is one line of the protocol: nothing in a problem's text may
   // start another.
-  if (firstId_.empty()) firstId_ = reading.converter;  // a tick hands on the first converter's first
   std::string status;
-  if (!settings_.converters.empty()) status = NetStatus(reading);
-  else status = reading.intact ? ReadingStatus(reading, settings_) : "Problem: " + reading.Headline();
+  if (converters_.size() > 1) status = NetStatus(reading);
+  else status = reading.intact ? ReadingStatus(reading, converters_.front()) : "Problem: " + reading.Headline();
   if (pace_) {
     if (const std::string pace = pace_(); !pace.empty()) status += "; " + pace;
   }

@@ -11,36 +11,42 @@
 #include <optional>
 #include <string>
 
-#include "config/Settings.h"
+#include <vector>
+
+#include "core/ConverterDescription.h"
 #include "core/Clock.h"
 #include "monitor/Reading.h"
 
 class SystemdNotifier final : public ReadingConsumer {
  public:
-  SystemdNotifier(MonotonicClock& clock, const Settings& settings);
+  // `converters`: what the monitor reads, in its order (none yet: the
+  // first's channels unnamed).
+  explicit SystemdNotifier(MonotonicClock& clock, std::vector<ConverterDescription> converters = {});
 
   void Take(const Reading& reading) override;
-  // Read again (a reload): the names in the status from the next reading.
-  void SetSettings(const Settings& settings) { settings_ = settings; }
+  // Described again (a reload): the names in the status from the next
+  // reading.
+  void SetConverters(std::vector<ConverterDescription> converters);
   // What the status adds while the net's cycles cannot keep their pace.
   void SetPace(std::function<std::string()> pace) { pace_ = std::move(pace); }
   // The service is ending.
   void Stopping();
 
   // The status line for a reading: each channel's name, scaled value and unit.
-  static std::string ReadingStatus(const Reading& reading, const Settings& settings);
+  static std::string ReadingStatus(const Reading& reading, const ConverterDescription& converter);
   // With several converters: how many of them the last cycle read, and the
   // first problem with the converter's name.
   std::string NetStatus(const Reading& reading);
 
  private:
   MonotonicClock& clock_;
-  Settings settings_;
+  std::vector<ConverterDescription> converters_;
   std::chrono::nanoseconds pingEvery_{0};  // zero: no watchdog asked for
   std::optional<std::chrono::nanoseconds> lastPing_;
   bool ready_ = false;
   std::string status_;
   std::function<std::string()> pace_;
-  std::string firstId_;  // the converter of QM471ini.txt
-  std::map<std::string, std::string> problems_;  // by converter ID: the last reading's headline, empty if read
+  // By the converters' place: the last reading's headline, empty if read;
+  // none before a reading.
+  std::vector<std::optional<std::string>> problems_;
 };

@@ -338,13 +338,12 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
 
 }  // namespace
 
-HttpServer::HttpServer(HttpSetting setting, std::vector<ServedConverter> converters, std::filesystem::path records,
-                       std::string version)
-    : setting_(std::move(setting)), records_(std::move(records)) {
-  next_.converters = std::move(converters);
+HttpServer::HttpServer(HttpSetting setting, const std::vector<ConverterDescription>& converters,
+                       std::filesystem::path records, std::string version)
+    : setting_(std::move(setting)), records_(std::move(records)), trends_(converters.size()) {
+  for (const ConverterDescription& c : converters) next_.converters.push_back({c, std::nullopt, std::nullopt});
   next_.version = std::move(version);
   current_ = std::make_shared<const Snapshot>(next_);
-  for (const ServedConverter& c : next_.converters) trends_[c.id];
   if (!setting_.users.empty()) logins_ = std::make_unique<Logins>(setting_.users);
 }
 
@@ -416,8 +415,8 @@ bool HttpServer::Start(std::string& why) {
     ::localtime_r(&cut, &local);
     char cutoff[32];
     std::strftime(cutoff, sizeof cutoff, "%Y%m%d-%H%M%S", &local);
-    for (const ServedConverter& c : converters) {
-      for (const std::filesystem::path& file : plot::RecordFiles(records_, c.name)) {
+    for (std::size_t place = 0; place < converters.size(); ++place) {
+      for (const std::filesystem::path& file : plot::RecordFiles(records_, converters[place].name)) {
         if (stopSeeding_) return;
         const auto name = plot::ParseRecordName(file.filename().string());
         if (name && name->stamp < cutoff) continue;
@@ -428,7 +427,7 @@ bool HttpServer::Start(std::string& why) {
           std::array<double, 4> volts{};
           for (std::size_t ch = 0; ch < 4; ++ch) volts[ch] = series.volts[ch][i];
           std::lock_guard lock(trendMutex_);
-          trends_[c.id].Add(series.t[i], volts);
+          trends_[place].Add(series.t[i], volts);
         }
       }
     }
@@ -439,12 +438,13 @@ bool HttpServer::Start(std::string& why) {
 std::optional<Trend::Envelope> HttpServer::TrendOf(const std::string& converter, double from, double to,
                                                    std::size_t points) const {
   const auto snapshot = Current();
-  for (const ServedConverter& c : snapshot->converters) {
-    if (converter == c.id || converter == c.name || (converter.empty() && &c == &snapshot->converters.front())) {
+  for (std::size_t place = 0; place < snapshot->converters.size(); ++place) {
+    const ServedConverter& c = snapshot->converters[place];
+    if (converter == c.id || converter == c.name || (converter.empty() && place == 0)) {
       Trend::Envelope envelope;
       {
         std::lock_guard lock(trendMutex_);
-        envelope = trends_.at(c.id).Between(from, to, points);
+        envelope = trends_[place].Between(from, to, points);
       }
       // The trend holds volts: each channel in the units in force now.
       for (std::size_t ch = 0; ch < kChannels; ++ch) {
@@ -478,13 +478,9 @@ std::shared_ptr<const Snapshot> HttpServer::Current() const {
   return current_;
 }
 
-void HttpServer::Describe(const std::vector<ServedConverter>& described) {
-  for (ServedConverter& c : next_.converters) {
-    for (const ServedConverter& d : described) {
-      if (d.id != c.id) continue;
-      c.name = d.name;
-      c.channels = d.channels;
-    }
+void HttpServer::Describe(const std::vector<ConverterDescription>& described) {
+  for (std::size_t place = 0; place < next_.converters.size() && place < described.size(); ++place) {
+    static_cast<ConverterDescription&>(next_.converters[place]) = described[place];
   }
   Publish();
 }
@@ -496,13 +492,13 @@ void HttpServer::Publish() {
 }
 
 void HttpServer::Take(const Reading& reading) {
-  for (ServedConverter& c : next_.converters) {
-    if (c.id != reading.converter) continue;
+  if (reading.place < next_.converters.size()) {
+    ServedConverter& c = next_.converters[reading.place];
     c.last = reading;
     if (reading.intact) {
       c.lastIntact = reading;
       std::lock_guard lock(trendMutex_);
-      trends_[c.id].Add(EpochSeconds(reading.wall), reading.volts);
+      trends_[reading.place].Add(EpochSeconds(reading.wall), reading.volts);
     }
   }
   Publish();

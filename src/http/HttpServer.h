@@ -34,9 +34,9 @@ class HttpServer final : public ReadingConsumer {
   static constexpr unsigned kIdleSeconds = 10;
   static constexpr std::size_t kMaxRequestBytes = 16 * 1024;
 
-  // `converters`: each converter served, the first the one of QM471ini.txt;
-  // `records`: the folder the record files are in.
-  HttpServer(HttpSetting setting, std::vector<ServedConverter> converters, std::filesystem::path records,
+  // `converters`: each converter served, in the monitor's order (the first
+  // the one of QM471ini.txt); `records`: the folder the record files are in.
+  HttpServer(HttpSetting setting, const std::vector<ConverterDescription>& converters, std::filesystem::path records,
              std::string version);
   ~HttpServer() override;
 
@@ -44,8 +44,8 @@ class HttpServer final : public ReadingConsumer {
   bool Start(std::string& why);
   void Take(const Reading& reading) override;
   // The converters' names and channels as read again (the same converters,
-  // by ID): served from now on, the trend in the new units.
-  void Describe(const std::vector<ServedConverter>& described);
+  // in the same order): served from now on, the trend in the new units.
+  void Describe(const std::vector<ConverterDescription>& described);
 
   // For the threads that answer: what is served now.
   std::shared_ptr<const Snapshot> Current() const;
@@ -81,10 +81,11 @@ class HttpServer final : public ReadingConsumer {
   std::shared_ptr<const Snapshot> current_;
   std::string cert_, key_;  // PEM, kept for as long as the daemon runs
   std::unique_ptr<Logins> logins_;
-  // Each converter's volts by ID, from its record files of the last week (read
-  // on a thread of their own at the start) and each reading since.
+  // Each converter's volts in the monitor's order, from its record files of
+  // the last week (read on a thread of their own at the start) and each
+  // reading since.
   mutable std::mutex trendMutex_;
-  std::map<std::string, Trend> trends_;
+  std::vector<Trend> trends_;
   std::thread seeding_;
   std::atomic<bool> stopSeeding_{false};  // the service ends: the rest is not needed
   // The streams waiting for the next reading, and how many there were.

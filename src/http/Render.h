@@ -17,12 +17,9 @@
 
 namespace http {
 
-// One converter as served: its settings and its last reading, which
-// carries its counts since the service started.
-struct ServedConverter {
-  std::string id;    // the sixteen hex digits
-  std::string name;  // a further converter's; empty for the first
-  ChannelSettings channels;
+// One converter as served: what it is and its last reading, which carries
+// its counts since the service started.
+struct ServedConverter : ConverterDescription {
   std::optional<Reading> last;        // intact or not
   std::optional<Reading> lastIntact;  // whose volts are served
 };

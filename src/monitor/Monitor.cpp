@@ -15,19 +15,10 @@ Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClo
           [&view](const std::filesystem::path& file) { view.ShowRecord(file); }),
       log_(st_, view, recorder_),
       shown_(st_.AdcValue, view, log_, boxes_) {
+  converters_.push_back(std::make_unique<Converter>(boxes_, recorder_, log_));
   QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
   second_.setInterval(1000);
   QObject::connect(&second_, &QTimer::timeout, [this] { EverySecond(); });
-}
-
-Monitor::Member::Member(const FurtherConverter& further, Monitor& monitor, MonotonicClock& clock, MonitorView& view)
-    : boxes(monitor.toolkit_, clock),
-      recorder(
-          monitor.wall_, [&monitor](const std::string& text) { monitor.toolkit_.ShowMessage(text); },
-          [&view](const std::filesystem::path& file) { view.ShowRecord(file); }),
-      log(logging, lastLogged, view, recorder) {
-  recorder.SetConverter(further.name, further.converter.idText);
-  if (monitor.recordFolder_) recorder.SetFolder(*monitor.recordFolder_);
 }
 
 Monitor::~Monitor() = default;
@@ -39,36 +30,39 @@ void Monitor::SetUpAdc() {
   ::SetUpAdc(link_, net_ == nullptr);
 }
 
-void Monitor::ReadByNet(const std::vector<FurtherConverter>& further, bool overdrive) {
-  NetConverter first;
-  first.rom = st_.ChipRom;
-  first.idText = st_.ChipIdText;
-  first.named = IdaText(st_.ChipIdText);
-  first.whereItsIdIs = "on line 4 of QM471ini.txt";
-  std::vector<NetConverter> all{first};
-  members_.clear();
-  firstBoxes_.reset();
-  if (!further.empty()) {
-    // Each converter's problems under a rule of its own: one that stays
-    // gone does not hold back what another has to say.
-    firstBoxes_ = std::make_unique<ProblemBoxes>(toolkit_, link_.clock);
-    all.front().ui = firstBoxes_.get();
-    for (const FurtherConverter& f : further) {
-      members_.push_back(std::make_unique<Member>(f, *this, link_.clock, view_));
-      all.push_back(f.converter);
-      all.back().ui = &members_.back()->boxes;
-    }
-  }
-  checks_.assign(all.size(), Checks{});
-  net_ = std::make_unique<NetReader>(std::move(all));
-  net_->SetOverdrive(overdrive);
+Converter& Monitor::Add(ConverterDescription described, const std::array<uint8_t, 8>& rom, std::string whereItsIdIs) {
+  const Converter::Own own{toolkit_, link_.clock, wall_, view_, [this](const std::string& text) {
+                             toolkit_.ShowMessage(text);
+                           }};
+  converters_.push_back(std::make_unique<Converter>(std::move(described), rom, std::move(whereItsIdIs), own));
+  Converter& added = *converters_.back();
+  if (recordFolder_) added.Record().SetFolder(*recordFolder_);
+  return added;
 }
 
-std::vector<std::string> Monitor::ConverterIds() const {
-  if (!net_) return {st_.ChipIdText};
-  std::vector<std::string> ids;
-  for (const NetConverter& converter : net_->Converters()) ids.push_back(converter.idText);
-  return ids;
+void Monitor::IdentifyFirst() {
+  if (First().Id() != st_.ChipIdText) First().Identify(st_.ChipIdText, st_.ChipRom, "on line 4 of QM471ini.txt");
+}
+
+std::vector<ConverterDescription> Monitor::Described() {
+  IdentifyFirst();
+  std::vector<ConverterDescription> described;
+  for (const auto& converter : converters_) described.push_back(converter->Described());
+  return described;
+}
+
+void Monitor::ReadByNet(bool overdrive) {
+  IdentifyFirst();
+  // Each converter's problems under a rule of its own: one that stays gone
+  // does not hold back what another has to say.
+  if (converters_.size() > 1) First().OwnProblems(toolkit_, link_.clock);
+  std::vector<NetConverter> wires;
+  for (const auto& converter : converters_) {
+    wires.push_back(converter->WireState());
+    if (converters_.size() > 1) wires.back().ui = &converter->Problems();
+  }
+  net_ = std::make_unique<NetReader>(std::move(wires));
+  net_->SetOverdrive(overdrive);
 }
 
 void Monitor::SetRecordFolder(const std::filesystem::path& folder) {
@@ -90,18 +84,7 @@ void Monitor::Finish() {
 
 template <typename Each>
 void Monitor::ForEachRecorder(Each each) {
-  each(recorder_);
-  for (auto& member : members_) each(member->recorder);
-}
-
-const Checks& Monitor::Counted(std::size_t place, bool intact, DropReason why, const NetConverter* wire) {
-  Checks& checks = checks_[place];
-  checks.Count(intact, why);
-  if (wire != nullptr) {
-    checks.readBackMismatches = wire->readBackMismatches;
-    checks.retries = wire->retries;
-  }
-  return checks;
+  for (auto& converter : converters_) each(converter->Record());
 }
 
 bool Monitor::Read(DropReason& why) {
@@ -123,14 +106,15 @@ void Monitor::Tick() {
 
   if (markGaps_) MarkGap();
   const auto began = link_.clock.Now();
-  if (!members_.empty()) {
+  if (converters_.size() > 1) {
     TickNet(began);
   } else {
+    IdentifyFirst();
     boxes_.Mark();
     DropReason why = DropReason::kNone;
     const bool intact = Read(why);
     Reading reading = MakeReading(st_, intact, boxes_.SinceMark(), why, wall_.Now(), link_.clock.Now());
-    reading.checks = Counted(0, intact, why, net_ ? &net_->Converters().front() : nullptr);
+    First().Took(reading, net_ ? &net_->Converters().front() : nullptr);
     if (net_) reading.cycle = reading.mono - began;
     shown_.Take(reading);
     for (ReadingConsumer* consumer : consumers_) consumer->Take(reading);
@@ -142,8 +126,7 @@ void Monitor::Tick() {
 
 void Monitor::TickNet(std::chrono::nanoseconds began) {
   boxes_.Mark();
-  firstBoxes_->Mark();
-  for (auto& member : members_) member->boxes.Mark();
+  for (auto& converter : converters_) converter->Problems().Mark();
   net_->Cycle(link_);
   const std::vector<NetConverter>& read = net_->Converters();
   const WallTime wall = wall_.Now();
@@ -159,19 +142,20 @@ void Monitor::TickNet(std::chrono::nanoseconds began) {
   };
   bool anyIntact = false;
   for (std::size_t i = 0; i < read.size(); ++i) {
-    const NetConverter& converter = read[i];
-    anyIntact = anyIntact || converter.intact;
-    ProblemBoxes& own = i == 0 ? *firstBoxes_ : members_[i - 1]->boxes;
-    Reading reading =
-        MakeReading(st_, converter.idText, converter.counts, converter.intact, problems(own), converter.why, wall, mono);
-    reading.checks = Counted(i, converter.intact, converter.why, &converter);
+    const NetConverter& wire = read[i];
+    Converter& converter = *converters_[i];
+    anyIntact = anyIntact || wire.intact;
+    ProblemBoxes& own = converter.Problems();
+    Reading reading = MakeReading(st_, converter.Id(), wire.counts, wire.intact, problems(own), wire.why, wall, mono);
+    reading.place = i;
+    converter.Took(reading, &wire);
     reading.cycle = mono - began;
     if (i == 0) {
-      st_.AdcValue = converter.counts;
+      st_.AdcValue = wire.counts;
       shown_.Take(reading);
     } else {
       try {
-        members_[i - 1]->log.Take(reading);
+        converter.Log().Take(reading);
       } catch (const RangeError& error) {
         own.ShowProblem(Problem::Error(Problem::Kind::kRangeError, error.what()));
       }
@@ -235,6 +219,6 @@ void Monitor::MarkGap() {
 void Monitor::LogClick() {
   const bool begun = log_.Begun();
   log_.Click();
-  for (auto& member : members_) member->log.Click();
+  for (std::size_t i = 1; i < converters_.size(); ++i) converters_[i]->Log().Click();
   if (!begun) second_.start();
 }

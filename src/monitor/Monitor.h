@@ -21,6 +21,7 @@
 #include "core/MonitorState.h"
 #include "ds2450/Net.h"
 #include "monitor/ChangeLog.h"
+#include "monitor/Converter.h"
 #include "monitor/LogFile.h"
 #include "monitor/MonitorView.h"
 #include "monitor/ProblemBoxes.h"
@@ -28,12 +29,6 @@
 #include "monitor/Recorder.h"
 #include "monitor/Tick.h"
 #include "onewire/Link.h"
-
-// A converter on the service's net besides the one of QM471ini.txt.
-struct FurtherConverter {
-  std::string name;        // in its record files' names
-  NetConverter converter;  // its ID, and how its problems name it
-};
 
 class Monitor final {
  public:
@@ -55,14 +50,22 @@ class Monitor final {
   // The converter's one-time set-up at the start; once the net reads,
   // only the start's session, the net's first cycle setting it up.
   void SetUpAdc();
+  // The converter of QM471ini.txt (the window's), and after it those
+  // added, in the order a tick reads them.
+  Converter& First() { return *converters_.front(); }
+  const std::vector<std::unique_ptr<Converter>>& Converters() const { return converters_; }
+  // One more converter on the service's net, after those added before,
+  // with its own problems, log and record; `whereItsIdIs` for the problems
+  // that ask to check it.
+  Converter& Add(ConverterDescription described, const std::array<uint8_t, 8>& rom, std::string whereItsIdIs);
+  // Each converter as the outputs show it, in the tick's order.
+  std::vector<ConverterDescription> Described();
   // From now on each tick reads by the net's transaction (NetReader) in
-  // place of the window's, the converter of QM471ini.txt first and then
-  // `further`, each with its own problems, log and record; the service's
-  // own. A tick then hands on one reading per converter, in that order.
-  // `overdrive`: the net read at overdrive where it carries it.
-  void ReadByNet(const std::vector<FurtherConverter>& further = {}, bool overdrive = false);
-  // The IDs of the converters a tick reads, in its order.
-  std::vector<std::string> ConverterIds() const;
+  // place of the window's, every converter, each with its own problems,
+  // log and record; the service's own. A tick then hands on one reading per
+  // converter, in that order. `overdrive`: the net read at overdrive where
+  // it carries it.
+  void ReadByNet(bool overdrive = false);
   // Said once the net's cycle takes longer than a tick and the cycles
   // follow one another; empty while they keep the pace.
   const std::string& PaceNote() const { return paceNote_; }
@@ -95,22 +98,11 @@ class Monitor final {
   void Finish();
 
  private:
-  // A further converter's own: its problem rule, its log and its record.
-  struct Member {
-    Member(const FurtherConverter& further, Monitor& monitor, MonotonicClock& clock, MonitorView& view);
-    ProblemBoxes boxes;
-    Recorder recorder;
-    bool logging = false;
-    std::array<uint8_t, 4> lastLogged{};
-    ChangeLog log;
-  };
-
   void MarkGap();
   // The converter read by the transaction in use; `why` for one dropped.
   bool Read(DropReason& why);
-  // The converter at `place` in the tick's order has had one more reading;
-  // its count so far, with its wire's checks on the service's net.
-  const Checks& Counted(std::size_t place, bool intact, DropReason why, const NetConverter* wire);
+  // The first converter's ID and ROM as the state holds them.
+  void IdentifyFirst();
   // The net's cycle with several converters: a reading for each.
   // `began`: when the cycle began, for the readings' own account of it.
   void TickNet(std::chrono::nanoseconds began);
@@ -135,13 +127,11 @@ class Monitor final {
   bool markGaps_ = false;
   std::optional<std::pair<std::chrono::nanoseconds, WallTime>> lastTick_;
   std::vector<ReadingConsumer*> consumers_;
-  std::vector<Checks> checks_ = std::vector<Checks>(1);  // each converter's, in the tick's order
   std::unique_ptr<NetReader> net_;
-  // With further converters: the first's own problem rule (the monitor's
-  // then holds the net's), and the others'.
-  std::unique_ptr<ProblemBoxes> firstBoxes_;
-  std::vector<std::unique_ptr<Member>> members_;
+  // The first the window's, then those added; with several, each has a
+  // problem rule of its own and the monitor's holds the net's.
+  std::vector<std::unique_ptr<Converter>> converters_;
   std::string paceNote_;
   int behindInARow_ = 0;  // cycles that took longer than a tick
-  std::optional<std::filesystem::path> recordFolder_;  // as set, for the members made after
+  std::optional<std::filesystem::path> recordFolder_;  // as set, for the converters added after
 };

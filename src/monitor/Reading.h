@@ -53,6 +53,9 @@ struct Checks {
 
 struct Reading {
   std::string converter;            // the sixteen hex digits of its ID
+  // Its converter's place in the monitor's order, which every output's
+  // converters follow: 0 for the one of QM471ini.txt.
+  std::size_t place = 0;
   WallTime wall{};                  // when it was taken, as the record says it
   std::chrono::nanoseconds mono{};  // the same on the monotonic clock
   Counts counts{};                  // as the driver left them; zeros when not intact

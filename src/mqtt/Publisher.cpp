@@ -32,10 +32,10 @@ void LibraryOnce() {
 
 }  // namespace
 
-Publisher::Publisher(const Settings& settings, std::vector<PublishedConverter> converters, int16_t portType,
+Publisher::Publisher(const Settings& settings, std::vector<ConverterDescription> converters, int16_t portType,
                      std::function<void(const std::string&)> say)
     : mqtt_(settings.mqtt), adapter_(AdapterName(portType)), say_(std::move(say)) {
-  for (PublishedConverter& converter : converters) {
+  for (ConverterDescription& converter : converters) {
     Device device;
     device.converter = std::move(converter);
     devices_.push_back(std::move(device));
@@ -248,7 +248,7 @@ void Publisher::Publish(const std::string& topic, const std::string& payload, bo
 }
 
 std::string Publisher::DeviceJson(const Device& device) const {
-  const PublishedConverter& c = device.converter;
+  const ConverterDescription& c = device.converter;
   return "{\"identifiers\":[" + JsonString("qm471_" + c.id) + "],\"name\":" +
          JsonString("QM471 " + mqtt_.site + " " + (c.name.empty() ? c.id : c.name)) + ",\"model\":" +
          JsonString("DS2450 on " + adapter_) + ",\"manufacturer\":\"QM471\",\"sw_version\":" + JsonString(kQm471Version) + "," +
@@ -333,9 +333,8 @@ std::string Publisher::StatePayload(const Device& device, const Reading& reading
 }
 
 void Publisher::Take(const Reading& reading) {
-  const auto device = std::find_if(devices_.begin(), devices_.end(),
-                                   [&](const Device& d) { return d.converter.id == reading.converter; });
-  if (device == devices_.end()) return;
+  if (reading.place >= devices_.size()) return;
+  const auto device = devices_.begin() + static_cast<std::ptrdiff_t>(reading.place);
   // Nothing kept for a broker that is away.
   if (client_ == nullptr || !connected_) return;
   const int freshNow = fresh_;

@@ -26,13 +26,6 @@
 
 struct mosquitto;
 
-// A converter whose readings are published, as a device of its own.
-struct PublishedConverter {
-  std::string id;  // the sixteen hex digits
-  ChannelSettings channels;
-  std::string name;  // a further converter's; the first is named by its ID
-};
-
 class Publisher final : public QObject, public ReadingConsumer {
  public:
   // How often a reading is published when nothing changes.
@@ -40,9 +33,10 @@ class Publisher final : public QObject, public ReadingConsumer {
 
   // `say`: a problem with the broker, once for each until a connection
   // works again (a box in the window, a line in the service's journal).
-  // For the converters on the adapter type `portType`, each a device with
-  // its state and problem; one availability for them all, the first's.
-  Publisher(const Settings& settings, std::vector<PublishedConverter> converters, int16_t portType,
+  // For the converters on the adapter type `portType`, in the monitor's
+  // order, each a device with its state and problem; one availability for
+  // them all, the first's.
+  Publisher(const Settings& settings, std::vector<ConverterDescription> converters, int16_t portType,
             std::function<void(const std::string&)> say);
   ~Publisher() override;  // "offline", then the connection and its thread end
 
@@ -53,7 +47,7 @@ class Publisher final : public QObject, public ReadingConsumer {
  private:
   // A converter as published, and what was published of it.
   struct Device {
-    PublishedConverter converter;
+    ConverterDescription converter;
     // The event loop's own.
     std::optional<Counts> lastCounts;
     std::chrono::nanoseconds lastAt{0};

@@ -67,6 +67,16 @@ bool StartMonitor(Monitor& monitor, const std::string& unitVersion, const StartU
   return true;
 }
 
+void DescribeConverters(Monitor& monitor, const Settings& settings) {
+  const auto& converters = monitor.Converters();
+  converters.front()->Describe(settings.channels);
+  // The further converters are those of the [converter] sections, in the
+  // file's order (the service takes a change of them at its next start).
+  for (std::size_t i = 1; i < converters.size() && i <= settings.converters.size(); ++i) {
+    converters[i]->Describe(settings.converters[i - 1].channels);
+  }
+}
+
 ConfiguredConsumers::ConfiguredConsumers(Monitor& monitor, std::function<void(const std::string&)> say)
     : monitor_(monitor), say_(std::move(say)) {}
 
@@ -78,13 +88,8 @@ void ConfiguredConsumers::Take(const Settings& settings) {
   if (publisher_) monitor_.RemoveConsumer(*publisher_);
   publisher_.reset();
   if (!settings.mqtt.enabled) return;
-  // The converters the monitor reads, each with its channels.
-  std::vector<PublishedConverter> converters;
-  for (const std::string& id : monitor_.ConverterIds()) {
-    NamedChannels named = ChannelsOf(settings, id);
-    converters.push_back({id, std::move(named.channels), std::move(named.name)});
-  }
-  publisher_ = std::make_unique<Publisher>(settings, converters, monitor_.State().PortType, say_);
+  DescribeConverters(monitor_, settings);
+  publisher_ = std::make_unique<Publisher>(settings, monitor_.Described(), monitor_.State().PortType, say_);
   monitor_.AddConsumer(*publisher_);
   publisher_->Start();
 }

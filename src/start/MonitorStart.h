@@ -57,6 +57,10 @@ struct StartUpSteps {
 // only if nothing asked for the end meanwhile (a signal during the set-up).
 bool StartMonitor(Monitor& monitor, const std::string& unitVersion, const StartUpSteps& steps);
 
+// The monitor's converters described by `settings`: the first by
+// [channels], each further one by its [converter] section.
+void DescribeConverters(Monitor& monitor, const Settings& settings);
+
 // What qm471.conf adds to a monitor's consumers (the broker's publisher),
 // made again from the settings whenever they are taken.
 class ConfiguredConsumers {

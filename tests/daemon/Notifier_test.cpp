@@ -58,9 +58,9 @@ class Notifier : public ::testing::Test {
     ::setenv("WATCHDOG_USEC", "1000000", 1);
     ::unsetenv("WATCHDOG_PID");
     rig_.converter.SetReadings({50, 100, 150, 200});
-    settings_.channels[0] = {"Battery", "V", 3.0};
-    settings_.channels[3].unit = "";
-    notifier_ = std::make_unique<SystemdNotifier>(rig_.clock, settings_);
+    first_.channels[0] = {"Battery", "V", 3.0};
+    first_.channels[3].unit = "";
+    notifier_ = std::make_unique<SystemdNotifier>(rig_.clock, std::vector<ConverterDescription>{first_});
     rig_.monitor.AddConsumer(*notifier_);
   }
   void TearDown() override { ::unsetenv("WATCHDOG_USEC"); }
@@ -68,7 +68,7 @@ class Notifier : public ::testing::Test {
 
   NotifySocket socket_;
   MonitorRig rig_;
-  Settings settings_;
+  ConverterDescription first_;
   std::unique_ptr<SystemdNotifier> notifier_;
 };
 
@@ -141,7 +141,7 @@ TEST(NotifierWithoutWatchdog, NeverPingsWhenSystemdAsksForNone) {
   NotifySocket socket;
   ::unsetenv("WATCHDOG_USEC");
   FakeClock clock;
-  SystemdNotifier notifier(clock, Settings{});
+  SystemdNotifier notifier(clock);
   MonitorState st{};
   for (int i = 0; i < 5; ++i) {
     clock.now += std::chrono::seconds(10);
@@ -158,18 +158,23 @@ TEST(NotifierOfANet, TheStatusSumsTheConvertersUpAndSaysThePace) {
   NotifySocket socket;
   ::unsetenv("WATCHDOG_USEC");
   FakeClock clock;
-  Settings settings;
-  settings.converters = {{.name = "boiler", .idText = "A766554433221120"}, {.name = "tank", .idText = "2906E5D4C3B2A120"}};
-  SystemdNotifier notifier(clock, settings);
+  SystemdNotifier notifier(clock, {{.id = "0D00000007A35120"},
+                                   {.id = "A766554433221120", .name = "boiler"},
+                                   {.id = "2906E5D4C3B2A120", .name = "tank"}});
   std::string pace;
   notifier.SetPace([&pace] { return pace; });
   MonitorState st{};
   auto cycle = [&](bool boilerIntact) {
     const std::vector<Problem> gone{Problem::Error(Problem::Kind::kNotAnswering, "The converter boiler does not answer.")};
-    notifier.Take(MakeReading(st, "0D00000007A35120", {}, true, {}, {}, {}, clock.now));
-    notifier.Take(MakeReading(st, "A766554433221120", {}, boilerIntact, boilerIntact ? std::vector<Problem>{} : gone,
-                              {}, {}, clock.now));
-    notifier.Take(MakeReading(st, "2906E5D4C3B2A120", {}, true, {}, {}, {}, clock.now));
+    auto at = [](Reading reading, std::size_t place) {
+      reading.place = place;
+      return reading;
+    };
+    notifier.Take(at(MakeReading(st, "0D00000007A35120", {}, true, {}, {}, {}, clock.now), 0));
+    notifier.Take(at(MakeReading(st, "A766554433221120", {}, boilerIntact,
+                                 boilerIntact ? std::vector<Problem>{} : gone, {}, {}, clock.now),
+                     1));
+    notifier.Take(at(MakeReading(st, "2906E5D4C3B2A120", {}, true, {}, {}, {}, clock.now), 2));
   };
   cycle(true);
   cycle(true);

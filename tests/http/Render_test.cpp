@@ -26,7 +26,7 @@ TEST(Render, ValuesReadAsTheirDecimalsAndTimesKeepTheirMilliseconds) {
   EXPECT_NE(state.find("\"volts\":1.1,\"value\":3.3,"), std::string::npos) << state;
   EXPECT_NE(state.find("\"time\":1798000000.123,"), std::string::npos) << state;
   const std::string metrics = http::Metrics(s);
-  EXPECT_NE(metrics.find("channel=\"A\",channel_name=\"\"} 1.1\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("channel=\"A\",channel_name=\"A\"} 1.1\n"), std::string::npos) << metrics;
   EXPECT_NE(metrics.find("qm471_last_reading_timestamp_seconds{converter=\"0D00000007A35120\",name=\"tank\"} 1798000000.123\n"),
             std::string::npos)
       << metrics;

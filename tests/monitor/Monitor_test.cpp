@@ -140,4 +140,28 @@ TEST_F(MonitorTick, EachReadingIsCountedByWhatBecameOfIt) {
   EXPECT_EQ(first_.readings[1].checks.AllDropped(), 1u);  // each carries the count so far
 }
 
+// Where the converter stands, as a value: answering or not, since when,
+// its last intact reading and why it was last dropped.
+TEST_F(MonitorTick, TheConvertersStateFollowsItsReadings) {
+  const Converter& converter = rig_.monitor.First();
+  rig_.Tick();
+  const WallTime answeringSince = rig_.wall.now;
+  rig_.wall.now += std::chrono::seconds(1);
+  rig_.Tick();
+  EXPECT_TRUE(converter.State().answering);
+  EXPECT_EQ(converter.State().since, answeringSince);
+  rig_.tmex.defaults["Access"] = 0;
+  rig_.wall.now += std::chrono::seconds(1);
+  const WallTime goneSince = rig_.wall.now;
+  rig_.Tick();
+  rig_.wall.now += std::chrono::seconds(1);
+  rig_.Tick();
+  EXPECT_FALSE(converter.State().answering);
+  EXPECT_EQ(converter.State().since, goneSince);
+  EXPECT_EQ(converter.State().lastDropped, DropReason::kNoAnswer);
+  ASSERT_TRUE(converter.State().lastIntact.has_value());
+  EXPECT_EQ(converter.State().lastIntact->counts, (Counts{50, 100, 150, 230}));
+  EXPECT_EQ(converter.Counted(), first_.readings.back().checks);
+}
+
 }  // namespace

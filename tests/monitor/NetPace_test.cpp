@@ -30,7 +30,6 @@ class NetPace : public ::testing::Test {
  protected:
   // `count` converters on the net; the first is the monitor's own.
   void Read(int count) {
-    std::vector<FurtherConverter> further;
     for (int i = 0; i < count; ++i) {
       tmex::Rom rom{0x20, static_cast<uint8_t>(i + 1), 0, 0, 0, 0, 0x47, 0};
       rom[7] = tmex::Crc8(std::span<const uint8_t>(rom.data(), 7));
@@ -39,13 +38,10 @@ class NetPace : public ::testing::Test {
         monitor.State().ChipRom = rom;
         monitor.State().ChipIdText = tmex::RomToText(rom);
       } else {
-        NetConverter converter;
-        converter.rom = rom;
-        converter.idText = tmex::RomToText(rom);
-        further.push_back({"c" + std::to_string(i), converter});
+        monitor.Add({tmex::RomToText(rom), "c" + std::to_string(i)}, rom, "in the test");
       }
     }
-    monitor.ReadByNet(further);
+    monitor.ReadByNet();
   }
 
   NetPace() {
@@ -138,7 +134,6 @@ TEST(ServiceStart, EachConverterIsSetUpOnceAndReadFromTheFirstCycle) {
   MonitorState& st = monitor.State();
   st.PortNum = 6;
   st.PortType = 9;
-  std::vector<FurtherConverter> further;
   for (uint8_t i = 1; i <= 3; ++i) {
     tmex::Rom rom{0x20, i, 0, 0, 0, 0, 0x47, 0};
     rom[7] = tmex::Crc8(std::span<const uint8_t>(rom.data(), 7));
@@ -147,13 +142,10 @@ TEST(ServiceStart, EachConverterIsSetUpOnceAndReadFromTheFirstCycle) {
       st.ChipRom = rom;
       st.ChipIdText = tmex::RomToText(rom);
     } else {
-      NetConverter converter;
-      converter.rom = rom;
-      converter.idText = tmex::RomToText(rom);
-      further.push_back({"c" + std::to_string(i), converter});
+      monitor.Add({tmex::RomToText(rom), "c" + std::to_string(i)}, rom, "in the test");
     }
   }
-  monitor.ReadByNet(further);
+  monitor.ReadByNet();
   monitor.SetUpAdc();
   struct Intact final : ReadingConsumer {
     int n = 0;
