@@ -14,6 +14,7 @@
 #include "start/DriverBinding.h"
 #include "start/EndSignals.h"
 #include "start/MonitorStart.h"
+#include "tmex/adapters/Adapters.h"
 #include "core/ConverterId.h"
 
 namespace {
@@ -173,7 +174,8 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
     // for the net, each converter read by Match ROM.
     AddFurther(monitor, settings);
     DescribeConverters(monitor, settings);
-    monitor.ReadByNet(settings.overdrive);
+    const tmex::AdapterType* adapter = tmex::FindAdapterType(monitor.State().PortType);
+    monitor.ReadByNet(settings.overdrive, {.bytesAsCommands = adapter != nullptr && adapter->bytesAsCommands});
     notifier.SetConverters(monitor.Described());
     notifier.SetPace([&monitor] { return monitor.PaceNote(); });
     monitor.AddConsumer(notifier);

@@ -14,7 +14,7 @@ namespace {
 
 // The driver's own selection of the converter named by RomWords.
 Select StrongAccess(Link& link) {
-  return [&link] { return link.tmex.TMStrongAccess(link.st.SessionHandle, link.st.StateBuffer.data()) == 1; };
+  return [&link](int) { return link.tmex.TMStrongAccess(link.st.SessionHandle, link.st.StateBuffer.data()) == 1; };
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "onewire/SessionCheck.h"
 #include "tmex/Crc.h"
 #include "tmex/RomCommands.h"
-#include "tmex/adapters/Adapters.h"
 
 using namespace ds2450_wire;
 
@@ -99,13 +98,8 @@ Wait WaitInBlocks(Link& link, std::size_t polled) {
 
 // The Convert command and its answer, the inverted CRC16 of what it was
 // sent, in one frame after the selection in `bytes` (Skip ROM, or Match ROM
-// and a ROM); then the wait for its end, at the speed in force.
-bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool atOverdrive, bool& lost, bool& fault,
-                  bool* nobody) {
-  // The DS2482 moves a byte a command, each some I2C transfers long, far
-  // longer than its slots at overdrive: there a block would poll on long
-  // after the end, and byte by byte is the finer poll.
-  const bool inBlocks = atOverdrive && link.st.PortType != tmex::kTypeDs2482;
+// and a ROM); then the wait for its end, polled `inBlocks` or byte by byte.
+bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool inBlocks, bool& lost, bool& fault, bool* nobody) {
   const std::size_t written = bytes.size();
   bytes.insert(bytes.end(), {kConvert, kAllChannels, kNoPresets, kRead, kRead});
   bytes.resize(bytes.size() + (inBlocks ? kFirstPoll : 0), kRead);
@@ -161,6 +155,12 @@ std::string NetNotTakingSettingsMessage(const NetConverter& converter) { return 
 
 uint8_t NetReader::Mark() const { return odd_ ? kOutputControl : 0; }
 
+// At overdrive a poll in blocks costs an exchange where byte by byte costs
+// many; an adapter that moves each byte as a command of its own, far
+// longer than its slots there, would poll on long after the end: byte by
+// byte is its finer poll.
+bool NetReader::InBlocks() const { return atOverdrive_ && !adapter_.bytesAsCommands; }
+
 void NetReader::SetUp(Link& link, std::vector<bool>& settingsKnown) {
   MonitorState& st = link.st;
   // A converter not known to hold its settings is set up first (the
@@ -169,12 +169,12 @@ void NetReader::SetUp(Link& link, std::vector<bool>& settingsKnown) {
   for (NetConverter& converter : converters_) {
     Link own = Own(link, converter);
     if (!converter.setUp && st.SessionHandle >= 1 && Answers(own, converter, lost_)) {
-      // Each attempt of a write selects it once, counted from 0 in
-      // RetryCount: a later one is a retry, after bytes that did not read
-      // back as written unless the net was lost.
+      // Each attempt of a write selects it once: a later one than the
+      // first is a retry, after bytes that did not read back as written
+      // unless the net was lost.
       uint64_t retries = 0, mismatches = 0;
-      const Select select = [&] {
-        if (st.RetryCount > 0) {
+      const Select select = [&](int attempt) {
+        if (attempt > 0) {
           ++retries;
           if (!lost_) ++mismatches;
         }
@@ -203,7 +203,7 @@ bool NetReader::Convert(Link& link, bool& fault) {
   // One converter: selected alone, its own answer to the Convert proves that
   // it took it, and nothing else on the net is touched.
   if (converters_.size() == 1) {
-    return ConvertFrame(link, Matched(converters_.front(), {}), atOverdrive_, lost_, fault, nobody);
+    return ConvertFrame(link, Matched(converters_.front(), {}), InBlocks(), lost_, fault, nobody);
   }
   // The mark for all at this speed; each converter's read-back is checked
   // at its read.
@@ -215,7 +215,7 @@ bool NetReader::Convert(Link& link, bool& fault) {
   Frame(link, 246, kPlaceConvertReset, marking, 0, lost_, nobody);
   if (nobodyAtOverdrive_) return false;
   // One conversion for all.
-  return ConvertFrame(link, {tmex::kSkipRom}, atOverdrive_, lost_, fault, nullptr);
+  return ConvertFrame(link, {tmex::kSkipRom}, InBlocks(), lost_, fault, nullptr);
 }
 
 bool NetReader::ToOverdrive(Link& link, bool again) {

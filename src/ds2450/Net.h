@@ -63,6 +63,14 @@ struct NetConverter {
   DropReason why = DropReason::kNone;
 };
 
+// What the net's transaction needs to know of the adapter, as the adapter
+// table gives it.
+struct AdapterTraits {
+  // Each byte a command of its own, some bus transfers long (an I2C
+  // bridge): at overdrive the conversion's end is polled byte by byte.
+  bool bytesAsCommands = false;
+};
+
 class NetReader {
  public:
   explicit NetReader(std::vector<NetConverter> converters) : converters_(std::move(converters)) {}
@@ -81,6 +89,7 @@ class NetReader {
   // alone, said once it reads there, and tried at overdrive again after
   // kOverdriveAgainAfter.
   void SetOverdrive(bool on) { overdrive_ = on; }
+  void SetAdapter(AdapterTraits adapter) { adapter_ = adapter; }
   bool Overdrive() const { return overdrive_; }
   static constexpr std::chrono::hours kOverdriveAgainAfter{1};
 
@@ -97,8 +106,11 @@ class NetReader {
   void ReadOne(Link& link, NetConverter& converter, bool settingsKnown, bool converted);
   // Channel A's OC bit as this cycle's mark writes it.
   uint8_t Mark() const;
+  // The conversion's end polled in blocks of read slots.
+  bool InBlocks() const;
 
   std::vector<NetConverter> converters_;
+  AdapterTraits adapter_;
   bool overdrive_ = false;
   bool atOverdrive_ = false;  // the frames of this part of the cycle
   // This cycle's Overdrive Skip ROM was sent: a page that does not come

@@ -76,7 +76,7 @@ bool AttemptWrite(Link& link, const Select& select, Send send, bool& garbled) {
   st.RetryCount = 0;
   do {
     garbled = false;
-    if (select()) {
+    if (select(st.RetryCount)) {
       const bool taken = send(link);
       st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
       if (!ResetOk(st.LastResult)) ReportProblem(link, 115, st.LastResult, kPlaceSetUpReset);

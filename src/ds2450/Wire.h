@@ -44,8 +44,9 @@ inline constexpr std::chrono::milliseconds kConversionWaitLimit{50};
 inline bool ResetOk(int16_t result) { return result == 1 || result == 2; }
 inline bool IsByte(int16_t result) { return result >= 0 && result <= 255; }
 
-// Selects the converter for one attempt; false when it did not answer.
-using Select = std::function<bool()>;
+// Selects the converter for one attempt (0 the first of a write, then its
+// retries); false when it did not answer.
+using Select = std::function<bool(int attempt)>;
 
 // False when some touch failed at the adapter.
 bool TouchAll(Link& link, std::initializer_list<uint8_t> bytes);

@@ -51,7 +51,7 @@ std::vector<ConverterDescription> Monitor::Described() {
   return described;
 }
 
-void Monitor::ReadByNet(bool overdrive) {
+void Monitor::ReadByNet(bool overdrive, AdapterTraits adapter) {
   IdentifyFirst();
   // Each converter's problems under a rule of its own: one that stays gone
   // does not hold back what another has to say.
@@ -63,6 +63,7 @@ void Monitor::ReadByNet(bool overdrive) {
   }
   net_ = std::make_unique<NetReader>(std::move(wires));
   net_->SetOverdrive(overdrive);
+  net_->SetAdapter(adapter);
 }
 
 void Monitor::SetRecordFolder(const std::filesystem::path& folder) {
@@ -87,11 +88,17 @@ void Monitor::ForEachRecorder(Each each) {
   for (auto& converter : converters_) each(converter->Record());
 }
 
-bool Monitor::Read(DropReason& why) {
-  if (!net_) return ReadAdc(link_, &why);
+bool Monitor::Read(Counts& counts, DropReason& why) {
+  if (!net_) {
+    // The window's transaction leaves its reading in the state.
+    const bool intact = ReadAdc(link_, &why);
+    counts = st_.AdcValue;
+    return intact;
+  }
   net_->Cycle(link_);
   const NetConverter& converter = net_->Converters().front();
-  st_.AdcValue = converter.counts;
+  counts = converter.counts;
+  st_.AdcValue = counts;  // what the view shows
   why = converter.why;
   return converter.intact;
 }
@@ -112,8 +119,10 @@ void Monitor::Tick() {
     IdentifyFirst();
     boxes_.Mark();
     DropReason why = DropReason::kNone;
-    const bool intact = Read(why);
-    Reading reading = MakeReading(st_, intact, boxes_.SinceMark(), why, wall_.Now(), link_.clock.Now());
+    Counts counts{};
+    const bool intact = Read(counts, why);
+    Reading reading =
+        MakeReading(st_, First().Id(), counts, intact, boxes_.SinceMark(), why, wall_.Now(), link_.clock.Now());
     First().Took(reading, net_ ? &net_->Converters().front() : nullptr);
     if (net_) reading.cycle = reading.mono - began;
     shown_.Take(reading);

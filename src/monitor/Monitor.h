@@ -64,8 +64,8 @@ class Monitor final {
   // place of the window's, every converter, each with its own problems,
   // log and record; the service's own. A tick then hands on one reading per
   // converter, in that order. `overdrive`: the net read at overdrive where
-  // it carries it.
-  void ReadByNet(bool overdrive = false);
+  // it carries it; `adapter`: what the adapter table says of the adapter.
+  void ReadByNet(bool overdrive = false, AdapterTraits adapter = {});
   // Said once the net's cycle takes longer than a tick and the cycles
   // follow one another; empty while they keep the pace.
   const std::string& PaceNote() const { return paceNote_; }
@@ -99,8 +99,9 @@ class Monitor final {
 
  private:
   void MarkGap();
-  // The converter read by the transaction in use; `why` for one dropped.
-  bool Read(DropReason& why);
+  // The converter read by the transaction in use: its counts, and `why`
+  // for one dropped.
+  bool Read(Counts& counts, DropReason& why);
   // The first converter's ID and ROM as the state holds them.
   void IdentifyFirst();
   // The net's cycle with several converters: a reading for each.

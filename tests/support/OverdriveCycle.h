@@ -18,6 +18,7 @@
 #include "start/DriverBinding.h"
 #include "tmex/Driver.h"
 #include "tmex/Rom.h"
+#include "tmex/adapters/Adapters.h"
 #include "tmex/net/Ds2450.h"
 
 // The two further converters (the options' own first) and what all three
@@ -41,6 +42,8 @@ struct ThreeOnAPort {
       converters.push_back(converter);
     }
     reader = std::make_unique<NetReader>(converters);
+    const tmex::AdapterType* adapter = tmex::FindAdapterType(type);
+    reader->SetAdapter({.bytesAsCommands = adapter != nullptr && adapter->bytesAsCommands});
   }
   // Each reads its inputs.
   void ExpectInputs() const {

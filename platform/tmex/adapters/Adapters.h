@@ -48,6 +48,10 @@ struct AdapterType {
   std::unique_ptr<Master> (*make)(const AdapterSite& site);
   Look look;
   bool onlyWhereNoneFound = false;
+  // Each byte moves as a command of its own, some bus transfers long (an
+  // I2C bridge): at overdrive a block of read slots runs on far past the
+  // end it polls for.
+  bool bytesAsCommands = false;
   // A failure's words particular to this type, naming the port's device;
   // empty for the words all types share.
   std::string (*hint)(int16_t code, const std::string& device);

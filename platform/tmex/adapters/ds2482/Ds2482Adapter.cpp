@@ -63,6 +63,7 @@ const AdapterType kDs2482Adapter{
     .place = [](int16_t, const std::string& device) { return device; },
     .make = [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<Ds2482Master>(site.device); },
     .look = Look::kI2c,
+    .bytesAsCommands = true,
     .hint = Hint};
 
 }  // namespace tmex
