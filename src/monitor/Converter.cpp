@@ -38,11 +38,11 @@ NetConverter Converter::WireState() const {
   return wire;
 }
 
-void Converter::Took(Reading& reading, const NetConverter* wire) {
+void Converter::Took(Reading& reading) {
   checks_.Count(reading.intact, reading.dropped);
-  if (wire != nullptr) {
-    checks_.readBackMismatches = wire->readBackMismatches;
-    checks_.retries = wire->retries;
+  if (wire_ != nullptr) {
+    checks_.readBackMismatches = wire_->readBackMismatches;
+    checks_.retries = wire_->retries;
   }
   reading.checks = checks_;
   if (!state_.since || state_.answering != reading.intact) state_.since = reading.wall;

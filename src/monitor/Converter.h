@@ -55,8 +55,12 @@ class Converter {
   // The one of QM471ini.txt, once its file has been read.
   void Identify(const std::string& id, const std::array<uint8_t, 8>& rom, std::string whereItsIdIs);
 
-  // Its wire state as the service's net reads it.
+  // Its wire state as the service's net is to read it, from its
+  // description; and, once the net reads it, the state the net keeps of it
+  // (none on the window's transaction).
   NetConverter WireState() const;
+  void ReadBy(const NetConverter& wire) { wire_ = &wire; }
+  const NetConverter* Wire() const { return wire_; }
   // Its problems apart from the net's, with a rule of its own.
   void OwnProblems(Toolkit& ui, MonotonicClock& clock);
   ProblemBoxes& Problems() { return *problems_; }
@@ -65,7 +69,7 @@ class Converter {
 
   // One more reading of it: counted (with the wire's own checks, on the
   // net), its state moved on, and the count carried by the reading.
-  void Took(Reading& reading, const NetConverter* wire);
+  void Took(Reading& reading);
   const Checks& Counted() const { return checks_; }
   const ConverterState& State() const { return state_; }
 
@@ -73,6 +77,7 @@ class Converter {
   ConverterDescription described_;
   std::array<uint8_t, 8> rom_{};
   std::string whereItsIdIs_;
+  const NetConverter* wire_ = nullptr;
   // A further converter's own; the first's are the monitor's.
   std::unique_ptr<ProblemBoxes> ownProblems_;
   std::unique_ptr<Recorder> ownRecorder_;

@@ -62,6 +62,7 @@ void Monitor::ReadByNet(bool overdrive, AdapterTraits adapter) {
     if (converters_.size() > 1) wires.back().ui = &converter->Problems();
   }
   net_ = std::make_unique<NetReader>(std::move(wires));
+  for (std::size_t i = 0; i < converters_.size(); ++i) converters_[i]->ReadBy(net_->Converters()[i]);
   net_->SetOverdrive(overdrive);
   net_->SetAdapter(adapter);
 }
@@ -123,7 +124,7 @@ void Monitor::Tick() {
     const bool intact = Read(counts, why);
     Reading reading =
         MakeReading(st_, First().Id(), counts, intact, boxes_.SinceMark(), why, wall_.Now(), link_.clock.Now());
-    First().Took(reading, net_ ? &net_->Converters().front() : nullptr);
+    First().Took(reading);
     if (net_) reading.cycle = reading.mono - began;
     shown_.Take(reading);
     for (ReadingConsumer* consumer : consumers_) consumer->Take(reading);
@@ -137,7 +138,6 @@ void Monitor::TickNet(std::chrono::nanoseconds began) {
   boxes_.Mark();
   for (auto& converter : converters_) converter->Problems().Mark();
   net_->Cycle(link_);
-  const std::vector<NetConverter>& read = net_->Converters();
   const WallTime wall = wall_.Now();
   const auto mono = link_.clock.Now();
   // The net's problems are every converter's; then its own.
@@ -150,14 +150,14 @@ void Monitor::TickNet(std::chrono::nanoseconds began) {
     if (reading.intact && !own.AskedSinceMark() && !boxes_.AskedSinceMark()) own.Rearm();
   };
   bool anyIntact = false;
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    const NetConverter& wire = read[i];
+  for (std::size_t i = 0; i < converters_.size(); ++i) {
     Converter& converter = *converters_[i];
+    const NetConverter& wire = *converter.Wire();
     anyIntact = anyIntact || wire.intact;
     ProblemBoxes& own = converter.Problems();
     Reading reading = MakeReading(st_, converter.Id(), wire.counts, wire.intact, problems(own), wire.why, wall, mono);
     reading.place = i;
-    converter.Took(reading, &wire);
+    converter.Took(reading);
     reading.cycle = mono - began;
     if (i == 0) {
       st_.AdcValue = wire.counts;
