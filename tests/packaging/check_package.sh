@@ -85,7 +85,9 @@ bin="$work/root/usr/bin"
 # which trixie's hardening-check asks of every program) is AArch64's alone;
 # control-flow protection is left out everywhere, as bookworm's own C start
 # files carry no CET marking, so no program of it can show it.
-branch_check=$(hardening-check --help 2>&1 | grep -q -- --nobranchprotection && echo yes || true)
+# (--help ends with status 1: its text is read whole, then searched.)
+checks=$(hardening-check --help 2>&1 || true)
+branch_check=$(grep -q -- --nobranchprotection <<<"$checks" && echo yes || true)
 for program in "$work"/root/usr/bin/* "$work"/root/usr/sbin/*; do
   kind=$(file -b "$program")
   grep -q ELF <<<"$kind" || continue
