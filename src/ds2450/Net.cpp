@@ -80,7 +80,7 @@ bool Answers(Link& link, const NetConverter& converter, bool& lost) {
 // adapter whose exchanges are slow moves few slots in the wait limit: it is
 // given up only once the polls have also covered the longest conversion
 // twice over.
-constexpr std::size_t kFirstPoll = 44, kPoll = 8, kPolledAtLeast = 86;
+constexpr std::size_t kFirstPoll = 44, kPoll = 8, kPolledAtLeast = kPollsAtLeastOverdrive;
 
 Wait WaitInBlocks(Link& link, std::size_t polled) {
   const auto deadline = link.clock.Now() + kConversionWaitLimit;
@@ -99,7 +99,8 @@ Wait WaitInBlocks(Link& link, std::size_t polled) {
 // The Convert command and its answer, the inverted CRC16 of what it was
 // sent, in one frame after the selection in `bytes` (Skip ROM, or Match ROM
 // and a ROM); then the wait for its end, polled `inBlocks` or byte by byte.
-bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool inBlocks, bool& lost, bool& fault, bool* nobody) {
+bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool inBlocks, bool atOverdrive, bool& lost, bool& fault,
+                  bool* nobody) {
   const std::size_t written = bytes.size();
   bytes.insert(bytes.end(), {kConvert, kAllChannels, kNoPresets, kRead, kRead});
   bytes.resize(bytes.size() + (inBlocks ? kFirstPoll : 0), kRead);
@@ -111,7 +112,7 @@ bool ConvertFrame(Link& link, std::vector<uint8_t> bytes, bool inBlocks, bool& l
   for (std::size_t i = written; i < written + 5; ++i) crc = tmex::Crc16(crc, bytes[i]);
   CheckSession(link, 3);
   Wait wait = Wait::kDone;
-  if (!inBlocks) wait = WaitForConversion(link);
+  if (!inBlocks) wait = WaitForConversion(link, atOverdrive ? kPollsAtLeastOverdrive : kPollsAtLeastStandard);
   else if (bytes.back() != 0xFF) wait = WaitInBlocks(link, kFirstPoll);
   if (wait == Wait::kFailed) fault = true;
   return crc == tmex::kCrc16Residue && wait == Wait::kDone;
@@ -203,7 +204,7 @@ bool NetReader::Convert(Link& link, bool& fault) {
   // One converter: selected alone, its own answer to the Convert proves that
   // it took it, and nothing else on the net is touched.
   if (converters_.size() == 1) {
-    return ConvertFrame(link, Matched(converters_.front(), {}), InBlocks(), lost_, fault, nobody);
+    return ConvertFrame(link, Matched(converters_.front(), {}), InBlocks(), atOverdrive_, lost_, fault, nobody);
   }
   // The mark for all at this speed; each converter's read-back is checked
   // at its read.
@@ -215,7 +216,7 @@ bool NetReader::Convert(Link& link, bool& fault) {
   Frame(link, 246, kPlaceConvertReset, marking, 0, lost_, nobody);
   if (nobodyAtOverdrive_) return false;
   // One conversion for all.
-  return ConvertFrame(link, {tmex::kSkipRom}, InBlocks(), lost_, fault, nullptr);
+  return ConvertFrame(link, {tmex::kSkipRom}, InBlocks(), atOverdrive_, lost_, fault, nullptr);
 }
 
 bool NetReader::ToOverdrive(Link& link, bool again) {

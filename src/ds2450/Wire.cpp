@@ -133,14 +133,14 @@ void EndAndReport(Link& link) {
 // Polls back to back, pumping events between tries, until the converter
 // answers a read slot byte with all ones, the adapter fails, or the wait
 // limit has passed.
-Wait WaitForConversion(Link& link) {
+Wait WaitForConversion(Link& link, std::size_t pollsAtLeast) {
   MonitorState& st = link.st;
   const auto deadline = link.clock.Now() + kConversionWaitLimit;
-  for (;;) {
+  for (std::size_t polls = 1;; ++polls) {
     const int16_t answer = link.tmex.TMTouchByte(st.SessionHandle, kRead);
     if (answer == 255) return Wait::kDone;
     if (answer < 0) return Wait::kFailed;
-    if (link.clock.Now() >= deadline) return Wait::kTimedOut;
+    if (link.clock.Now() >= deadline && polls >= pollsAtLeast) return Wait::kTimedOut;
     link.ui.ProcessMessages();
   }
 }

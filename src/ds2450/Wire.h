@@ -75,11 +75,18 @@ bool OpenReadingSession(Link& link, bool& fault);
 // selected, with its answer and the wait for its end: whether it was taken
 // as sent and finished.
 bool Convert(Link& link, bool& fault);
+// Bytes of read slots that span the conversion (2.72 ms for four channels
+// at 8 bits) twice over: a byte takes about 0.56 ms at standard speed, an
+// eighth of that at overdrive.
+inline constexpr std::size_t kPollsAtLeastStandard = 10;
+inline constexpr std::size_t kPollsAtLeastOverdrive = 86;
 // Polls back to back, pumping events between tries, until the converters
 // answer a read slot byte with all ones, the adapter fails, or the wait
-// limit has passed.
+// limit has passed and the polls have also spanned `pollsAtLeast` bytes: an
+// adapter held up (a loaded machine, a slow bridge) moves few bytes in the
+// limit, and a conversion it could not yet see the end of is not given up.
 enum class Wait { kDone, kFailed, kTimedOut };
-Wait WaitForConversion(Link& link);
+Wait WaitForConversion(Link& link, std::size_t pollsAtLeast = kPollsAtLeastStandard);
 // Read Memory from 00h on the selected converter: page 0, its CRC16, then
 // channel A's two control bytes, which show whether it is still on the
 // set-up's settings. `values` receives the four high bytes. A page of ones

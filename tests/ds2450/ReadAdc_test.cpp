@@ -264,6 +264,19 @@ TEST_F(ReadAdcTest, WaitThatNeverEndsIsCutAtTheLimitAndTheReadingGoesOn) {
   EXPECT_EQ(rest, expected);
 }
 
+// An adapter held up (a loaded machine, a slow bridge) may take longer for
+// one poll than the whole wait limit: the conversion it has not yet seen
+// end is not given up before the polls have spanned it twice over.
+TEST_F(ReadAdcTest, AHeldUpAdapterIsNotGivenUpBeforeItsPollsSpanTheConversion) {
+  converter.busy.assign(ds2450_wire::kPollsAtLeastStandard - 1, 0);
+  ui.onPump = [this] { clock.now += std::chrono::milliseconds(60); };
+  EXPECT_TRUE(ReadAdc(link));
+  EXPECT_EQ(ui.pumps, static_cast<int>(ds2450_wire::kPollsAtLeastStandard) - 1);
+  converter.busy.assign(100000, 0);
+  EXPECT_FALSE(ReadAdc(link));  // one that never ends is still given up
+  EXPECT_EQ(ui.pumps, 2 * (static_cast<int>(ds2450_wire::kPollsAtLeastStandard) - 1));
+}
+
 TEST_F(ReadAdcTest, WaitEndsAtOnceOnANegativeTouch) {
   converter.busy = {0, -30, 0, 0};
   ReadAdc(link);

@@ -229,7 +229,7 @@ TEST_P(ServiceContract, AtOverdriveTheRowsAreTheInputsWhereverTheAdapterHasIt) {
   EXPECT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
   const auto files = ServiceRun::Records();
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(ServiceRun::Events(files[0]), (std::vector<std::string>{"reading"}));
+  EXPECT_EQ(ServiceRun::Events(files[0]), (std::vector<std::string>{"reading"})) << ::testing::PrintToString(files[0]);
   EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
   const bool passive = GetParam() == "DS9097E";
   EXPECT_EQ(run_.Lines("<4>"), passive ? std::vector<std::string>{"The adapter has no overdrive: the converters are "
