@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "config/SafeInput.h"
-#include "tmex/Rom.h"
 #include "core/ConverterId.h"
+#include "tmex/Rom.h"
 
 namespace {
 

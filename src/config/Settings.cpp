@@ -17,9 +17,9 @@
 
 #include "config/IniFile.h"
 #include "config/SafeInput.h"
+#include "core/ConverterId.h"
 #include "tmex/Crc.h"
 #include "tmex/Rom.h"
-#include "core/ConverterId.h"
 
 namespace {
 

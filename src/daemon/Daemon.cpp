@@ -15,7 +15,6 @@
 #include "start/EndSignals.h"
 #include "start/MonitorStart.h"
 #include "tmex/adapters/Adapters.h"
-#include "core/ConverterId.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#include "core/ConverterId.h"
 #include "ds2450/Wire.h"
 #include "onewire/LX207ba.h"
 #include "onewire/SessionCheck.h"
-#include "core/ConverterId.h"
 
 using namespace ds2450_wire;
 

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
 #include "core/ConverterId.h"
 
 const char* const kNothingFound =

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "monitor/Reading.h"
 #include "core/ConverterId.h"
+#include "monitor/Reading.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include "core/RangeError.h"
 #include "ds2450/Adc.h"
-#include "core/ConverterId.h"
 
 Monitor::Monitor(TmexApi& tmex, Toolkit& toolkit, MonotonicClock& clock, WallClock& wall, MonitorView& view)
     : toolkit_(toolkit),

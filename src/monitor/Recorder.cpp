@@ -1,4 +1,5 @@
 #include "monitor/Recorder.h"
+
 #include "core/ConverterId.h"
 
 Recorder::Recorder(WallClock& wall, std::function<void(const std::string&)> say,

@@ -15,8 +15,8 @@
 #include <cmath>
 
 #include "config/SafeInput.h"
-#include "monitor/LogFile.h"
 #include "core/ConverterId.h"
+#include "monitor/LogFile.h"
 
 namespace plot {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "config/IniFile.h"
 #include "config/Settings.h"
+#include "core/ConverterId.h"
 #include "tmex/Crc.h"
 #include "tmex/Ds2450Codes.h"
 #include "tmex/ResultCodes.h"
-#include "core/ConverterId.h"
 
 namespace scan {
 namespace {
