@@ -96,7 +96,12 @@ within late-adapter 60 'tail -n 3 $(ls /var/lib/qm471/QM471log-*.csv | sort | ta
 [ "$(prop NRestarts)" = "$restarts" ] || fail late-adapter "restarted: NRestarts $(prop NRestarts)"
 pass late-adapter-read-without-a-restart
 
-# Pulled: its problem once, as an error; back: the readings again.
+# Pulled: its problem once, as an error; back: the readings again. The
+# journal is asked from a whole second on: a plugged adapter's node may
+# refuse the first open until udev has given it its group (-21, said at the
+# plug), and that second is not the pull's.
+now=$(date +%s)
+while [ "$(date +%s)" = "$now" ]; do sleep 0.05; done
 since=$(date +%s)
 ask pull
 # Said at all (a loaded host's emulation can take its time over the unplug),
