@@ -5,7 +5,6 @@
 // the monitor.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
