@@ -45,6 +45,22 @@ started=$(clock)
 . "$(dirname "$0")/debian_root.sh"
 cache="${QM471_VM_CACHE:-/var/cache/qm471-vm}/debian$debian_number"
 
+# The guest's unit that runs the proof from the host's shared folder. The
+# folder's virtio channel may come after the unit starts: the mount is
+# tried for a minute, and a guest that never gets it powers off, for the
+# host to judge at once rather than at its deadline.
+proof_unit='[Unit]
+Description=The proof'"'"'s script from the host'"'"'s shared folder
+After=local-fs.target systemd-udev-settle.service
+[Service]
+Type=oneshot
+ExecStart=/bin/sh -c '"'"'mkdir -p /proof; for i in $$(seq 120); do mount -t 9p -o trans=virtio,version=9p2000.L proof /proof 2>/dev/null && exec /bin/sh /proof/guest_proof.sh; sleep 0.5; done; echo "the shared folder never came"; systemctl poweroff'"'"'
+StandardOutput=journal+console
+StandardError=journal+console
+TimeoutStartSec=infinity
+[Install]
+WantedBy=multi-user.target'
+
 # The packages for the release, from its Build-Depends alone.
 fresh_root "$buildroot"
 build_in_root "$buildroot"
@@ -74,19 +90,7 @@ make_image() {
   echo qm471-proof >"$image_dir/etc/hostname"
   printf 'virtio_pci\nvirtio_blk\next4\n' >>"$image_dir/etc/initramfs-tools/modules"
   chroot "$image_dir" update-initramfs -u >>"$work/apt.log" 2>&1 || fail "update-initramfs"
-  cat >"$image_dir/etc/systemd/system/qm471-proof.service" <<'UNIT'
-[Unit]
-Description=The proof's script from the host's shared folder
-After=local-fs.target systemd-udev-settle.service
-[Service]
-Type=oneshot
-ExecStart=/bin/sh -c 'mkdir -p /proof && mount -t 9p -o trans=virtio,version=9p2000.L proof /proof && exec /bin/sh /proof/guest_proof.sh'
-StandardOutput=journal+console
-StandardError=journal+console
-TimeoutStartSec=infinity
-[Install]
-WantedBy=multi-user.target
-UNIT
+  printf '%s\n' "$proof_unit" >"$image_dir/etc/systemd/system/qm471-proof.service"
   chroot "$image_dir" systemctl enable qm471-proof.service >/dev/null 2>&1
   chroot "$image_dir" systemctl mask getty@tty1.service serial-getty@ttyS0.service >/dev/null 2>&1 || true
   umount -l "$image_dir/dev/pts" "$image_dir/proc"
@@ -101,9 +105,9 @@ UNIT
 }
 image_started=$(clock)
 # Made anew when the packages depend on other packages than those the kept
-# image was made for: it installs them offline.
-depends=$(for deb in "$share"/debs/*.deb; do dpkg-deb -f "$deb" Depends; done | tr ',' '\n' | sed 's/^ *//' |
-  sort -u | sha256sum | cut -d' ' -f1)
+# image was made for (it installs them offline), or its proof unit changed.
+depends=$({ for deb in "$share"/debs/*.deb; do dpkg-deb -f "$deb" Depends; done | tr ',' '\n' | sed 's/^ *//' |
+  sort -u; printf '%s\n' "$proof_unit"; } | sha256sum | cut -d' ' -f1)
 [ -f "$cache/root.img" ] && [ "$(cat "$cache/depends" 2>/dev/null)" = "$depends" ] || make_image
 image=$(( $(clock) - image_started ))
 
