@@ -14,7 +14,6 @@
 #include "start/DriverBinding.h"
 #include "start/EndSignals.h"
 #include "start/MonitorStart.h"
-#include "tmex/adapters/Adapters.h"
 
 namespace {
 
@@ -173,8 +172,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
     // for the net, each converter read by Match ROM.
     AddFurther(monitor, settings);
     DescribeConverters(monitor, settings);
-    const tmex::AdapterType* adapter = tmex::FindAdapterType(monitor.State().PortType);
-    monitor.ReadByNet(settings.overdrive, {.bytesAsCommands = adapter != nullptr && adapter->bytesAsCommands});
+    monitor.ReadByNet(settings.overdrive, TraitsOf(monitor.State().PortType));
     notifier.SetConverters(monitor.Described());
     notifier.SetPace([&monitor] { return monitor.PaceNote(); });
     monitor.AddConsumer(notifier);

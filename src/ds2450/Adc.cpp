@@ -103,7 +103,7 @@ bool ReadAdc(Link& link, DropReason* why) {
 
   EndAndReport(link);
   if (fault || page == Page::kOffSettings || page == Page::kFailed) st.ConverterSetUp = false;
-  const bool intact = settingsKnown && converted && page == Page::kIntact;
-  st.AdcValue = intact ? values : std::array<int32_t, 4>{};
-  return judged(Judged(pageRead ? page : Page::kFailed, false, settingsKnown, converted));
+  const DropReason reason = Judged(pageRead ? page : Page::kFailed, false, settingsKnown, converted);
+  st.AdcValue = reason == DropReason::kNone ? values : std::array<int32_t, 4>{};
+  return judged(reason);
 }

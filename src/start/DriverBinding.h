@@ -1,8 +1,10 @@
 #pragma once
 // Binds the program's view of the driver to the driver itself.
 
+#include "ds2450/Net.h"
 #include "onewire/Tmex.h"
 #include "tmex/Driver.h"
+#include "tmex/adapters/Adapters.h"
 
 class DriverBinding final : public TmexApi {
  public:
@@ -35,3 +37,10 @@ class DriverBinding final : public TmexApi {
  private:
   tmex::Driver& d_;
 };
+
+// What the net's transaction needs to know of the adapter of type `type`,
+// as the adapter table gives it.
+inline AdapterTraits TraitsOf(int16_t type) {
+  const tmex::AdapterType* row = tmex::FindAdapterType(type);
+  return {.bytesAsCommands = row != nullptr && row->bytesAsCommands};
+}

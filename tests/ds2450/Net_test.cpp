@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "../support/FakeClock.h"
+#include "../support/ForwardingTmex.h"
 #include "../support/RecordingToolkit.h"
 #include "start/DriverBinding.h"
 #include "tmex/Driver.h"
@@ -294,22 +295,16 @@ namespace {
 
 // One converter that misses the conversion for all: it is off the net
 // while the Convert frame goes by, so the others' answer is the wired one.
-class MissedConvert : public TmexApi {
+class MissedConvert : public ForwardingTmex {
  public:
-  MissedConvert(TmexApi& inner, std::function<void(bool)> away) : inner_(inner), away_(std::move(away)) {}
-  int32_t TMExtendedStartSession(int16_t p, int16_t t, int32_t r) override { return inner_.TMExtendedStartSession(p, t, r); }
-  int16_t TMSetup(int32_t h) override { return inner_.TMSetup(h); }
-  int16_t TMValidSession(int32_t h) override { return inner_.TMValidSession(h); }
-  int16_t TMEndSession(int32_t h) override { return inner_.TMEndSession(h); }
-  int16_t TMRom(int32_t h, void* b, int16_t* w) override { return inner_.TMRom(h, b, w); }
-  int16_t TMStrongAccess(int32_t h, void* b) override { return inner_.TMStrongAccess(h, b); }
+  MissedConvert(TmexApi& inner, std::function<void(bool)> away) : ForwardingTmex(inner), away_(std::move(away)) {}
   int16_t TMTouchReset(int32_t h) override {
     if (gone_) {
       away_(false);
       gone_ = false;
     }
     skipped_ = false;
-    return inner_.TMTouchReset(h);
+    return next_.TMTouchReset(h);
   }
   int16_t TMTouchByte(int32_t h, int16_t v) override {
     if (armed && (skipped_ || anyConvert) && v == 0x3C) {
@@ -318,13 +313,12 @@ class MissedConvert : public TmexApi {
       armed = false;
     }
     skipped_ = v == 0xCC;
-    return inner_.TMTouchByte(h, v);
+    return next_.TMTouchByte(h, v);
   }
   bool armed = false;
   bool anyConvert = false;  // not only one after Skip ROM
 
  private:
-  TmexApi& inner_;
   std::function<void(bool)> away_;
   bool skipped_ = false, gone_ = false;
 };
@@ -394,8 +388,8 @@ TEST_F(NetCycleAlone, AtOverdriveItStaysThereAndIsPutBackWhenItLeftIt) { ExpectI
 // ends at overdrive is given up, and the cycle ends with no reading.
 class EndlessConversion final : public MissedConvert {
  public:
-  explicit EndlessConversion(TmexApi& inner) : MissedConvert(inner, [](bool) {}), inner_(inner) {}
-  int16_t TMOneWireCom(int32_t h, int16_t speed) override { return inner_.TMOneWireCom(h, speed); }
+  explicit EndlessConversion(TmexApi& inner) : MissedConvert(inner, [](bool) {}) {}
+  int16_t TMOneWireCom(int32_t h, int16_t speed) override { return next_.TMOneWireCom(h, speed); }
   // The read slots after a Convert's answer in its own frame, or a block of
   // them alone.
   int16_t TMBlockTouch(int32_t h, uint8_t* bytes, int16_t count) override {
@@ -409,9 +403,6 @@ class EndlessConversion final : public MissedConvert {
     return touched;
   }
   bool endless = false;
-
- private:
-  TmexApi& inner_;
 };
 
 TEST_F(NetCycleAtOverdrive, AConversionThatNeverEndsIsGivenUp) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "../support/FakeClock.h"
+#include "../support/ForwardingTmex.h"
 #include "../support/RecordingToolkit.h"
 #include "FakeView.h"
 #include "monitor/Monitor.h"
@@ -90,29 +91,22 @@ namespace {
 
 // The driver as the monitor calls it, counting the set-up's writes of the
 // channels' control bytes (Write Memory at 08h, byte by byte).
-class CountingSetUps final : public TmexApi {
+class CountingSetUps final : public ForwardingTmex {
  public:
-  explicit CountingSetUps(TmexApi& next) : next_(next) {}
+  using ForwardingTmex::ForwardingTmex;
   int setUps = 0;
 
-  int32_t TMExtendedStartSession(int16_t p, int16_t t, int32_t r) override { return next_.TMExtendedStartSession(p, t, r); }
-  int16_t TMSetup(int32_t s) override { return next_.TMSetup(s); }
-  int16_t TMValidSession(int32_t s) override { return next_.TMValidSession(s); }
-  int16_t TMEndSession(int32_t s) override { return next_.TMEndSession(s); }
-  int16_t TMRom(int32_t s, void* b, int16_t* w) override { return next_.TMRom(s, b, w); }
-  int16_t TMStrongAccess(int32_t s, void* b) override { return next_.TMStrongAccess(s, b); }
   int16_t TMTouchByte(int32_t s, int16_t byte) override {
     last_ = {last_[1], last_[2], byte};
     if (last_ == std::array<int16_t, 3>{0x55, 0x08, 0x00}) ++setUps;
     return next_.TMTouchByte(s, byte);
   }
-  int16_t TMTouchReset(int32_t s) override { return next_.TMTouchReset(s); }
+  // The net's frames go to the driver whole, as they do in the service.
   int16_t TMBlockTouch(int32_t s, uint8_t* b, int16_t n) override { return next_.TMBlockTouch(s, b, n); }
   int16_t TMOneWireCom(int32_t s, int16_t speed) override { return next_.TMOneWireCom(s, speed); }
   int16_t TMResetBlock(int32_t s, uint8_t* b, int16_t n) override { return next_.TMResetBlock(s, b, n); }
 
  private:
-  TmexApi& next_;
   std::array<int16_t, 3> last_{};
 };
 

@@ -18,7 +18,6 @@
 #include "start/DriverBinding.h"
 #include "tmex/Driver.h"
 #include "tmex/Rom.h"
-#include "tmex/adapters/Adapters.h"
 #include "tmex/net/Ds2450.h"
 
 // The two further converters (the options' own first) and what all three
@@ -42,8 +41,7 @@ struct ThreeOnAPort {
       converters.push_back(converter);
     }
     reader = std::make_unique<NetReader>(converters);
-    const tmex::AdapterType* adapter = tmex::FindAdapterType(type);
-    reader->SetAdapter({.bytesAsCommands = adapter != nullptr && adapter->bytesAsCommands});
+    reader->SetAdapter(TraitsOf(type));
   }
   // Each reads its inputs.
   void ExpectInputs() const {
