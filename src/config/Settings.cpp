@@ -390,6 +390,30 @@ std::string TakeHttp(const std::string& key, const std::string& value, const std
   return {};
 }
 
+// Where a comment seems to start after a value: a ; or # after white space.
+// qm471.conf, as QSettings reads it, has comments on lines of their own.
+std::size_t CommentAfterValue(const std::string& value) {
+  for (std::size_t i = 1; i < value.size(); ++i) {
+    if ((value[i] == ';' || value[i] == '#') && (value[i - 1] == ' ' || value[i - 1] == '\t')) return i;
+  }
+  return std::string::npos;
+}
+
+// Keys whose values never hold a ; or # after white space (addresses, URLs,
+// topic levels, speeds, IDs, numbers): such a tail is a comment meant for
+// a line of its own, which would otherwise be taken as part of the value.
+bool HoldsNoComment(const std::string& section, const std::string& key) {
+  if (section == "port") return key == "device" || key == "speed";
+  if (section == "mqtt") {
+    return key == "broker" || key == "site" || key == "topic_prefix" || key == "discovery_prefix" ||
+           key == "discovery" || key == "keepalive";
+  }
+  if (section == "http") return key == "listen";
+  return key == "id" || (key.size() == 7 && key.compare(1, 6, "_scale") == 0);
+}
+
+constexpr const char* kCommentHint = "; a comment stands on a line of its own, starting with ; or #";
+
 // The section a [name] line opens, or what is wrong with it. A converter's
 // section is named with one space, however it was written.
 std::string OpenSection(std::string& section, std::size_t line, Settings& settings) {
@@ -573,8 +597,14 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
     if (!seen.insert(section + "/" + key).second) {
       return refuse(n, "key " + key + " of [" + section + "] is given twice");
     }
+    const std::size_t comment = CommentAfterValue(value);
+    if (comment != std::string::npos && HoldsNoComment(section, key)) {
+      return refuse(n, "key " + key + " has \"" + Trim(value.substr(comment)) + "\" after its value" + kCommentHint);
+    }
     const std::string wrong = Take(section, key, value, n, file.parent_path(), settings);
-    if (!wrong.empty()) return refuse(n, "key " + key + " " + wrong);
+    if (!wrong.empty()) {
+      return refuse(n, "key " + key + " " + wrong + (comment != std::string::npos ? kCommentHint : ""));
+    }
   }
   for (const ConverterSetting& converter : settings.converters) {
     if (converter.idText.empty()) {

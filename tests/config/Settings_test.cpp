@@ -275,6 +275,30 @@ const SettingsCase kCases[] = {
      ", line 3: key port is not a key of [http] (they are listen, cert_file, key_file and users_file)", {}},
     {"HttpCertificateWithoutKey", "[http]\nlisten=127.0.0.1:8471\ncert_file=/etc/hostname\n",
      ", line 1: [http] needs cert_file= and key_file= together", {}},
+    // A comment after a value that cannot hold one is refused, never taken
+    // into it (a topic level "shed   ; default: …"); where it can (a
+    // name), the value is taken whole.
+    {"ACommentAfterTheSiteIsRefusedNotTaken", "[mqtt]\nbroker=mqtt://localhost\nsite=shed   ; default: the host name\n",
+     ", line 3: key site has \"; default: the host name\" after its value; a comment stands on a line of its own, "
+     "starting with ; or #",
+     {}},
+    {"ACommentAfterListenIsRefusedWithTheHint", "[http]\nlisten=127.0.0.1:8471\t# this machine alone\n",
+     ", line 2: key listen has \"# this machine alone\" after its value; a comment stands on a line of its own, "
+     "starting with ; or #",
+     {}},
+    {"ACommentAfterTheDeviceIsRefused", "[port]\ndevice=/dev/ttyUSB1 ; the shed's\n",
+     ", line 2: key device has \"; the shed's\" after its value; a comment stands on a line of its own, starting "
+     "with ; or #",
+     {}},
+    {"ACommentAfterAFileNameGetsTheHint", "[http]\nlisten=127.0.0.1:8471\nusers_file=/nonexistent/users ; name:hash\n",
+     ", line 3: key users_file names /nonexistent/users ; name:hash, which cannot be read (No such file or directory)"
+     "; a comment stands on a line of its own, starting with ; or #",
+     {}},
+    {"ASemicolonWithinAValueIsNoComment", "[mqtt]\nbroker=mqtt://localhost\nsite=shed;north\n[channels]\nA_name=Flow ; in\n", "",
+     [](const Settings& s) {
+       EXPECT_EQ(s.mqtt.site, "shed;north");
+       EXPECT_EQ(s.channels[0].name, "Flow ; in");
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsFile, ::testing::ValuesIn(kCases),
