@@ -4,6 +4,7 @@
 // converter it reads; every output is given them once, in its order.
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "core/ConverterId.h"
@@ -14,8 +15,22 @@ struct ChannelSetting {
   double scale = 1.0;       // shown value = volts x scale
 
   // What a reading of `volts` shows on this channel: the one place a value
-  // is worked out from volts.
-  double ValueOf(double volts) const { return volts * scale; }
+  // is worked out from volts. Rounded to the decimals a step of the volts
+  // (`voltDecimals`, 2 for 20 mV) times the scale can have, so that every
+  // output writes 3.3 V x 3 as 9.9 and not 9.899999999999999.
+  double ValueOf(double volts, int voltDecimals = 2) const {
+    const double value = volts * scale;
+    const int decimals = ScaleDecimals() + voltDecimals;
+    if (decimals > 15 || !std::isfinite(value)) return value;
+    const double power = std::pow(10.0, decimals);
+    return std::round(value * power) / power;
+  }
+  // The decimals the scale is written with (3.0: 0, 19.5: 1), at most 16.
+  int ScaleDecimals() const {
+    int decimals = 0;
+    for (double power = 1; decimals < 16 && std::round(scale * power) / power != scale; power *= 10) ++decimals;
+    return decimals;
+  }
 };
 using ChannelSettings = std::array<ChannelSetting, 4>;
 

@@ -27,13 +27,14 @@ inline std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-// A number at the 15 significant digits a double holds for sure, so that
-// 3.3 made by arithmetic reads 3.3 and not 3.3000000000000003, and a time in
-// seconds keeps its milliseconds; null for what JSON has no number for.
+// A number as the shortest text that reads back as the same double: the
+// outputs make their values from counts as the double nearest the decimal
+// (3.3, never 3.3000000000000003), so this is the decimal; a time in
+// seconds keeps its milliseconds. null for what JSON has no number for.
 inline std::string JsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
   char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
   return error == std::errc() ? std::string(text, end) : "null";
 }
 

@@ -25,8 +25,15 @@ std::string Number(double value) {
   return text == "null" ? "NaN" : text;
 }
 
+// A converter's labels on every series of its own: its ID and its name
+// (a converter without a name is named by its ID, as the page heads it).
 std::string ConverterLabels(const ServedConverter& c) {
-  return "converter=\"" + Label(c.id) + "\",name=\"" + Label(c.name) + "\"";
+  return "converter=\"" + Label(c.id) + "\",converter_name=\"" + Label(c.name.empty() ? IdaText(c.id) : c.name) + "\"";
+}
+
+std::string ChannelLabels(const ServedConverter& c, std::size_t ch) {
+  return ConverterLabels(c) + ",channel=\"" + kChannelLetters[ch] + "\",channel_name=\"" + Label(c.channels[ch].name) +
+         "\"";
 }
 
 // One metric family: its help, its type and a line per converter that has
@@ -39,10 +46,18 @@ void Family(std::string& out, const Snapshot& s, const char* name, const char* t
     });
 }
 
+// A converter's readings of this cycle, or none: a converter whose last
+// reading was dropped has no value now, and its series go stale (a graph
+// breaks there) rather than hold the last good value through the outage.
+const Reading* Current(const ServedConverter& c) { return c.last && c.last->intact ? &*c.last : nullptr; }
+
 }  // namespace
 
 double EpochSeconds(WallTime wall) {
-  return std::chrono::duration<double>(wall.time_since_epoch()).count();
+  // To the millisecond, as the record writes it, by one division of whole
+  // numbers: the double nearest the decimal, which reads as it.
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+  return static_cast<double>(ms) / 1000.0;
 }
 
 std::string Metrics(const Snapshot& s) {
@@ -50,13 +65,29 @@ std::string Metrics(const Snapshot& s) {
   std::string out;
   out += "# HELP qm471_build_info The service's version.\n# TYPE qm471_build_info gauge\n";
   out += "qm471_build_info{version=\"" + Label(s.version) + "\"} 1\n";
-  Family(out, s, "qm471_channel_volts", "gauge", "The last intact reading of a channel, in volts.",
+  Family(out, s, "qm471_channel_volts", "gauge",
+         "A channel's reading of the last cycle, in volts; none while the converter's readings are dropped.",
          [](const ServedConverter& c, auto emit) {
-           if (!c.lastIntact) return;
-           for (std::size_t ch = 0; ch < kChannels; ++ch) {
-             emit(ConverterLabels(c) + ",channel=\"" + kChannelLetters[ch] + "\",channel_name=\"" +
-                      Label(c.channels[ch].name) + "\"",
-                  c.lastIntact->volts[ch]);
+           if (const Reading* r = Current(c)) {
+             for (std::size_t ch = 0; ch < kChannels; ++ch) emit(ChannelLabels(c, ch), r->volts[ch]);
+           }
+         });
+  Family(out, s, "qm471_channel_value", "gauge",
+         "A channel's reading of the last cycle in its unit (volts times its scale); none while the converter's "
+         "readings are dropped.",
+         [](const ServedConverter& c, auto emit) {
+           if (const Reading* r = Current(c)) {
+             for (std::size_t ch = 0; ch < kChannels; ++ch) {
+               emit(ChannelLabels(c, ch) + ",unit=\"" + Label(c.channels[ch].unit) + "\"",
+                    c.channels[ch].ValueOf(r->volts[ch]));
+             }
+           }
+         });
+  Family(out, s, "qm471_channel_counts", "gauge",
+         "A channel's reading of the last cycle, in the converter's counts; none while its readings are dropped.",
+         [](const ServedConverter& c, auto emit) {
+           if (const Reading* r = Current(c)) {
+             for (std::size_t ch = 0; ch < kChannels; ++ch) emit(ChannelLabels(c, ch), r->counts[ch]);
            }
          });
   Family(out, s, "qm471_converter_up", "gauge", "Whether the converter's last reading was intact (1) or dropped (0).",
@@ -77,13 +108,6 @@ std::string Metrics(const Snapshot& s) {
            for (std::size_t i = 1; i < kDropReasons.size(); ++i) line(kDropReasons[i]);
            line(RowOf(DropReason::kNone));
          });
-  Family(out, s, "qm471_channel_counts", "gauge", "The last intact reading of a channel, in the converter's counts.",
-         [](const ServedConverter& c, auto emit) {
-           if (!c.lastIntact) return;
-           for (std::size_t ch = 0; ch < kChannels; ++ch) {
-             emit(ConverterLabels(c) + ",channel=\"" + kChannelLetters[ch] + "\"", c.lastIntact->counts[ch]);
-           }
-         });
   Family(out, s, "qm471_crc_failures_total", "counter",
          "Result pages whose CRC16 was wrong, caught and dropped, since the service started.",
          [&](const ServedConverter& c, auto emit) {
@@ -98,11 +122,17 @@ std::string Metrics(const Snapshot& s) {
          [&](const ServedConverter& c, auto emit) {
            emit(ConverterLabels(c), static_cast<double>(checks(c).retries));
          });
-  Family(out, s, "qm471_cycle_duration_seconds", "gauge",
-         "How long the net's cycle that took the converter's last reading ran, adapter and bus.",
-         [](const ServedConverter& c, auto emit) {
-           if (c.last) emit(ConverterLabels(c), std::chrono::duration<double>(c.last->cycle).count());
-         });
+  // The net's, once: every converter's last reading came from the same
+  // cycle, the latest one taken.
+  const Reading* latest = nullptr;
+  for (const ServedConverter& c : s.converters) {
+    if (c.last && (latest == nullptr || c.last->mono > latest->mono)) latest = &*c.last;
+  }
+  out += "# HELP qm471_cycle_duration_seconds How long the net's last cycle ran, adapter and bus.\n"
+         "# TYPE qm471_cycle_duration_seconds gauge\n";
+  if (latest != nullptr) {
+    out += "qm471_cycle_duration_seconds " + Number(std::chrono::duration<double>(latest->cycle).count()) + "\n";
+  }
   Family(out, s, "qm471_last_reading_timestamp_seconds", "gauge",
          "When the converter's last intact reading was taken, in seconds since the epoch.",
          [](const ServedConverter& c, auto emit) {

@@ -50,7 +50,9 @@ Reading MakeReading(const MonitorState& st, const std::string& converter, const 
   r.sensitivity = st.Sensitivity;
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
     const int32_t count = r.counts[ch];
-    r.volts[ch] = count * kVoltsPerCount;
+    // One division of whole numbers: the double nearest the decimal (3.3,
+    // where 165 x 0.02 gives 3.3000000000000003).
+    r.volts[ch] = static_cast<double>(int64_t{count} * kHundredthsOfAVoltPerCount) / 100.0;
     r.classes[ch] = count >= 0 && count <= 255 ? SizeClass(st, static_cast<uint8_t>(count)) : '?';
   }
   r.problems = std::move(problems);

@@ -22,7 +22,6 @@ using Counts = std::array<int32_t, kChannels>;
 
 // At 8 bits over the 5.12 V range a count is 20 mV: two hundredths of a volt.
 inline constexpr int kHundredthsOfAVoltPerCount = 2;
-inline constexpr double kVoltsPerCount = kHundredthsOfAVoltPerCount / 100.0;
 
 // S below BoundarySM, L above BoundaryML; L wins when the two cross.
 char SizeClass(const MonitorState& st, uint8_t value);

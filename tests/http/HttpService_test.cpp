@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
@@ -138,10 +139,10 @@ TEST_F(HttpService, ThePageTheStateAndTheMetricsAreTheReadings) {
       << state.body;
   EXPECT_EQ(metrics.status, 200);
   EXPECT_EQ(metrics.headers["content-type"], "text/plain; version=0.0.4; charset=utf-8");
-  for (const char* line : {"qm471_channel_volts{converter=\"0D00000007A35120\",name=\"\",channel=\"A\",channel_name=\"Battery\"} 1\n",
-                           "qm471_channel_volts{converter=\"0D00000007A35120\",name=\"\",channel=\"D\",channel_name=\"D\"} 4\n",
-                           "qm471_converter_up{converter=\"0D00000007A35120\",name=\"\"} 1\n",
-                           "qm471_faults_total{converter=\"0D00000007A35120\",name=\"\",reason=\"page_crc_wrong\"} 0\n"}) {
+  for (const char* line : {"qm471_channel_volts{converter=\"0D00000007A35120\",converter_name=\"IDA:0D00000007A35120\",channel=\"A\",channel_name=\"Battery\"} 1\n",
+                           "qm471_channel_volts{converter=\"0D00000007A35120\",converter_name=\"IDA:0D00000007A35120\",channel=\"D\",channel_name=\"D\"} 4\n",
+                           "qm471_converter_up{converter=\"0D00000007A35120\",converter_name=\"IDA:0D00000007A35120\"} 1\n",
+                           "qm471_faults_total{converter=\"0D00000007A35120\",converter_name=\"IDA:0D00000007A35120\",reason=\"page_crc_wrong\"} 0\n"}) {
     EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
   }
 }
@@ -189,6 +190,81 @@ TEST_F(HttpService, PrometheusScrapesTheInputsAsVolts) {
   EXPECT_NE(volts.find("\"converter\":\"0D00000007A35120\""), std::string::npos) << volts;
   EXPECT_NE(volts.find("\"3\"]"), std::string::npos) << volts;
   EXPECT_GT(readingsWhile_, 0);
+}
+
+// The seconds since the epoch, now.
+double Now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The times of a range query's first series' samples (Prometheus's JSON,
+// [[time,"value"],…]), with their values.
+std::vector<std::pair<double, std::string>> Samples(const std::string& body) {
+  std::vector<std::pair<double, std::string>> samples;
+  const auto values = body.find("\"values\":[");
+  if (values == std::string::npos) return samples;
+  for (auto at = body.find('[', values + 10); at != std::string::npos && body[at + 1] != ']';) {
+    const auto open = body.find('[', at + 1);
+    if (open == std::string::npos) break;
+    const auto comma = body.find(',', open);
+    const auto close = body.find(']', comma);
+    if (comma == std::string::npos || close == std::string::npos) break;
+    std::string value = body.substr(comma + 1, close - comma - 1);
+    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+    samples.emplace_back(std::atof(body.c_str() + open + 1), value);
+    if (body[close + 1] != ',') break;
+    at = close;
+  }
+  return samples;
+}
+
+// A converter pulled from the net for a few seconds, as a real Prometheus
+// stores it: its volts stop (a range query has no sample while it is gone,
+// so a graph breaks instead of drawing the last value flat), its up series
+// says 0 there, and both come back with it.
+TEST_F(HttpService, PrometheusSeesAPulledConverterAsAGapInItsVolts) {
+  Conf();
+  const int prometheusPort = FreePort();
+  std::ofstream("prometheus.yml") << "global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: qm471\n"
+                                  << "    static_configs:\n      - targets: ['127.0.0.1:" << port_ << "']\n";
+  double gone = 0, back = 0, end = 0, start = 0;
+  std::string volts, up;
+  WhileServing([&] {
+    Spawned prometheus({"prometheus", "--config.file=prometheus.yml", "--storage.tsdb.path=tsdb",
+                        "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
+                       std::filesystem::current_path() / "prometheus.log");
+    for (int i = 0; i < 120 && volts.find("\"3\"]") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      volts = Get(prometheusPort, "/api/v1/query?query=qm471_channel_volts%7Bchannel%3D%22C%22%7D").body;
+    }
+    start = Now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    gone = Now();
+    adapter_.SetDeviceGone(true);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    back = Now();
+    adapter_.SetDeviceGone(false);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    end = Now();
+    const std::string range = "&start=" + std::to_string(start) + "&end=" + std::to_string(end) + "&step=0.5";
+    volts = Get(prometheusPort, "/api/v1/query_range?query=qm471_channel_volts%7Bchannel%3D%22C%22%7D" + range).body;
+    up = Get(prometheusPort, "/api/v1/query_range?query=qm471_converter_up" + range).body;
+  }, 60000, false);
+  const auto voltSamples = Samples(volts), upSamples = Samples(up);
+  ASSERT_FALSE(voltSamples.empty()) << volts;
+  std::size_t before = 0, during = 0, after = 0, downWhileGone = 0;
+  // A scrape a second, a reading each 300 ms: a second's grace at each edge.
+  for (const auto& [t, value] : voltSamples) {
+    if (t < gone) ++before;
+    else if (t > gone + 1.5 && t < back - 0.5) ++during;
+    else if (t > back + 2) ++after;
+    if (t < gone || t > back + 2) EXPECT_EQ(value, "3") << t;
+  }
+  for (const auto& [t, value] : upSamples) downWhileGone += t > gone + 1.5 && t < back - 0.5 && value == "0";
+  EXPECT_GT(before, 2u) << volts;
+  EXPECT_EQ(during, 0u) << volts;
+  EXPECT_GT(after, 2u) << volts;
+  EXPECT_GT(downWhileGone, 3u) << up;
 }
 
 // users_file: the system's crypt library checks each kind of hash; without
@@ -608,9 +684,9 @@ double Metric(const std::string& metrics, const std::string& series) {
 // What the checks caught: every reading dropped, by reason, and the bytes
 // that did not read back as written.
 double Caught(const std::string& metrics, const std::string& converter) {
-  double caught = Metric(metrics, "qm471_read_back_mismatches_total{converter=\"" + converter + "\",name=\"\"}");
+  double caught = Metric(metrics, "qm471_read_back_mismatches_total{converter=\"" + converter + "\",converter_name=\"IDA:" + converter + "\"}");
   for (const DropReasonRow& row : kDropReasons) {
-    caught += Metric(metrics, "qm471_faults_total{converter=\"" + converter + "\",name=\"\",reason=\"" + row.label + "\"}");
+    caught += Metric(metrics, "qm471_faults_total{converter=\"" + converter + "\",converter_name=\"IDA:" + converter + "\",reason=\"" + row.label + "\"}");
   }
   return caught;
 }
@@ -624,20 +700,25 @@ TEST_F(HttpService, TheChecksThatCatchNoiseAreCountedAndTheVoltsStayTrue) {
     adapter_.Device().SetWrittenBitNoise(29);
   }
   HttpAnswer metrics;
-  const std::string labels = "{converter=\"0D00000007A35120\",name=\"\"}";
+  const std::string labels = "{converter=\"0D00000007A35120\",converter_name=\"IDA:0D00000007A35120\"}";
   WhileServing([&] {
     for (int i = 0; i < 150; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       metrics = Get(port_, "/metrics");
-      if (Caught(metrics.body, kRightId) > 0 && Metric(metrics.body, "qm471_readings_total" + labels) > 3) break;
+      // Served while it reads: a converter whose last reading was dropped
+      // has no volts.
+      if (Caught(metrics.body, kRightId) > 0 && Metric(metrics.body, "qm471_readings_total" + labels) > 3 &&
+          Metric(metrics.body, "qm471_converter_up" + labels) == 1) {
+        break;
+      }
     }
   }, 40000, false);
   EXPECT_GT(Caught(metrics.body, kRightId), 0) << metrics.body;
   EXPECT_GT(Metric(metrics.body, "qm471_readings_total" + labels), 3) << metrics.body;
   EXPECT_GE(Metric(metrics.body, "qm471_retries_total" + labels), 0) << metrics.body;
-  EXPECT_GT(Metric(metrics.body, "qm471_cycle_duration_seconds" + labels), 0) << metrics.body;
+  EXPECT_GT(Metric(metrics.body, "qm471_cycle_duration_seconds"), 0) << metrics.body;
   for (const char* channel : {"A\",channel_name=\"A\"} 1", "D\",channel_name=\"D\"} 4"}) {
-    EXPECT_NE(metrics.body.find(std::string("qm471_channel_volts{converter=\"0D00000007A35120\",name=\"\",channel=\"") +
+    EXPECT_NE(metrics.body.find(std::string("qm471_channel_volts{converter=\"0D00000007A35120\",converter_name=\"IDA:0D00000007A35120\",channel=\"") +
                                 channel + "\n"),
               std::string::npos)
         << metrics.body;

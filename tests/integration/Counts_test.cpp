@@ -38,7 +38,7 @@ double Metric(const std::string& metrics, const std::string& series) {
 }
 
 std::string Labels(const std::string& id, const std::string& name) {
-  return "converter=\"" + id + "\",name=\"" + name + "\"";
+  return "converter=\"" + id + "\",converter_name=\"" + (name.empty() ? "IDA:" + id : name) + "\"";
 }
 
 class CountsEverywhere : public ::testing::Test {
