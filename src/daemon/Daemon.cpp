@@ -156,7 +156,9 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   Settings settings;
   std::unique_ptr<http::HttpServer> http;
   SystemdNotifier notifier(clock);
-  ConfiguredConsumers configured(monitor, [&toolkit](const std::string& text) { toolkit.ShowMessage(text); });
+  ConfiguredConsumers configured(
+      monitor, [&toolkit](const std::string& text) { toolkit.ShowMessage(text); },
+      [](const std::string& text) { JournalToolkit::Say(JournalToolkit::kInfo, text); });
   StartUpSteps steps;
   steps.configDir = options.configDir;
   // The settings the window's bars start at.

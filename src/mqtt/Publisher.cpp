@@ -33,8 +33,8 @@ void LibraryOnce() {
 }  // namespace
 
 Publisher::Publisher(const Settings& settings, std::vector<ConverterDescription> converters, int16_t portType,
-                     std::function<void(const std::string&)> say)
-    : mqtt_(settings.mqtt), adapter_(AdapterName(portType)), say_(std::move(say)) {
+                     std::function<void(const std::string&)> say, std::function<void(const std::string&)> note)
+    : mqtt_(settings.mqtt), adapter_(AdapterName(portType)), say_(std::move(say)), note_(std::move(note)) {
   for (ConverterDescription& converter : converters) {
     Device device;
     device.converter = std::move(converter);
@@ -125,7 +125,31 @@ std::string Publisher::Topic(const Device& device, const char* leaf) const {
   return mqtt_.topicPrefix + "/" + mqtt_.site + "/" + device.converter.id + "/" + leaf;
 }
 
-std::string Publisher::Availability() const { return Topic(devices_.front(), "availability"); }
+std::string Publisher::Availability() const { return Topic(devices_.front(), "service"); }
+
+std::string Publisher::AvailabilityJson(const Device* device) const {
+  std::string json = "\"availability\":[{\"topic\":" + JsonString(Availability()) + "}";
+  if (device != nullptr) json += ",{\"topic\":" + JsonString(Topic(*device, "availability")) + "}";
+  return json + "],\"availability_mode\":\"all\"";
+}
+
+std::string Publisher::DeviceClass(const std::string& unit) {
+  // The units of Home Assistant's sensor device classes that belong to one
+  // class alone and fit a measurement (%, ppm, m/s and Wh belong to several,
+  // or to a total).
+  static const std::pair<const char*, const char*> kClasses[] = {
+      {"V", "voltage"},     {"mV", "voltage"},       {"µV", "voltage"},        {"kV", "voltage"},
+      {"A", "current"},     {"mA", "current"},       {"°C", "temperature"},    {"°F", "temperature"},
+      {"K", "temperature"}, {"W", "power"},          {"kW", "power"},          {"Hz", "frequency"},
+      {"kHz", "frequency"}, {"Pa", "pressure"},      {"hPa", "pressure"},      {"kPa", "pressure"},
+      {"bar", "pressure"},  {"mbar", "pressure"},    {"psi", "pressure"},      {"mmHg", "pressure"},
+      {"inHg", "pressure"}, {"lx", "illuminance"},   {"VA", "apparent_power"}, {"var", "reactive_power"},
+  };
+  for (const auto& [known, name] : kClasses) {
+    if (unit == known) return name;
+  }
+  return {};
+}
 
 void Publisher::Run() {
   // The client's own loop, so that an end is seen within a fifth of a
@@ -133,6 +157,9 @@ void Publisher::Run() {
   // again 1 s to 60 s apart.
   int delay = 1;
   bool first = true;
+  // One line for each stretch without the broker, whatever each attempt
+  // meets (the connection lost, then refused while it restarts).
+  bool saidAway = false;
   while (!stopping_ && !leaving_) {
     errno = 0;
     int rc = first ? mosquitto_connect_async(client_, mqtt_.host.c_str(), mqtt_.port, mqtt_.keepalive)
@@ -143,6 +170,7 @@ void Publisher::Run() {
       rc = mosquitto_loop(client_, 200, 1);
       if (connected_) {
         delay = 1;
+        saidAway = false;
         DiscoveryWhenDue();
       }
     }
@@ -154,7 +182,8 @@ void Publisher::Run() {
     std::string why = Why(rc, saved, mqtt_.tls);
     if (!why.empty() && why.back() == '.') why.pop_back();
     // A refusal was said as the broker gave it, with its reason.
-    if (rc != MOSQ_ERR_CONN_REFUSED) {
+    if (rc != MOSQ_ERR_CONN_REFUSED && !saidAway) {
+      saidAway = true;
       Report("The MQTT broker " + BrokerName() + " cannot be reached: " + why +
              ". The readings are not published until it can; the monitor goes on.");
     }
@@ -229,7 +258,18 @@ void Publisher::OnConnect(int rc) {
   }
   ++fresh_;
   connected_ = true;
-  QMetaObject::invokeMethod(this, [this] { said_.clear(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        said_.clear();
+        if (note_) {
+          note_(everConnected_ ? "The MQTT broker " + BrokerName() + " is reached again: the readings are published."
+                               : "Publishing the readings to the MQTT broker " + BrokerName() + " under " +
+                                     mqtt_.topicPrefix + "/" + mqtt_.site + "/.");
+        }
+        everConnected_ = true;
+      },
+      Qt::QueuedConnection);
 }
 
 void Publisher::OnDisconnect(int) { connected_ = false; }
@@ -266,10 +306,10 @@ std::string Publisher::SensorConfig(const Device& device, int channel) const {
   const std::string letter(1, static_cast<char>('A' + channel));
   std::string config = "{\"name\":" + JsonString(c.name) + ",\"unique_id\":" + JsonString("qm471_" + id + "_" + letter) +
                        ",\"state_topic\":" + JsonString(Topic(device, "state")) + ",\"value_template\":" +
-                       JsonString("{{ value_json." + letter + ".value }}") + ",\"availability_topic\":" +
-                       JsonString(Availability()) + ",\"state_class\":\"measurement\"";
+                       JsonString("{{ value_json." + letter + ".value }}") + "," + AvailabilityJson(&device) +
+                       ",\"state_class\":\"measurement\"";
   if (!c.unit.empty()) config += ",\"unit_of_measurement\":" + JsonString(c.unit);
-  if (c.unit == "V" || c.unit == "mV") config += ",\"device_class\":\"voltage\"";
+  if (const std::string kind = DeviceClass(c.unit); !kind.empty()) config += ",\"device_class\":" + JsonString(kind);
   const int seconds = static_cast<int>(kHeartbeat.count()) + 15;
   config += ",\"suggested_display_precision\":2,\"expire_after\":" + std::to_string(seconds) +
             ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
@@ -279,17 +319,18 @@ std::string Publisher::SensorConfig(const Device& device, int channel) const {
 std::string Publisher::ProblemConfig(const Device& device) const {
   return "{\"name\":\"Problem\",\"unique_id\":" + JsonString("qm471_" + device.converter.id + "_problem") +
          ",\"state_topic\":" + JsonString(Topic(device, "problem")) +
-         ",\"value_template\":\"{{ 'ON' if value else 'OFF' }}\"," +
-         "\"device_class\":\"problem\",\"entity_category\":\"diagnostic\",\"availability_topic\":" +
-         JsonString(Availability()) + ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
+         ",\"value_template\":\"{{ 'ON' if value else 'OFF' }}\",\"json_attributes_topic\":" +
+         JsonString(Topic(device, "problem_attributes")) +
+         ",\"device_class\":\"problem\",\"entity_category\":\"diagnostic\"," + AvailabilityJson(nullptr) +
+         ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
 }
 
 std::string Publisher::DiagnosticConfig(const Device& device, const char* key, const char* name) const {
   return "{\"name\":" + JsonString(name) + ",\"unique_id\":" + JsonString("qm471_" + device.converter.id + "_" + key) +
          ",\"state_topic\":" + JsonString(Topic(device, "diagnostics")) + ",\"value_template\":" +
          JsonString(std::string("{{ value_json.") + key + " }}") +
-         ",\"state_class\":\"total_increasing\",\"entity_category\":\"diagnostic\",\"availability_topic\":" +
-         JsonString(Availability()) + ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
+         ",\"state_class\":\"total_increasing\",\"entity_category\":\"diagnostic\"," + AvailabilityJson(nullptr) +
+         ",\"device\":" + DeviceJson(device) + ",\"origin\":" + OriginJson() + "}";
 }
 
 void Publisher::DiscoveryWhenDue() {
@@ -335,18 +376,45 @@ std::string Publisher::StatePayload(const Device& device, const Reading& reading
 void Publisher::Take(const Reading& reading) {
   if (reading.place >= devices_.size()) return;
   const auto device = devices_.begin() + static_cast<std::ptrdiff_t>(reading.place);
+  // The sentence a person was told of this problem (the journal's, the
+  // box's), kept while it lasts: later readings carry only its note.
+  if (reading.intact) {
+    device->sentence.clear();
+  } else {
+    for (const Problem& problem : reading.problems) {
+      if (problem.priority != Problem::Priority::kNote) {
+        device->sentence = problem.text;
+        break;
+      }
+    }
+    if (device->sentence.empty()) device->sentence = reading.Headline();
+  }
   // Nothing kept for a broker that is away.
   if (client_ == nullptr || !connected_) return;
   const int freshNow = fresh_;
   const bool fresh = device->freshSeen != freshNow;
   device->freshSeen = freshNow;
+  // Its entities are unavailable while its readings are dropped: Home
+  // Assistant shows no last value as if it were current.
+  if (fresh || device->availableOut != reading.intact) {
+    Publish(Topic(*device, "availability"), reading.intact ? "online" : "offline", true, 1);
+    device->availableOut = reading.intact;
+  }
   const std::pair<uint64_t, uint64_t> diagnostics{reading.checks.CrcFailures(), reading.checks.AllDropped()};
-  if (fresh || device->diagnosticsOut != diagnostics) {
+  if (fresh || (device->diagnosticsOut != diagnostics && reading.mono - device->diagnosticsAt >= kDiagnosticsEvery)) {
     Publish(Topic(*device, "diagnostics"),
             "{\"crc_failures\":" + std::to_string(diagnostics.first) + ",\"dropped\":" +
                 std::to_string(diagnostics.second) + "}",
             true);
     device->diagnosticsOut = diagnostics;
+    device->diagnosticsAt = reading.mono;
+  }
+  if (fresh || device->sentenceOut != device->sentence) {
+    Publish(Topic(*device, "problem_attributes"),
+            "{\"problem\":" + JsonString(device->sentence) + ",\"reason\":" +
+                JsonString(reading.intact ? "" : RowOf(reading.dropped).label) + "}",
+            true);
+    device->sentenceOut = device->sentence;
   }
   if (!reading.intact) {
     if (!device->problemOut || fresh) Publish(Topic(*device, "problem"), reading.Headline(), true, 1);

@@ -30,14 +30,22 @@ class Publisher final : public QObject, public ReadingConsumer {
  public:
   // How often a reading is published when nothing changes.
   static constexpr std::chrono::seconds kHeartbeat{60};
+  // At most one diagnostics message a converter in this time: an outage
+  // adds a drop at every reading.
+  static constexpr std::chrono::seconds kDiagnosticsEvery{1};
+
+  // Home Assistant's device class for a unit it knows one for; empty for
+  // a unit it knows none, or several, for (%).
+  static std::string DeviceClass(const std::string& unit);
 
   // `say`: a problem with the broker, once for each until a connection
-  // works again (a box in the window, a line in the service's journal).
-  // For the converters on the adapter type `portType`, in the monitor's
-  // order, each a device with its state and problem; one availability for
-  // them all, the first's.
+  // works again (a box in the window, a line in the service's journal);
+  // `note`, where given: that the broker is connected, and back after a
+  // loss (the service's journal). For the converters on the adapter type
+  // `portType`, in the monitor's order, each a device with its state, its
+  // problem and its own availability beside the service's.
   Publisher(const Settings& settings, std::vector<ConverterDescription> converters, int16_t portType,
-            std::function<void(const std::string&)> say);
+            std::function<void(const std::string&)> say, std::function<void(const std::string&)> note = {});
   ~Publisher() override;  // "offline", then the connection and its thread end
 
   // Starts connecting, off the caller's thread.
@@ -52,16 +60,24 @@ class Publisher final : public QObject, public ReadingConsumer {
     std::optional<Counts> lastCounts;
     std::chrono::nanoseconds lastAt{0};
     bool problemOut = false;
+    // The problem's sentence as the journal says it, while there is one.
+    std::string sentence, sentenceOut;
+    std::optional<bool> availableOut;  // what its availability says
     int freshSeen = 0;  // the connection (or discovery) it has published for
     // What was published of its checks: pages whose CRC16 was wrong, and
-    // readings dropped for any reason.
+    // readings dropped for any reason; and when.
     std::optional<std::pair<uint64_t, uint64_t>> diagnosticsOut;
+    std::chrono::nanoseconds diagnosticsAt{0};
   };
 
   // The topic of one of a converter's leaves: state, problem.
   std::string Topic(const Device& device, const char* leaf) const;
-  // The service's availability: the first converter's topic.
+  // The service's availability (its will): under the first converter, the
+  // net's client.
   std::string Availability() const;
+  // Where an entity looks for its availability: the service's, and for a
+  // reading's entity the converter's own as well (all must be online).
+  std::string AvailabilityJson(const Device* device) const;
   // What is published.
   std::string StatePayload(const Device& device, const Reading& reading) const;
   std::string SensorConfig(const Device& device, int channel) const;
@@ -94,6 +110,7 @@ class Publisher final : public QObject, public ReadingConsumer {
   std::vector<Device> devices_;  // the first is the one of QM471ini.txt
   const std::string adapter_;
   std::function<void(const std::string&)> say_;
+  std::function<void(const std::string&)> note_;
 
   mosquitto* client_ = nullptr;
   std::thread thread_;
@@ -111,6 +128,7 @@ class Publisher final : public QObject, public ReadingConsumer {
 
   // The event loop's own.
   std::set<std::string> said_;  // since the last connection that worked
+  bool everConnected_ = false;
   // The client's thread's own.
   std::chrono::steady_clock::time_point discoverySent_{};
   bool discoveryAsked_ = false;

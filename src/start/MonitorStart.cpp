@@ -77,8 +77,9 @@ void DescribeConverters(Monitor& monitor, const Settings& settings) {
   }
 }
 
-ConfiguredConsumers::ConfiguredConsumers(Monitor& monitor, std::function<void(const std::string&)> say)
-    : monitor_(monitor), say_(std::move(say)) {}
+ConfiguredConsumers::ConfiguredConsumers(Monitor& monitor, std::function<void(const std::string&)> say,
+                                         std::function<void(const std::string&)> note)
+    : monitor_(monitor), say_(std::move(say)), note_(std::move(note)) {}
 
 ConfiguredConsumers::~ConfiguredConsumers() {
   if (publisher_) monitor_.RemoveConsumer(*publisher_);
@@ -89,7 +90,7 @@ void ConfiguredConsumers::Take(const Settings& settings) {
   publisher_.reset();
   if (!settings.mqtt.enabled) return;
   DescribeConverters(monitor_, settings);
-  publisher_ = std::make_unique<Publisher>(settings, monitor_.Described(), monitor_.State().PortType, say_);
+  publisher_ = std::make_unique<Publisher>(settings, monitor_.Described(), monitor_.State().PortType, say_, note_);
   monitor_.AddConsumer(*publisher_);
   publisher_->Start();
 }

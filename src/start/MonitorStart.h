@@ -65,14 +65,17 @@ void DescribeConverters(Monitor& monitor, const Settings& settings);
 // made again from the settings whenever they are taken.
 class ConfiguredConsumers {
  public:
-  // `say`: what a consumer has to tell a person (a box, a journal line).
-  ConfiguredConsumers(Monitor& monitor, std::function<void(const std::string&)> say);
+  // `say`: what a consumer has to tell a person (a box, a journal line);
+  // `note`, where given: what goes well that a journal keeps (the broker
+  // connected, and back).
+  ConfiguredConsumers(Monitor& monitor, std::function<void(const std::string&)> say,
+                      std::function<void(const std::string&)> note = {});
   ~ConfiguredConsumers();
   // The old ones end ("offline" and a clean end) before the new start.
   void Take(const Settings& settings);
 
  private:
   Monitor& monitor_;
-  std::function<void(const std::string&)> say_;
+  std::function<void(const std::string&)> say_, note_;
   std::unique_ptr<Publisher> publisher_;
 };

@@ -5,6 +5,7 @@
 // running, and a monitor killed outright.
 
 #include <QJsonArray>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <csignal>
@@ -20,7 +21,10 @@ namespace {
 
 constexpr const char* kId = "0D00000007A35120";
 const std::string kState = std::string("qm471/shed/") + kId + "/state";
+// The service's availability (its will), and the converter's own.
+const std::string kService = std::string("qm471/shed/") + kId + "/service";
 const std::string kAvailability = std::string("qm471/shed/") + kId + "/availability";
+const std::string kAttributes = std::string("qm471/shed/") + kId + "/problem_attributes";
 const std::string kSensorA = std::string("homeassistant/sensor/qm471_") + kId + "/a/config";
 const std::string kProblemConfig = std::string("homeassistant/binary_sensor/qm471_") + kId + "/problem/config";
 const std::string kDropped = std::string("homeassistant/sensor/qm471_") + kId + "/dropped/config";
@@ -28,6 +32,16 @@ const std::string kDiagnostics = std::string("qm471/shed/") + kId + "/diagnostic
 // A converter's discovery: its four channels, its problem, and two
 // diagnostic counters.
 constexpr std::size_t kConfigs = 7;
+
+// The topics an entity's availability list names, in its order, and that
+// all must be online.
+std::vector<std::string> AvailabilityOf(const QJsonObject& entity) {
+  std::vector<std::string> topics;
+  for (const auto& entry : entity["availability"].toArray()) topics.push_back(entry.toObject()["topic"].toString().toStdString());
+  EXPECT_EQ(entity["availability_mode"].toString(), "all");
+  EXPECT_FALSE(entity.contains("availability_topic"));
+  return topics;
+}
 
 QJsonObject Parse(const std::string& text) {
   QJsonParseError error{};
@@ -101,7 +115,7 @@ TEST_F(Publishing, DiscoveryAndStateAreWhatAClientParsesAndTheVoltsAreTheInputs)
   EXPECT_EQ(sensor["device_class"].toString(), "voltage");
   EXPECT_EQ(sensor["state_class"].toString(), "measurement");
   EXPECT_EQ(sensor["state_topic"].toString().toStdString(), kState);
-  EXPECT_EQ(sensor["availability_topic"].toString().toStdString(), kAvailability);
+  EXPECT_EQ(AvailabilityOf(sensor), (std::vector<std::string>{kService, kAvailability}));
   EXPECT_GT(sensor["expire_after"].toInt(), 60);
   EXPECT_EQ(sensor["suggested_display_precision"].toInt(), 2);
   EXPECT_EQ(sensor["device"].toObject()["identifiers"].toArray().first().toString(), QString("qm471_") + kId);
@@ -111,6 +125,9 @@ TEST_F(Publishing, DiscoveryAndStateAreWhatAClientParsesAndTheVoltsAreTheInputs)
   const QJsonObject problem = Parse(sub.On(kProblemConfig).front());
   EXPECT_EQ(problem["device_class"].toString(), "problem");
   EXPECT_EQ(problem["entity_category"].toString(), "diagnostic");
+  EXPECT_EQ(problem["json_attributes_topic"].toString().toStdString(), kAttributes);
+  // The problem is told while the converter is away: the service's alone.
+  EXPECT_EQ(AvailabilityOf(problem), (std::vector<std::string>{kService}));
   EXPECT_EQ(problem["device"].toObject(), sensor["device"].toObject());  // one device
   const QJsonObject dropped = Parse(sub.On(kDropped).front());
   EXPECT_EQ(dropped["entity_category"].toString(), "diagnostic");
@@ -119,54 +136,87 @@ TEST_F(Publishing, DiscoveryAndStateAreWhatAClientParsesAndTheVoltsAreTheInputs)
   EXPECT_EQ(dropped["value_template"].toString(), "{{ value_json.dropped }}");
   EXPECT_EQ(dropped["device"].toObject(), sensor["device"].toObject());
   EXPECT_EQ(sub.On(kDiagnostics).front(), "{\"crc_failures\":0,\"dropped\":0}");
-  // Online while it ran, offline once it ended.
-  EXPECT_EQ(sub.On(kAvailability), (std::vector<std::string>{"online", "offline"}));
+  // Online while it ran, offline once it ended; the converter online while
+  // it answered.
+  EXPECT_EQ(sub.On(kService), (std::vector<std::string>{"online", "offline"}));
+  EXPECT_EQ(sub.On(kAvailability), (std::vector<std::string>{"online"}));
+  EXPECT_EQ(Parse(sub.On(kAttributes).front())["problem"].toString(), "");
+  // The journal: the broker connected, said once.
+  std::size_t connected = 0;
+  for (const std::string& line : run_.Lines("<6>")) connected += line.find("Publishing the readings to the MQTT broker") == 0;
+  EXPECT_EQ(connected, 1u) << ::testing::PrintToString(run_.journal);
   // What a client that comes later gets at once: the discovery, the last
   // reading and "offline", retained.
   Subscriber later(broker.Port());
-  for (int i = 0; i < 40 && later.Messages().size() < kConfigs + 3; ++i) {
+  for (int i = 0; i < 40 && later.Messages().size() < kConfigs + 6; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(later.Count("/config"), kConfigs);
-  EXPECT_EQ(later.On(kAvailability), (std::vector<std::string>{"offline"}));
+  EXPECT_EQ(later.On(kService), (std::vector<std::string>{"offline"}));
   EXPECT_EQ(later.On(kState).size(), 1u);
   for (const auto& m : later.Messages()) EXPECT_TRUE(m.retained) << m.topic;
 }
 
-// The checks that caught readings are counted as diagnostic entities: a
-// converter pulled for a moment gives dropped readings, published once
-// each time they change, and no CRC failure.
-TEST_F(Publishing, DroppedReadingsAreCountedForHomeAssistant) {
+// A converter pulled for three seconds: its entities unavailable (its own
+// availability offline, then online again), the problem's sentence as the
+// journal said it in the problem's attributes, and the dropped readings
+// counted, published on change at most once a second, not at every
+// reading.
+TEST_F(Publishing, APulledConverterIsUnavailableWithItsProblemAndItsDropsCountedOnceASecond) {
   Broker broker({});
   broker.Start();
   Subscriber sub(broker.Port());
   Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n");
   int pulledAt = 0;
+  std::chrono::steady_clock::time_point pulled, back;
   run_.Run(driver_, [&](int tick, const Reading& reading) {
     if (pulledAt == 0 && reading.intact && !sub.On(kDiagnostics).empty()) {
       adapter_.SetDeviceGone(true);
       pulledAt = tick;
-    } else if (pulledAt > 0 && tick == pulledAt + 4) {
+      pulled = std::chrono::steady_clock::now();
+    } else if (pulledAt > 0 && tick == pulledAt + 10) {
       adapter_.SetDeviceGone(false);
-    } else if (pulledAt > 0 && reading.intact && tick > pulledAt + 4) {
+    } else if (pulledAt > 0 && reading.intact && tick > pulledAt + 10) {
+      back = std::chrono::steady_clock::now();
       ::kill(::getpid(), SIGTERM);
     }
   });
   ASSERT_FALSE(run_.timedOut) << ::testing::PrintToString(run_.journal);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sub.On(kAvailability), (std::vector<std::string>{"online", "offline", "online"}));
+  // None, then each sentence the journal said while it was away (the net's
+  // reset first: it is the net's only converter), then none again.
+  const std::vector<std::string> attributes = sub.On(kAttributes);
+  ASSERT_GE(attributes.size(), 3u) << ::testing::PrintToString(attributes);
+  EXPECT_EQ(Parse(attributes.front())["problem"].toString(), "");
+  EXPECT_EQ(Parse(attributes.back())["problem"].toString(), "");
+  const std::vector<std::string> errors = run_.Lines("<3>");
+  for (std::size_t i = 1; i + 1 < attributes.size(); ++i) {
+    const QJsonObject away = Parse(attributes[i]);
+    EXPECT_EQ(away["reason"].toString(), "no_answer");
+    const std::string sentence = away["problem"].toString().toStdString();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), sentence), errors.end())
+        << sentence << " is not what the journal said: " << ::testing::PrintToString(errors);
+  }
+
   const std::vector<std::string> diagnostics = sub.On(kDiagnostics);
   ASSERT_GE(diagnostics.size(), 2u);
   EXPECT_EQ(diagnostics.front(), "{\"crc_failures\":0,\"dropped\":0}");
   const QJsonObject last = Parse(diagnostics.back());
-  EXPECT_GE(last["dropped"].toInt(), 3);
+  EXPECT_GE(last["dropped"].toInt(), 9);
   EXPECT_EQ(last["crc_failures"].toInt(), 0);
   for (std::size_t i = 1; i < diagnostics.size(); ++i) EXPECT_NE(diagnostics[i], diagnostics[i - 1]);
+  // Ten drops in about three seconds: one message a second at most, and
+  // the first.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(back - pulled).count();
+  EXPECT_LE(diagnostics.size(), static_cast<std::size_t>(seconds) + 3) << ::testing::PrintToString(diagnostics);
 }
 
 // Three converters on the net: three devices that Home Assistant finds by
-// discovery, each with its four sensors and its problem, its own state, and
-// one availability, the service's.
-TEST_F(Publishing, SeveralConvertersAreADeviceEachUnderOneAvailability) {
+// discovery, each with its four sensors and its problem, its own state, its
+// own availability beside the service's, and a device class where its unit
+// has one.
+TEST_F(Publishing, SeveralConvertersAreADeviceEachWithItsOwnAvailability) {
   constexpr const char* kBoiler = "A766554433221120";
   constexpr const char* kTank = "2906E5D4C3B2A120";
   adapter_.options.converters = {{*tmex::RomFromText(kBoiler), std::array<double, 4>{0.5, 1.5, 2.5, 3.5}},
@@ -177,7 +227,7 @@ TEST_F(Publishing, SeveralConvertersAreADeviceEachUnderOneAvailability) {
   broker.Start();
   Subscriber sub(broker.Port());
   Settings("broker=mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "\n[converter boiler]\nid=" + kBoiler +
-           "\nA_name=Flow\nA_unit=l/min\nA_scale=10\n[converter tank]\nid=" + kTank + "\n");
+           "\nA_name=Flow\nA_unit=l/min\nA_scale=10\n[converter tank]\nid=" + kTank + "\nB_unit=°C\nC_unit=%\n");
   auto state = [](const char* id) { return std::string("qm471/shed/") + id + "/state"; };
   run_.Run(driver_, [&](int, const Reading&) {
     if (!sub.On(state(kId)).empty() && !sub.On(state(kBoiler)).empty() && !sub.On(state(kTank)).empty() &&
@@ -203,7 +253,8 @@ TEST_F(Publishing, SeveralConvertersAreADeviceEachUnderOneAvailability) {
       const QJsonObject sensor = Parse(sub.On(node + channel + "/config").front());
       EXPECT_EQ(sensor["unique_id"].toString(), QString("qm471_") + id + "_" + QString(channel).toUpper());
       EXPECT_EQ(sensor["state_topic"].toString().toStdString(), state(id));
-      EXPECT_EQ(sensor["availability_topic"].toString().toStdString(), kAvailability);
+      EXPECT_EQ(AvailabilityOf(sensor),
+                (std::vector<std::string>{kService, std::string("qm471/shed/") + id + "/availability"}));
       devices.insert(sensor["device"].toObject()["identifiers"].toArray().first().toString());
     }
     const QJsonObject problem =
@@ -214,8 +265,21 @@ TEST_F(Publishing, SeveralConvertersAreADeviceEachUnderOneAvailability) {
   EXPECT_EQ(Parse(sub.On(std::string("homeassistant/sensor/qm471_") + kBoiler + "/a/config").front())["device"]
                 .toObject()["name"].toString(),
             "QM471 shed boiler");
-  EXPECT_EQ(sub.On(kAvailability), (std::vector<std::string>{"online", "offline"}));
-  EXPECT_EQ(sub.Count("/availability"), 2u);  // no other converter's
+  // The units Home Assistant has one class for, and none for one it does
+  // not know or knows several for.
+  auto deviceClass = [&](const char* id, const char* channel) {
+    const std::vector<std::string> config = sub.On(std::string("homeassistant/sensor/qm471_") + id + "/" + channel + "/config");
+    return config.empty() ? QJsonValue("none sent") : Parse(config.front()).value("device_class");
+  };
+  EXPECT_EQ(deviceClass(kId, "b").toString(), "voltage");
+  EXPECT_TRUE(deviceClass(kBoiler, "a").isUndefined());
+  EXPECT_EQ(deviceClass(kTank, "b").toString(), "temperature");
+  EXPECT_TRUE(deviceClass(kTank, "c").isUndefined());
+  EXPECT_EQ(sub.On(kService), (std::vector<std::string>{"online", "offline"}));
+  EXPECT_EQ(sub.Count("/service"), 2u);  // the net's client's alone
+  for (const char* id : {kId, kBoiler, kTank}) {
+    EXPECT_EQ(sub.On(std::string("qm471/shed/") + id + "/availability"), (std::vector<std::string>{"online"})) << id;
+  }
 }
 
 TEST_F(Publishing, ABrokerStoppedAndStartedAgainGetsTheReadingsAndTheDiscoveryAgain) {
@@ -245,6 +309,16 @@ TEST_F(Publishing, ABrokerStoppedAndStartedAgainGetsTheReadingsAndTheDiscoveryAg
       40000);
   EXPECT_FALSE(run_.timedOut) << "no discovery after the broker came back";
   EXPECT_GE(rowsWhileAway, 1u);  // the record went on meanwhile
+  // The journal: connected, lost (a problem, once), and back (once).
+  auto said = [&](const char* priority, const std::string& start) {
+    std::size_t n = 0;
+    for (const std::string& line : run_.Lines(priority)) n += line.rfind(start, 0) == 0;
+    return n;
+  };
+  const std::string named = "The MQTT broker mqtt://127.0.0.1:" + std::to_string(broker.Port());
+  EXPECT_EQ(said("<6>", "Publishing the readings to the MQTT broker"), 1u) << ::testing::PrintToString(run_.journal);
+  EXPECT_EQ(said("<3>", named + " cannot be reached"), 1u) << ::testing::PrintToString(run_.journal);
+  EXPECT_EQ(said("<6>", named + " is reached again"), 1u) << ::testing::PrintToString(run_.journal);
 }
 
 TEST_F(Publishing, HomeAssistantComingOnlineGetsTheDiscoveryAgain) {
@@ -426,7 +500,7 @@ TEST(PublishingKilled, AMonitorKilledOutrightIsOfflineWithinItsKeepalive) {
   auto waitFor = [&](const std::string& payload, std::chrono::seconds most) {
     const auto until = std::chrono::steady_clock::now() + most;
     while (std::chrono::steady_clock::now() < until) {
-      const auto seen = sub.On(kAvailability);
+      const auto seen = sub.On(kService);
       if (!seen.empty() && seen.back() == payload) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
