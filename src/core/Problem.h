@@ -4,6 +4,7 @@
 // error in the toolkit's error report); the service's journal files it under
 // its priority; the record and the broker say it with the reading it spoiled.
 
+#include <cstdint>
 #include <string>
 
 struct Problem {
@@ -25,6 +26,11 @@ struct Problem {
   Kind kind = Kind::kOther;
   Priority priority = Priority::kError;
   std::string text;
+  // A driver step's failure: the code it gave, and whether the step was a
+  // reset (whose answers are its own: 0 no presence, 3 a short). What a
+  // journal puts the adapter table's words beside.
+  int32_t code = 0;
+  bool reset = false;
 
   static Problem Error(Kind kind, std::string text) { return {kind, Priority::kError, std::move(text)}; }
   static Problem Warning(Kind kind, std::string text) { return {kind, Priority::kWarning, std::move(text)}; }

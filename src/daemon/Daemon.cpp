@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "config/Settings.h"
 #include "core/Version.h"
@@ -14,6 +16,8 @@
 #include "start/DriverBinding.h"
 #include "start/EndSignals.h"
 #include "start/MonitorStart.h"
+#include "tmex/ResultCodes.h"
+#include "tmex/adapters/Adapters.h"
 
 namespace {
 
@@ -84,6 +88,74 @@ std::unique_ptr<http::HttpServer> ServeHttp(const Settings& settings, Monitor& m
   return server;
 }
 
+// "4 s", "1 min 4 s", "2 h 5 min": how long something lasted, to the
+// second.
+std::string Lasted(std::chrono::nanoseconds span) {
+  const long long seconds = std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(span).count());
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  if (seconds < 3600) {
+    return std::to_string(seconds / 60) + " min" + (seconds % 60 ? " " + std::to_string(seconds % 60) + " s" : "");
+  }
+  const long long minutes = (seconds / 60) % 60;
+  return std::to_string(seconds / 3600) + " h" + (minutes ? " " + std::to_string(minutes) + " min" : "");
+}
+
+// One line when a converter that was told as not answering answers again,
+// with how long its readings were dropped.
+class AnswersAgain final : public ReadingConsumer {
+ public:
+  explicit AnswersAgain(Monitor& monitor) : monitor_(monitor) {}
+  void Take(const Reading& reading) override {
+    if (reading.place >= away_.size()) away_.resize(reading.place + 1);
+    Away& away = away_[reading.place];
+    if (!reading.intact) {
+      if (!away.since) away.since = reading.mono;
+      away.unanswered = away.unanswered || reading.dropped == DropReason::kNoAnswer;
+      return;
+    }
+    if (away.since && away.unanswered) {
+      const auto described = monitor_.Described();
+      const std::string named =
+          reading.place < described.size() ? described[reading.place].Named() : IdaText(reading.converter);
+      JournalToolkit::Say(JournalToolkit::kInfo,
+                          "The converter " + named + " answers again, after " + Lasted(reading.mono - *away.since) +
+                              " without a reading.");
+    }
+    away = {};
+  }
+
+ private:
+  struct Away {
+    std::optional<std::chrono::nanoseconds> since;  // the stretch's first dropped reading
+    bool unanswered = false;                        // told as not answering in it
+  };
+  Monitor& monitor_;
+  std::vector<Away> away_;
+};
+
+// How the net is read, said once at the start.
+std::string NetLine(tmex::Driver& driver, Monitor& monitor, bool overdrive) {
+  const MonitorState& st = monitor.State();
+  const tmex::AdapterType* row = tmex::FindAdapterType(st.PortType);
+  const std::string device = driver.PortDevice(st.PortNum, st.PortType);
+  const std::string adapter = row != nullptr ? std::string(row->article) + row->name + " (" + row->place(st.PortNum, device) + ")"
+                                             : "adapter type " + std::to_string(st.PortType);
+  const std::size_t n = monitor.Described().size();
+  return "Reading " + std::to_string(n) + (n == 1 ? " converter" : " converters") + " on the 1-Wire net through " +
+         adapter + " at " +
+         (overdrive ? "overdrive speed (a converter the net does not carry there is read at standard speed, and said)"
+                    : "standard speed") +
+         ".";
+}
+
+// The adapter table's words for a driver step's failure, as the scan and
+// the first start say them.
+std::string PlainWords(tmex::Driver& driver, const MonitorState& st, const Problem& problem) {
+  if (problem.reset && problem.code >= 0) return tmex::ResetWords(static_cast<int16_t>(problem.code));
+  if (problem.code == tmex::kOk || problem.code < INT16_MIN || problem.code > INT16_MAX) return {};
+  return tmex::FailureWords(static_cast<int16_t>(problem.code), driver.PortDevice(st.PortNum, st.PortType), st.PortType);
+}
+
 // A refusal on reload ends nothing: the running settings stay.
 std::string ReloadRefusal(const std::string& refusal) {
   return RefusalReason(refusal) + ". Not taken on reload: the running settings stay.";
@@ -137,6 +209,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   SystemWallClock wall;
   DaemonView view;
   Monitor monitor(binding, toolkit, clock, wall, view);
+  toolkit.Explain([&driver, &monitor](const Problem& problem) { return PlainWords(driver, monitor.State(), problem); });
   monitor.MarkGaps(true);
   // SIGHUP: until the settings are read, a new record file; from then on
   // the settings read again as well.
@@ -156,6 +229,7 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
   Settings settings;
   std::unique_ptr<http::HttpServer> http;
   SystemdNotifier notifier(clock);
+  AnswersAgain answersAgain(monitor);
   ConfiguredConsumers configured(
       monitor, [&toolkit](const std::string& text) { toolkit.ShowMessage(text); },
       [](const std::string& text) { JournalToolkit::Say(JournalToolkit::kInfo, text); });
@@ -175,9 +249,11 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
     AddFurther(monitor, settings);
     DescribeConverters(monitor, settings);
     monitor.ReadByNet(settings.overdrive, TraitsOf(monitor.State().PortType));
+    JournalToolkit::Say(JournalToolkit::kInfo, NetLine(driver, monitor, settings.overdrive));
     notifier.SetConverters(monitor.Described());
     notifier.SetPace([&monitor] { return monitor.PaceNote(); });
     monitor.AddConsumer(notifier);
+    monitor.AddConsumer(answersAgain);
     for (ReadingConsumer* consumer : options.consumers) monitor.AddConsumer(*consumer);
     configured.Take(settings);
     http = ServeHttp(settings, monitor);

@@ -1,8 +1,10 @@
 #pragma once
 // The toolkit of a program without a screen: a box becomes one line on
-// standard error with its syslog priority in front (sd-daemon(3)), which
-// the journal files under that priority; ending is the event loop's quit.
+// standard error, with its syslog priority in front (sd-daemon(3)) where
+// standard error is the journal, which files it under that priority, and
+// plain elsewhere (a terminal); ending is the event loop's quit.
 
+#include <functional>
 #include <string>
 
 #include "core/Toolkit.h"
@@ -20,9 +22,13 @@ class JournalToolkit final : public Toolkit {
   // The prefix of a problem's priority.
   static const char* Prefix(Problem::Priority priority);
   static void Say(const char* priority, const std::string& text);
+  // Standard error is the journal's stream (JOURNAL_STREAM names it).
+  static bool ToJournal();
 
-  // A problem under its own priority; a note is not said.
+  // A problem under its own priority; a note is not said. A driver step's
+  // failure has what `explain` says of it beside its code.
   void ShowProblem(const Problem& problem) override;
+  void Explain(std::function<std::string(const Problem&)> explain) { explain_ = std::move(explain); }
   void ShowMessage(const std::string& text) override { Say(kError, text); }
   void ShowError(const std::string& text) override { Say(kError, text + "."); }
   void ProcessMessages() override;
@@ -34,4 +40,5 @@ class JournalToolkit final : public Toolkit {
  private:
   bool terminated_ = false;
   std::string title_;
+  std::function<std::string(const Problem&)> explain_;
 };

@@ -83,7 +83,7 @@ bool ReadAdc(Link& link, DropReason* why) {
   st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
   if (!ResetOk(st.LastResult)) {
     fault = true;
-    ReportProblem(link, 246, st.LastResult, "Problem at TMTouchRest of Call for Convert");
+    ReportProblem(link, 246, st.LastResult, "Problem at TMTouchRest of Call for Convert", true);
   }
 
   // Read page 0 and keep each channel's high byte.
@@ -96,7 +96,7 @@ bool ReadAdc(Link& link, DropReason* why) {
     st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
     if (!ResetOk(st.LastResult)) {
       fault = true;
-      ReportProblem(link, 115, st.LastResult, kPlaceSetUpReset);
+      ReportProblem(link, 115, st.LastResult, kPlaceSetUpReset, true);
     }
   }
   if (notAnswering) link.ui.ShowProblem(Problem::Error(Problem::Kind::kNotAnswering, NotAnsweringMessage(st)));

@@ -40,7 +40,7 @@ bool Frame(Link& link, uint8_t location, const char* place, std::vector<uint8_t>
     return false;
   }
   if (!ResetOk(st.LastResult)) {
-    ReportProblem(link, location, st.LastResult, place);
+    ReportProblem(link, location, st.LastResult, place, true);
     lost = true;
     return false;
   }
@@ -149,6 +149,12 @@ std::string Named(const NetConverter& converter) {
 }  // namespace
 
 std::string NetNotAnsweringMessage(const NetConverter& converter) {
+  // Its ID was right once it was read: what changed is on the net.
+  if (converter.everRead) {
+    return "The converter " + Named(converter) +
+           " no longer answers, after it was read since the start. Check the wiring of the 1-Wire net (data, "
+           "ground and the converter's power) and that the converter is still on it.";
+  }
   return NotAnsweringText(Named(converter), converter.whereItsIdIs);
 }
 
@@ -282,6 +288,7 @@ void NetReader::ReadOne(Link& net, NetConverter& converter, bool settingsKnown, 
   if (why != DropReason::kNone) return Drop(converter, why);
   converter.counts = values;
   converter.intact = true;
+  converter.everRead = true;
   converter.why = DropReason::kNone;
   if (!atOverdrive && converter.fallbackToSay) {
     converter.fallbackToSay = false;

@@ -46,6 +46,7 @@ struct NetConverter {
   // net's, through the link's toolkit.
   Toolkit* ui = nullptr;
   bool setUp = false;            // holds the set-up's settings as far as known
+  bool everRead = false;         // some cycle since the start gave its reading
   int silentCycles = 0;          // cycles in a row whose page nobody sent
   // At overdrive: cycles in a row whose overdrive read gave no page it
   // could trust; since when it is read at standard speed instead (the net
@@ -124,7 +125,8 @@ class NetReader {
   bool lost_ = false;  // a reset failed this cycle: the net is not reached
 };
 
-// Said when a converter of the net does not answer its Match ROM.
+// Said when a converter of the net does not answer its Match ROM: its ID
+// to be checked only while it was never read.
 std::string NetNotAnsweringMessage(const NetConverter& converter);
 // Said when a converter's set-up writes never arrived as sent.
 std::string NetNotTakingSettingsMessage(const NetConverter& converter);

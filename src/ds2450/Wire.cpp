@@ -79,7 +79,7 @@ bool AttemptWrite(Link& link, const Select& select, Send send, bool& garbled) {
     if (select(st.RetryCount)) {
       const bool taken = send(link);
       st.LastResult = link.tmex.TMTouchReset(st.SessionHandle);
-      if (!ResetOk(st.LastResult)) ReportProblem(link, 115, st.LastResult, kPlaceSetUpReset);
+      if (!ResetOk(st.LastResult)) ReportProblem(link, 115, st.LastResult, kPlaceSetUpReset, true);
       written = taken && ResetOk(st.LastResult);
       garbled = !taken;
     }

@@ -394,11 +394,13 @@ void Publisher::Take(const Reading& reading) {
   const int freshNow = fresh_;
   const bool fresh = device->freshSeen != freshNow;
   device->freshSeen = freshNow;
-  // Its entities are unavailable while its readings are dropped: Home
-  // Assistant shows no last value as if it were current.
-  if (fresh || device->availableOut != reading.intact) {
-    Publish(Topic(*device, "availability"), reading.intact ? "online" : "offline", true, 1);
-    device->availableOut = reading.intact;
+  // Its entities are unavailable while it does not answer: Home Assistant
+  // shows no last value as if it were current. A page caught by a check
+  // now and then is a dropped reading, not an absence.
+  const bool available = reading.intact || reading.dropped != DropReason::kNoAnswer;
+  if (fresh || device->availableOut != available) {
+    Publish(Topic(*device, "availability"), available ? "online" : "offline", true, 1);
+    device->availableOut = available;
   }
   const std::pair<uint64_t, uint64_t> diagnostics{reading.checks.CrcFailures(), reading.checks.AllDropped()};
   if (fresh || (device->diagnosticsOut != diagnostics && reading.mono - device->diagnosticsAt >= kDiagnosticsEvery)) {

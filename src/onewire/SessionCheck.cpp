@@ -16,7 +16,10 @@ void CheckSession(Link& link, uint8_t location) {
   }
 }
 
-void ReportProblem(Link& link, uint8_t location, int32_t code, const std::string& place) {
-  link.ui.ShowProblem(Problem::Error(Problem::Kind::kStepFailed,
-                                     place + " " + std::to_string(code) + " at location" + std::to_string(location)));
+void ReportProblem(Link& link, uint8_t location, int32_t code, const std::string& place, bool reset) {
+  Problem problem = Problem::Error(Problem::Kind::kStepFailed,
+                                   place + " " + std::to_string(code) + " at location" + std::to_string(location));
+  problem.code = code;
+  problem.reset = reset;
+  link.ui.ShowProblem(problem);
 }

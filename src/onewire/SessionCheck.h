@@ -11,5 +11,6 @@
 // driver says it is no longer valid.
 void CheckSession(Link& link, uint8_t location);
 
-// place + " " + code + " at location" + location, in one message box.
-void ReportProblem(Link& link, uint8_t location, int32_t code, const std::string& place);
+// place + " " + code + " at location" + location, in one message box; the
+// code kept with it, and whether it is a reset's answer.
+void ReportProblem(Link& link, uint8_t location, int32_t code, const std::string& place, bool reset = false);

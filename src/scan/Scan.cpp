@@ -211,31 +211,11 @@ std::string FamilyName(uint8_t family) {
 }
 
 std::string FailureText(Step step, int16_t code, const std::string& device, int16_t type) {
-  const std::string adapter = AdapterName(type);
-  if (step == Step::kSearch && code == tmex::kNoPresence) {
-    return "nothing on the 1-Wire net answers (no presence pulse): check the wiring and the devices' power";
+  if (step == Step::kSearch) {
+    if (std::string words = tmex::ResetWords(code); !words.empty()) return words;
   }
-  if (step == Step::kSearch && code == tmex::kShortCircuit) {
-    return "the 1-Wire net is shorted: look for a short between data and ground";
-  }
-  if (const tmex::AdapterType* row = tmex::FindAdapterType(type)) {
-    if (std::string text = row->hint(code, device); !text.empty()) return text;
-  }
-  switch (code) {
-    case tmex::kNoAdapter:
-      return "no " + adapter + " answers on " + device +
-             ": check the adapter type, the port, and that the adapter is plugged in";
-    case tmex::kErrAdapterTimeout:
-      return "the " + adapter + " on " + device + " stopped answering: check its cable and power";
-    case tmex::kErrAdapterGarbled:
-      return "the " + adapter + " on " + device + " answered nonsense: noise on the line, or another adapter type";
-    case tmex::kErrPortLost:
-      return device + " went away (unplugged?)";
-    case tmex::kErrBadAdapterType:
-      return "adapter type must be " + tmex::AdapterTypeList();
-    default:
-      return "the driver answered " + std::to_string(code);
-  }
+  if (std::string words = tmex::FailureWords(code, device, type); !words.empty()) return words;
+  return "the driver answered " + std::to_string(code);
 }
 
 namespace {

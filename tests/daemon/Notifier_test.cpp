@@ -3,6 +3,7 @@
 // from the tick at half the period WATCHDOG_USEC asks, and no ping while a
 // reading hangs.
 
+#include <sys/stat.h>
 #include "daemon/Notifier.h"
 
 #include <gtest/gtest.h>
@@ -189,19 +190,33 @@ TEST(NotifierOfANet, TheStatusSumsTheConvertersUpAndSaysThePace) {
   EXPECT_EQ(socket.Take().back(), "STATUS=3 converters, all read; a cycle takes 320 ms: readings follow one another\n");
 }
 
-TEST(JournalLines, APrioritisedLineAForEachBoxWithItsBreaksAsBlanks) {
+// Each box one line: under its priority where standard error is the
+// journal's stream, plain where it is not (a terminal, a file); a driver
+// step's failure with the adapter table's words beside its code.
+TEST(JournalLines, ALineForEachBoxPrioritisedOnlyInTheJournal) {
   EXPECT_EQ(JournalToolkit::OneLine("one\rtwo\r\nthree\nfour\tfive"), "one two three four five");
-  JournalToolkit journal;
-  ::testing::internal::CaptureStderr();
-  journal.ShowProblem(Problem::Error(Problem::Kind::kStepFailed, "Problem at TMSetup -30 at location113"));
-  journal.ShowProblem(Problem::Warning(Problem::Kind::kSessionLost,
-                                       "Something made session invalid at check 3. Problem was: 0. Re-establishing."));
-  journal.ShowProblem(Problem::Note(Problem::Kind::kDropped, "no answer"));  // said with the reading only
-  journal.ShowProblem(Problem::Error(Problem::Kind::kRangeError, "Range check error"));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "<3>Problem at TMSetup -30 at location113\n"
-            "<4>Something made session invalid at check 3. Problem was: 0. Re-establishing.\n"
-            "<3>Range check error.\n");
+  for (const bool journalStream : {true, false}) {
+    SCOPED_TRACE(journalStream);
+    JournalToolkit journal;
+    journal.Explain([](const Problem& problem) { return problem.code == -30 ? "the adapter stopped answering" : ""; });
+    ::testing::internal::CaptureStderr();
+    struct stat file{};
+    ::fstat(2, &file);
+    if (journalStream) ::setenv("JOURNAL_STREAM", (std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino)).c_str(), 1);
+    Problem failed = Problem::Error(Problem::Kind::kStepFailed, "Problem at TMSetup -30 at location113");
+    failed.code = -30;
+    journal.ShowProblem(failed);
+    journal.ShowProblem(Problem::Warning(Problem::Kind::kSessionLost,
+                                         "Something made session invalid at check 3. Problem was: 0. Re-establishing."));
+    journal.ShowProblem(Problem::Note(Problem::Kind::kDropped, "no answer"));  // said with the reading only
+    journal.ShowProblem(Problem::Error(Problem::Kind::kRangeError, "Range check error"));
+    ::unsetenv("JOURNAL_STREAM");
+    const std::string e = journalStream ? "<3>" : "", w = journalStream ? "<4>" : "";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              e + "Problem at TMSetup -30 at location113 \u2014 the adapter stopped answering.\n" + w +
+                  "Something made session invalid at check 3. Problem was: 0. Re-establishing.\n" + e +
+                  "Range check error.\n");
+  }
 }
 
 }  // namespace

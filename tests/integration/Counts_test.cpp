@@ -75,7 +75,7 @@ TEST_F(CountsEverywhere, ANoisyThenPulledConverterIsCountedAlikeInEveryOutputAnd
   enum class Phase { kStarting, kNoisy, kGone, kBack, kDone } phase = Phase::kStarting;
   int firstReadings = 0, phaseAt = 0, droppedWhileGone = 0;
   std::map<std::string, Checks> last;  // each converter's, as its last reading carried them
-  std::string metrics;
+  std::string metrics, goneMetrics;
   auto noise = [&](uint64_t every) {
     std::lock_guard lock(adapter_.Net().Mutex());
     adapter_.Device().SetWrittenBitNoise(every);
@@ -114,6 +114,7 @@ TEST_F(CountsEverywhere, ANoisyThenPulledConverterIsCountedAlikeInEveryOutputAnd
           EXPECT_EQ(reading.dropped, DropReason::kNoAnswer);
           ++droppedWhileGone;
         }
+        if (firstReadings - phaseAt == 4) goneMetrics = Get(port_, "/metrics").body;
         if (firstReadings - phaseAt >= 6) {
           adapter_.SetDeviceGone(false);
           phase = Phase::kBack;
@@ -121,10 +122,10 @@ TEST_F(CountsEverywhere, ANoisyThenPulledConverterIsCountedAlikeInEveryOutputAnd
         }
         break;
       case Phase::kBack:
-        // Three intact cycles in a row: the counts of drops stand still,
-        // and the last diagnostics have been sent.
+        // Five intact cycles in a row: the counts of drops stand still,
+        // and the last diagnostics (at most one a second) have been sent.
         if (!reading.intact) phaseAt = firstReadings;
-        if (firstReadings - phaseAt >= 3) {
+        if (firstReadings - phaseAt >= 5) {
           metrics = Get(port_, "/metrics").body;
           phase = Phase::kDone;
           ::kill(::getpid(), SIGTERM);
@@ -186,12 +187,31 @@ TEST_F(CountsEverywhere, ANoisyThenPulledConverterIsCountedAlikeInEveryOutputAnd
     }
   }
   EXPECT_TRUE(outageRow);
-  // The journal: the first said gone once, by its ID and where it is set.
-  std::size_t gone = 0;
+  // The journal: the first said gone once, by its ID, as one read before
+  // (no ID to check), and back once, with how long it was away.
+  std::size_t gone = 0, back = 0;
+  const std::string named = std::string("The converter IDA:") + kFirst;
   for (const std::string& line : run_.Lines("<3>")) {
-    gone += line.find(std::string("IDA:") + kFirst) != std::string::npos && line.find("does not answer") != std::string::npos;
+    gone += line.rfind(named + " no longer answers, after it was read since the start.", 0) == 0;
+    EXPECT_EQ(line.find("Check its ID"), std::string::npos) << line;
   }
+  for (const std::string& line : run_.Lines("<6>")) back += line.rfind(named + " answers again, after ", 0) == 0;
   EXPECT_EQ(gone, 1u) << ::testing::PrintToString(run_.journal);
+  EXPECT_EQ(back, 1u) << ::testing::PrintToString(run_.journal);
+  // Home Assistant: the first unavailable while it was gone, and only then;
+  // the others available throughout.
+  EXPECT_EQ(sub.On(std::string("qm471/shed/") + kFirst + "/availability"),
+            (std::vector<std::string>{"online", "offline", "online"}));
+  for (const Further& f : kFurther) {
+    EXPECT_EQ(sub.On(std::string("qm471/shed/") + f.id + "/availability"), (std::vector<std::string>{"online"})) << f.name;
+  }
+  // Prometheus while it was gone: its up 0 and no volts of its own; the
+  // others' volts served.
+  EXPECT_NE(goneMetrics.find("qm471_converter_up{" + Labels(kFirst, "") + "} 0\n"), std::string::npos) << goneMetrics;
+  EXPECT_EQ(goneMetrics.find("qm471_channel_volts{" + Labels(kFirst, "")), std::string::npos) << goneMetrics;
+  for (const Further& f : kFurther) {
+    EXPECT_NE(goneMetrics.find("qm471_channel_volts{" + Labels(f.id, f.name)), std::string::npos) << goneMetrics;
+  }
 }
 
 }  // namespace

@@ -109,11 +109,14 @@ TEST_P(ServiceContract, RowsAreTheInputsFromTheFirstReadingAndSigtermLeavesTheFi
   EXPECT_EQ(files[0][1].at(6), "4.00");
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
-  // Nothing went wrong, and the journal says only where the record is.
+  // Nothing went wrong, and the journal says only how the net is read and
+  // where the record is.
   EXPECT_TRUE(run_.Lines("<3>").empty()) << ::testing::PrintToString(run_.journal);
   EXPECT_TRUE(run_.Lines("<4>").empty());
-  ASSERT_EQ(run_.Lines("<6>").size(), 1u);
-  EXPECT_EQ(run_.Lines("<6>")[0].rfind("Recording to ", 0), 0u);
+  ASSERT_EQ(run_.Lines("<6>").size(), 2u) << ::testing::PrintToString(run_.journal);
+  EXPECT_EQ(run_.Lines("<6>")[0].rfind("Reading 1 converter on the 1-Wire net through ", 0), 0u) << run_.Lines("<6>")[0];
+  EXPECT_NE(run_.Lines("<6>")[0].find(" at standard speed."), std::string::npos) << run_.Lines("<6>")[0];
+  EXPECT_EQ(run_.Lines("<6>")[1].rfind("Recording to ", 0), 0u);
   struct sigaction now{};
   ::sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);  // the handlers went with the program; a late signal changes nothing
@@ -357,10 +360,19 @@ TEST_P(ServiceContract, ThreeConvertersEachTheirOwnRecordAndOnePulledIsOnlyItsOw
   // Its problem, once, by its name; nothing else went wrong.
   const std::vector<std::string> errors = run_.Lines("<3>");
   ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(run_.journal);
-  EXPECT_EQ(errors[0].rfind(std::string("The converter boiler (IDA:") + kBoiler + ") does not answer. Check its ID in "
-                            "[converter boiler] of qm471.conf", 0), 0u) << errors[0];
+  // Read before: the net is to be checked, not its ID.
+  EXPECT_EQ(errors[0].rfind(std::string("The converter boiler (IDA:") + kBoiler +
+                                ") no longer answers, after it was read since the start. Check the wiring",
+                            0),
+            0u)
+      << errors[0];
   EXPECT_TRUE(run_.Lines("<4>").empty()) << ::testing::PrintToString(run_.journal);
-  EXPECT_EQ(run_.Lines("<6>").size(), 3u);  // where each record is
+  // How the net is read, where each record is, and the boiler back.
+  const std::vector<std::string> told = run_.Lines("<6>");
+  ASSERT_EQ(told.size(), 5u) << ::testing::PrintToString(run_.journal);
+  EXPECT_EQ(told[0].rfind("Reading 3 converters on the 1-Wire net through ", 0), 0u) << told[0];
+  EXPECT_EQ(told.back().rfind(std::string("The converter boiler (IDA:") + kBoiler + ") answers again, after ", 0), 0u)
+      << told.back();
 }
 
 }  // namespace fault_recovery

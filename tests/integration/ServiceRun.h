@@ -4,6 +4,7 @@
 // seen as they end, and its record files read back.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -45,7 +46,13 @@ class ServiceRun {
     const int saved = ::dup(2);
     FILE* captured = std::tmpfile();
     ::dup2(::fileno(captured), 2);
+    // Kept as the journal keeps it: the file is the journal's stream, so
+    // each line has its priority.
+    struct stat file{};
+    ::fstat(::fileno(captured), &file);
+    ::setenv("JOURNAL_STREAM", (std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino)).c_str(), 1);
     const int status = RunDaemon(driver, options);
+    ::unsetenv("JOURNAL_STREAM");
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);

@@ -2,6 +2,7 @@
 // on the adapter: a refused configuration, a problem that lasts, SIGHUP, and
 // the adapter's device named in qm471.conf (by both programs).
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -101,6 +102,23 @@ TEST_F(Service, AProblemThatLastsIsOneLineAndOneFaultRow) {
   const auto files = ServiceRun::Records();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(ServiceRun::Events(files[0]), (std::vector<std::string>{"fault"}));
+}
+
+// An adapter that is not plugged in: the driver's code and, beside it, the
+// adapter table's words for it, as the scan says them.
+TEST_F(Service, AMissingAdapterIsSaidInTheAdapterTablesWords) {
+  adapter_.Pull();
+  dir_.WriteIni(std::to_string(kPort), "5", kRightId);
+  run_.Run(driver_, [](int tick, const Reading&) {
+    if (tick == 3) ::kill(::getpid(), SIGTERM);
+  });
+  const std::vector<std::string> errors = run_.Lines("<3>");
+  ASSERT_FALSE(errors.empty()) << ::testing::PrintToString(run_.journal);
+  const std::string device = driver_.PortDevice(kPort, 5);
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
+    return line.find("reported problem:  -20 at location115 \u2014 " + device + " does not exist: plug the adapter in") !=
+           std::string::npos;
+  })) << ::testing::PrintToString(run_.journal);
 }
 
 TEST_F(Service, SighupGoesOnInANewFileWithoutARowLost) {

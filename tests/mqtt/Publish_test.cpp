@@ -195,7 +195,9 @@ TEST_F(Publishing, APulledConverterIsUnavailableWithItsProblemAndItsDropsCounted
     const QJsonObject away = Parse(attributes[i]);
     EXPECT_EQ(away["reason"].toString(), "no_answer");
     const std::string sentence = away["problem"].toString().toStdString();
-    EXPECT_NE(std::find(errors.begin(), errors.end(), sentence), errors.end())
+    // The journal adds the adapter table's words after it.
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                            [&](const std::string& line) { return line.rfind(sentence, 0) == 0; }))
         << sentence << " is not what the journal said: " << ::testing::PrintToString(errors);
   }
 

@@ -122,7 +122,8 @@ record=$(ls "$work"/state/QM471log-*.csv)
 [ "$(head -1 "$record")" = "time,event,A,B,C,D,A_V,B_V,C_V,D_V,A_class,B_class,C_class,D_class,note" ] || fail "record header"
 [ "$(sed -n 2p "$record" | cut -d, -f2)" = reading ] || fail "the record does not start with a reading: $(head -3 "$record")"
 [ "$(tail -c 1 "$record" | od -An -c | tr -d ' ')" = '\n' ] || fail "the record ends in a partial row"
-grep -qx "<6>Recording to $record" "$work/qm471d.log" || fail "qm471d's journal: $(cat "$work/qm471d.log")"
+# Standard error is no journal here: plain lines, without a priority.
+grep -qx "Recording to $record" "$work/qm471d.log" || fail "qm471d's lines: $(cat "$work/qm471d.log")"
 "$work/root/usr/sbin/qm471d" --help | grep -q "^Usage: qm471d" || fail "qm471d --help"
 "$bin/qm471-scan" --help | grep -q "^Usage: qm471-scan PORT TYPE" || fail "qm471-scan --help"
 "$bin/qm471-scan" 0 9 | grep -qx "IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok" \

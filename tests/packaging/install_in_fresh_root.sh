@@ -144,14 +144,19 @@ grep -q "^IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok  ch
 in_root qm471-ds2482-emulator --inputs 1,2,3,4 -- sh -c 'cd /etc/qm471 && qm471-scan 1 7 --write' >"$work/scan.log" 2>&1 \
   || { cat "$work/scan.log" >&2; fail "scan into /etc/qm471"; }
 in_root install -d -o qm471 -g qm471 /var/lib/qm471
-chroot "$root" runuser -u qm471 -- env -i PATH=/usr/sbin:/usr/bin:/bin sh -c \
+# Its log stands for the journal's stream, so that each line has its
+# priority.
+: >"$work/qm471d.log"
+stream=$(stat -c %d:%i "$work/qm471d.log")
+chroot "$root" runuser -u qm471 -- env -i PATH=/usr/sbin:/usr/bin:/bin JOURNAL_STREAM="$stream" sh -c \
   'cd /var/lib/qm471 && qm471-ds2482-emulator --inputs 1,2,3,4 -- sh -c "qm471d --config-dir /etc/qm471 & p=\$!; sleep 3; kill -TERM \$p; wait \$p"' \
-  >"$work/qm471d.log" 2>&1 || { cat "$work/qm471d.log" >&2; fail "qm471d as the user qm471"; }
+  >>"$work/qm471d.log" 2>&1 || { cat "$work/qm471d.log" >&2; fail "qm471d as the user qm471"; }
 record=$(ls "$root"/var/lib/qm471/QM471log-*.csv 2>/dev/null | head -1)
 [ -n "$record" ] || { cat "$work/qm471d.log" >&2; fail "qm471d wrote no record"; }
 [ "$(in_root stat -c %U "${record#"$root"}")" = qm471 ] || fail "the record is not the service user's"
 [ "$(sed -n 2p "$record" | cut -d, -f2-6)" = "reading,50,100,150,200" ] || fail "the service's record: $(head -3 "$record")"
 grep -q "^<3>" "$work/qm471d.log" && { cat "$work/qm471d.log" >&2; fail "the service reported a problem"; }
+grep -q "^<6>Recording to " "$work/qm471d.log" || { cat "$work/qm471d.log" >&2; fail "the service's lines have no priority"; }
 
 # The menu's launcher on a real X screen: the monitor starts in the menu's
 # folder, finds the file, and is still showing its window seconds later.

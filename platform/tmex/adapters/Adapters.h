@@ -67,4 +67,11 @@ std::string AdapterTypeList();
 // The words for kErrPortDenied, alike for every adapter with a device file.
 std::string DeniedHint(const std::string& device);
 
+// What a driver's failure `code` on the adapter of `type` at `device`
+// means and what to do, in a person's words: the type's own hint first,
+// then the words all types share; empty for a code that has none.
+std::string FailureWords(int16_t code, const std::string& device, int16_t type);
+// The same for a reset's answer: no presence, a short; empty for others.
+std::string ResetWords(int16_t answer);
+
 }  // namespace tmex
