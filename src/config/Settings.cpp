@@ -199,8 +199,12 @@ std::string TakeMqtt(const std::string& key, const std::string& value, const std
 // what is wrong with it, or nothing when it was taken.
 std::string TakeChannel(const std::string& key, const std::string& value, const std::string& section,
                         ChannelSettings& channels) {
-  const std::string unknown = "is not a key of [" + section + "] (they are " +
-                              (section == "channels" ? "" : "id, ") + "A_name, A_unit, A_scale ... D_scale)";
+  const std::string unknown =
+      "is not a key of [" + section + "] (they are " + (section == "channels" ? "" : "id, ") +
+      "A_name, A_unit, A_scale ... D_scale)" +
+      (section == "channels" && key == "name"
+           ? "; to name the converter of QM471ini.txt, give it a [converter NAME] section with its id= instead"
+           : "");
   if (key.size() < 3 || key[0] < 'A' || key[0] > 'D' || key[1] != '_') return unknown;
   ChannelSetting& channel = channels[static_cast<std::size_t>(key[0] - 'A')];
   const std::string what = key.substr(2);
@@ -470,7 +474,10 @@ std::string Take(const std::string& section, const std::string& key, const std::
     settings.device = value;
     return {};
   }
-  if (section == "channels") return TakeChannel(key, value, section, settings.channels);
+  if (section == "channels") {
+    if (settings.channelsLine == 0) settings.channelsLine = line;
+    return TakeChannel(key, value, section, settings.channels);
+  }
   const std::string named = "converter " + settings.converters.back().name;
   if (key == "id") return TakeConverterId(value, line, settings);
   return TakeChannel(key, value, named, settings.converters.back().channels);
@@ -614,14 +621,19 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
   return FinishHttp(httpLine, seen, refuse, settings) && Finish(mqttLine, seen, refuse, file, settings);
 }
 
-std::string SameConverterTwice(const std::filesystem::path& file, const Settings& settings,
+std::string TakeFirstConverter(const std::filesystem::path& file, Settings& settings,
                                const std::array<uint8_t, 8>& rom) {
-  for (const ConverterSetting& converter : settings.converters) {
-    if (converter.rom == rom) {
-      return file.string() + ", line " + std::to_string(converter.idLine) + ": key id of [converter " + converter.name +
-             "] is the converter of line 4 of QM471ini.txt, which is read already" + kRefusalEnd;
-    }
+  const auto section = std::find_if(settings.converters.begin(), settings.converters.end(),
+                                    [&rom](const ConverterSetting& c) { return c.rom == rom; });
+  if (section == settings.converters.end()) return {};
+  if (settings.channelsLine > 0) {
+    return file.string() + ", line " + std::to_string(settings.channelsLine) + ": [channels] gives the channels of "
+           "the converter of QM471ini.txt, and so does [converter " + section->name + "] (line " +
+           std::to_string(section->line) + ", its ID): give them in one of the two" + kRefusalEnd;
   }
+  settings.firstName = section->name;
+  settings.channels = section->channels;
+  settings.converters.erase(section);
   return {};
 }
 

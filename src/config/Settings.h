@@ -88,7 +88,12 @@ struct ConverterSetting {
 struct Settings {
   std::string device;  // empty: the port digit's device
   bool overdrive = false;  // speed=overdrive: the service's net read at overdrive
+  // The converter of QM471ini.txt: its channels, from [channels] or from the
+  // [converter NAME] section with its ID (TakeFirstConverter), and then
+  // that section's name.
   ChannelSettings channels{{{"A"}, {"B"}, {"C"}, {"D"}}};
+  std::string firstName;
+  std::size_t channelsLine = 0;  // the first key of [channels], 0 for none
   std::vector<ConverterSetting> converters;  // in the file's order
   MqttSetting mqtt;
   HttpSetting http;
@@ -105,9 +110,12 @@ bool ReadSettings(const std::filesystem::path& file, Settings& settings, std::st
 // A refusal without the words that end the program, for whoever goes on
 // without the file (a reload, the plot).
 std::string RefusalReason(std::string refusal);
-// A [converter] that is the one QM471ini.txt names (`rom`), refused as the
-// reader refuses (with the file, the line and the end); empty when none is.
-std::string SameConverterTwice(const std::filesystem::path& file, const Settings& settings,
+// A [converter NAME] section whose id= is the one QM471ini.txt names (`rom`)
+// names that converter: its name and channels become the first's, and it
+// leaves the further converters. Refused, as the reader refuses (with the
+// file, the line and the end), where [channels] gives the first's channels
+// as well; empty when taken, or when no section has its ID.
+std::string TakeFirstConverter(const std::filesystem::path& file, Settings& settings,
                                const std::array<uint8_t, 8>& rom);
 
 namespace tmex {

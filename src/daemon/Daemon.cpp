@@ -268,7 +268,8 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
       Settings fresh;
       std::string refusal;
       const std::filesystem::path file = options.configDir / kSettingsFileName;
-      if (!ReadSettings(file, fresh, refusal)) {
+      if (!ReadSettings(file, fresh, refusal) ||
+          !(refusal = TakeFirstConverter(file, fresh, monitor.State().ChipRom)).empty()) {
         JournalToolkit::Say(JournalToolkit::kWarning, ReloadRefusal(refusal));
       } else {
         // What is taken only at the next start: said, and the running one kept.

@@ -416,7 +416,8 @@ bool HttpServer::Start(std::string& why) {
     char cutoff[32];
     std::strftime(cutoff, sizeof cutoff, "%Y%m%d-%H%M%S", &local);
     for (std::size_t place = 0; place < converters.size(); ++place) {
-      for (const std::filesystem::path& file : plot::RecordFiles(records_, converters[place].name)) {
+      // The first's files are QM471log-… whether a section names it or not.
+      for (const std::filesystem::path& file : plot::RecordFiles(records_, place == 0 ? "" : converters[place].name)) {
         if (stopSeeding_) return;
         const auto name = plot::ParseRecordName(file.filename().string());
         if (name && name->stamp < cutoff) continue;

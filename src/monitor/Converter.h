@@ -50,8 +50,14 @@ class Converter {
 
   const ConverterDescription& Described() const { return described_; }
   const std::string& Id() const { return described_.id; }
-  // The names its channels are shown with (a reload reads them again).
+  // The names its channels are shown with (a reload reads them again), and
+  // where given, its own: the converter of QM471ini.txt may be named by a
+  // section with its ID. Its record keeps the name it started with.
   void Describe(const ChannelSettings& channels) { described_.channels = channels; }
+  void Describe(const ChannelSettings& channels, const std::string& name) {
+    described_.channels = channels;
+    described_.name = name;
+  }
   // The one of QM471ini.txt, once its file has been read.
   void Identify(const std::string& id, const std::array<uint8_t, 8>& rom, std::string whereItsIdIs);
 

@@ -53,7 +53,7 @@ bool StartMonitor(Monitor& monitor, const std::string& unitVersion, const StartU
 
   ParseChipId(st);
   if (steps.settings != nullptr) {
-    if (std::string twice = SameConverterTwice(steps.configDir / kSettingsFileName, *steps.settings, st.ChipRom);
+    if (std::string twice = TakeFirstConverter(steps.configDir / kSettingsFileName, *steps.settings, st.ChipRom);
         !twice.empty()) {
       ui.ShowMessage(twice);
       ui.Terminate();
@@ -69,7 +69,7 @@ bool StartMonitor(Monitor& monitor, const std::string& unitVersion, const StartU
 
 void DescribeConverters(Monitor& monitor, const Settings& settings) {
   const auto& converters = monitor.Converters();
-  converters.front()->Describe(settings.channels);
+  converters.front()->Describe(settings.channels, settings.firstName);
   // The further converters are those of the [converter] sections, in the
   // file's order (the service takes a change of them at its next start).
   for (std::size_t i = 1; i < converters.size() && i <= settings.converters.size(); ++i) {

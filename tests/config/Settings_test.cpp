@@ -294,6 +294,10 @@ const SettingsCase kCases[] = {
      ", line 3: key users_file names /nonexistent/users ; name:hash, which cannot be read (No such file or directory)"
      "; a comment stands on a line of its own, starting with ; or #",
      {}},
+    {"NameInChannelsIsRefusedWithTheWayToNameTheFirst", "[channels]\nname=tank\n",
+     ", line 2: key name is not a key of [channels] (they are A_name, A_unit, A_scale ... D_scale); to name the "
+     "converter of QM471ini.txt, give it a [converter NAME] section with its id= instead",
+     {}},
     {"ASemicolonWithinAValueIsNoComment", "[mqtt]\nbroker=mqtt://localhost\nsite=shed;north\n[channels]\nA_name=Flow ; in\n", "",
      [](const Settings& s) {
        EXPECT_EQ(s.mqtt.site, "shed;north");
@@ -441,15 +445,37 @@ TEST(SettingsHttpUsersFile, OneOthersCanReadIsUsedWithAWarning) {
   std::filesystem::remove_all(dir);
 }
 
-// The converter of QM471ini.txt named again in a section is refused where
-// its id= is; another is not.
-TEST(SettingsConverters, TheConverterOfTheIniFileIsNotASecondOne) {
+// A section with the ID of QM471ini.txt's converter names it: its name and
+// channels become the first's and it is no further converter; a section of
+// another ID stays one. Refused with both lines where [channels] gives the
+// first's channels too.
+TEST(SettingsConverters, ASectionWithTheIniFilesIdNamesTheFirstConverter) {
+  const auto file = std::filesystem::temp_directory_path() / ("qm471-first-" + std::to_string(::getpid()) + ".conf");
+  const auto first = *tmex::RomFromText("0D00000007A35120");
+  std::ofstream(file) << "[converter tank]\nid=IDA:0D00000007A35120\nA_name=Level\nA_unit=%\n"
+                         "[converter boiler]\nid=A766554433221120\n";
   Settings settings;
-  settings.converters.push_back({.name = "tank", .rom = *tmex::RomFromText("A766554433221120"), .line = 3, .idLine = 4});
-  EXPECT_EQ(SameConverterTwice("/etc/qm471/qm471.conf", settings, *tmex::RomFromText("A766554433221120")),
-            "/etc/qm471/qm471.conf, line 4: key id of [converter tank] is the converter of line 4 of QM471ini.txt, "
-            "which is read already. Program will terminate");
-  EXPECT_EQ(SameConverterTwice("/etc/qm471/qm471.conf", settings, *tmex::RomFromText("0D00000007A35120")), "");
+  std::string refusal;
+  ASSERT_TRUE(ReadSettings(file, settings, refusal)) << refusal;
+  EXPECT_EQ(TakeFirstConverter(file, settings, first), "");
+  EXPECT_EQ(settings.firstName, "tank");
+  EXPECT_EQ(settings.channels[0].name, "Level");
+  EXPECT_EQ(settings.channels[0].unit, "%");
+  ASSERT_EQ(settings.converters.size(), 1u);
+  EXPECT_EQ(settings.converters[0].name, "boiler");
+  // Named by no section: nothing changes.
+  Settings other;
+  ASSERT_TRUE(ReadSettings(file, other, refusal));
+  EXPECT_EQ(TakeFirstConverter(file, other, *tmex::RomFromText("2906E5D4C3B2A120")), "");
+  EXPECT_EQ(other.firstName, "");
+  EXPECT_EQ(other.converters.size(), 2u);
+
+  std::ofstream(file) << "[channels]\nB_name=Flow\n[converter tank]\nid=0D00000007A35120\n";
+  ASSERT_TRUE(ReadSettings(file, settings, refusal)) << refusal;
+  EXPECT_EQ(TakeFirstConverter(file, settings, first),
+            file.string() + ", line 2: [channels] gives the channels of the converter of QM471ini.txt, and so does "
+                            "[converter tank] (line 3, its ID): give them in one of the two. Program will terminate");
+  std::filesystem::remove(file);
 }
 
 TEST(SettingsMissing, AMissingFileIsNoRefusalAndChangesNothing) {

@@ -147,6 +147,30 @@ TEST_F(HttpService, ThePageTheStateAndTheMetricsAreTheReadings) {
   }
 }
 
+// The first converter named by a section with its ID: every output names
+// it so, with that section's channels; its record keeps its file name.
+TEST_F(HttpService, ASectionWithTheFirstConvertersIdNamesItEverywhere) {
+  Conf("", std::string("[converter tank]\nid=IDA:") + kRightId + "\nA_name=Level\nA_unit=%\nA_scale=25\n");
+  HttpAnswer state, metrics;
+  WhileServing([&] {
+    state = Get(port_, "/api/state");
+    metrics = Get(port_, "/metrics");
+  });
+  EXPECT_NE(state.body.find(std::string("\"id\":\"") + kRightId + "\",\"name\":\"tank\""), std::string::npos) << state.body;
+  EXPECT_NE(state.body.find("{\"channel\":\"A\",\"name\":\"Level\",\"unit\":\"%\",\"volts\":1,\"value\":25,"),
+            std::string::npos)
+      << state.body;
+  EXPECT_NE(metrics.body.find(std::string("qm471_converter_up{converter=\"") + kRightId + "\",converter_name=\"tank\"} 1\n"),
+            std::string::npos)
+      << metrics.body;
+  EXPECT_NE(run_.journal.end(), std::find_if(run_.journal.begin(), run_.journal.end(), [](const std::string& line) {
+              return line.rfind("<6>Reading 1 converter on the 1-Wire net", 0) == 0;
+            })) << ::testing::PrintToString(run_.journal);
+  const auto files = ServiceRun::Records();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(ServiceRun::Events(files[0]).front(), "reading");
+}
+
 // Debian's promtool judges the metrics, a channel name with a quote and a
 // backslash among them.
 TEST_F(HttpService, PromtoolFindsNothingInTheMetrics) {

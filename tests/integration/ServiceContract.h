@@ -150,7 +150,9 @@ TEST_P(ServiceContract, APulledAdapterIsOneFaultRowAndEachProblemOnceInTheJourna
   ASSERT_FALSE(errors.empty());
   EXPECT_LE(errors.size(), 3u) << ::testing::PrintToString(run_.journal);
   EXPECT_EQ(std::set<std::string>(errors.begin(), errors.end()).size(), errors.size());
-  EXPECT_EQ(files[0][1].at(14), errors[0]);  // the fault row's note is the journal's first line
+  // The fault row's note is the journal's first line, which has the
+  // adapter table's words after it.
+  EXPECT_EQ(errors[0].rfind(files[0][1].at(14) + " \u2014 ", 0), 0u) << errors[0];
 }
 
 // Noise on the bits the converter receives (one byte in 29 loses a 1),

@@ -159,9 +159,10 @@ void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 const Refusal kRefusals[] = {
-    {"ConverterThatIsTheIniFilesOwn",
+    {"TheFirstConvertersChannelsGivenTwice",
      [](const fs::path& d) { Write(d / "qm471.conf", "[channels]\nA_name=Tank\n[converter tank]\nid=IDA:0D00000007A35120\n"); },
-     "qm471.conf, line 4: key id of [converter tank] is the converter of line 4 of QM471ini.txt"},
+     "qm471.conf, line 2: [channels] gives the channels of the converter of QM471ini.txt, and so does [converter "
+     "tank] (line 3, its ID): give them in one of the two"},
     {"ConverterNameThatIsAPath",
      [](const fs::path& d) { Write(d / "qm471.conf", "[converter ../../etc]\nid=A766554433221120\n"); },
      "qm471.conf, line 1: [converter ../../etc] needs a name"},
