@@ -47,6 +47,11 @@ void BeginOpeningDisplay(const char* program) {
 
 void EndOpeningDisplay() {
   qInstallMessageHandler(nullptr);
-  for (const QString& message : openingMessages) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  for (const QString& message : openingMessages) {
+    // Without a login session's runtime folder (a terminal by ssh, cron,
+    // --png), Qt takes one of its own: nothing a user need do about.
+    if (message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) continue;
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  }
   openingMessages.clear();
 }

@@ -78,7 +78,7 @@ class StretchLayer final : public QCPLayerable {
 
 std::string ChannelLabel(const ChannelSetting& c) { return c.name + (c.unit.empty() ? "" : " (" + c.unit + ")"); }
 
-Chart::Chart(QCustomPlot& plot, const Settings& settings)
+Chart::Chart(QCustomPlot& plot, const Settings& settings, const std::string& title)
     : plot_(plot), settings_(settings), trace_(settings.channels) {
   plot.clearGraphs();
   plot.clearItems();
@@ -87,10 +87,37 @@ Chart::Chart(QCustomPlot& plot, const Settings& settings)
   ticker->setDateTimeFormat("yyyy-MM-dd\nHH:mm:ss");
   ticker->setDateTimeSpec(Qt::LocalTime);
   plot.xAxis->setTicker(ticker);
-  plot.yAxis->setLabel(QString::fromStdString(settings.channels[0].unit.empty() ? "value" : settings.channels[0].unit));
+  // A value axis for each unit, in the channels' order: the first on the
+  // left, the second on the right, more beside it; a % or °C channel is
+  // not pressed flat against volts.
+  QCPAxisRect& rect = *plot.axisRect();
+  for (QCPAxis* extra : rect.axes(QCPAxis::atRight)) {
+    if (extra != plot.yAxis2) rect.removeAxis(extra);
+  }
+  plot.yAxis2->setVisible(false);
+  std::vector<std::string> units;
+  for (std::size_t ch = 0; ch < 4; ++ch) {
+    const std::string& unit = settings.channels[ch].unit;
+    const auto known = std::find(units.begin(), units.end(), unit);
+    const std::size_t n = static_cast<std::size_t>(known - units.begin());
+    if (known == units.end()) {
+      units.push_back(unit);
+      QCPAxis* axis = n == 0 ? plot.yAxis : n == 1 ? plot.yAxis2 : rect.addAxis(QCPAxis::atRight);
+      axis->setVisible(true);
+      axis->setTickLabels(true);
+      axis->setLabel(QString::fromStdString(unit.empty() ? "value" : unit));
+    }
+    axes_[ch] = n == 0 ? plot.yAxis : n == 1 ? plot.yAxis2 : rect.axes(QCPAxis::atRight).at(static_cast<int>(n - 1));
+  }
+  // The heading: the converter's name, above the axes.
+  if (plot.plotLayout()->rowCount() > 1) plot.plotLayout()->removeAt(0), plot.plotLayout()->simplify();
+  if (!title.empty()) {
+    plot.plotLayout()->insertRow(0);
+    plot.plotLayout()->addElement(0, 0, new QCPTextElement(&plot, QString::fromStdString(title), QFont("sans", 11, QFont::Bold)));
+  }
   plot.legend->setVisible(true);
   for (std::size_t ch = 0; ch < 4; ++ch) {
-    QCPGraph* graph = plot.addGraph();
+    QCPGraph* graph = plot.addGraph(plot.xAxis, axes_[ch]);
     graph->setName(QString::fromStdString(ChannelLabel(settings.channels[ch])));
     // A cosmetic one-pixel pen: a wider one goes through the raster
     // engine's stroker, which takes some twenty times as long on a dense
@@ -113,20 +140,39 @@ Chart::~Chart() {
 void Chart::Take(Series& s) {
   const bool wasEmpty = trace_.Empty();
   trace_.Take(s);
-  const double low = std::min(0.0, trace_.Low());
-  const double high = trace_.High() + 0.05 * std::max(1.0, trace_.High() - low);
-  const QCPRange y = plot_.yAxis->range();
-  if (wasEmpty || low < y.lower || high > y.upper) plot_.yAxis->setRange(low, high);
+  if (trace_.Empty()) return;
+  // Each unit's axis from its own channels' least to greatest.
+  for (std::size_t ch = 0; ch < 4; ++ch) {
+    QCPAxis* axis = axes_[ch];
+    double low = 0, high = 0;
+    bool any = false;
+    for (std::size_t other = 0; other < 4; ++other) {
+      if (axes_[other] != axis) continue;
+      low = any ? std::min(low, trace_.Low(other)) : trace_.Low(other);
+      high = any ? std::max(high, trace_.High(other)) : trace_.High(other);
+      any = true;
+    }
+    low = std::min(0.0, low);
+    high += 0.05 * std::max(1.0, high - low);
+    const QCPRange y = axis->range();
+    if (wasEmpty || low < y.lower || high > y.upper) axis->setRange(low, high);
+  }
+}
+
+bool Chart::Running(double now) const {
+  const auto& stretches = trace_.Stretches();
+  const bool stopped = !stretches.empty() && stretches.back().to < 0 && !stretches.back().fault;
+  return !trace_.Empty() && now - trace_.End() < kRunningWithin && !stopped;
 }
 
 // The stretches draw from trace_ and now_ at each redraw.
 void Chart::SetNow(double now) { now_ = now; }
 
 void Chart::Show(double from, double to) {
-  if (from == 0 && to == 0) {
-    from = trace_.First();
-    to = std::max(trace_.End(), HoldTo());
-  }
+  // What is not given is the record's own: its first row, its last (or now
+  // while it is being written).
+  if (from == 0) from = trace_.First();
+  if (to == 0) to = std::max(trace_.End(), HoldTo());
   if (to <= from) to = from + 1;
   plot_.xAxis->setRange(from, to);
 }

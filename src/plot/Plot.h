@@ -16,6 +16,7 @@
 #include "config/Settings.h"
 
 class QCustomPlot;
+class QCPAxis;
 class QCPGraph;
 class QCPLayerable;
 
@@ -29,9 +30,14 @@ inline constexpr unsigned kStopRgb = 0xe4e4e4;
 // A channel's name as the legend and the readout give it: "Battery (V)".
 std::string ChannelLabel(const ChannelSetting& c);
 
+// A running log writes a row at least every ten minutes: a record whose
+// last row is more recent than this, and not stopped, is being written.
+inline constexpr double kRunningWithin = 11 * 60;
+
 class Chart {
  public:
-  Chart(QCustomPlot& plot, const Settings& settings);
+  // `title`, when given, heads the picture (the converter's name).
+  Chart(QCustomPlot& plot, const Settings& settings, const std::string& title = {});
   ~Chart();
   Chart(const Chart&) = delete;
   Chart& operator=(const Chart&) = delete;
@@ -42,6 +48,10 @@ class Chart {
   // (seconds since the epoch); 0 when not.
   void SetNow(double now);
   double HoldTo() const { return trace_.HoldTo(now_); }
+  // The log is being written at `now`: its last row recent, and not stopped.
+  bool Running(double now) const;
+  // The value axis a channel is drawn against: one for each unit.
+  QCPAxis* AxisOf(std::size_t ch) const { return axes_[ch]; }
   const Trace& Data() const { return trace_; }
   // The time axis from `from` to `to`, the whole record when both are 0.
   void Show(double from = 0, double to = 0);
@@ -55,6 +65,7 @@ class Chart {
   Settings settings_;
   Trace trace_;
   std::array<QCPGraph*, 4> graphs_{};
+  std::array<QCPAxis*, 4> axes_{};
   QPointer<QCPLayerable> shades_;  // the stretches, drawn at each redraw from trace_; a child of the plot
   double now_ = 0;
   QMetaObject::Connection feeding_;

@@ -1,6 +1,8 @@
 #include "Record.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <regex>
 #include <tuple>
 #include <charconv>
@@ -72,6 +74,72 @@ bool ParseTime(std::string_view t, double& seconds) {
   tm.tm_min = minute;
   tm.tm_sec = second;
   const double offset = (offH * 60 + offM) * 60.0 * (t[23] == '-' ? -1 : 1);
+  seconds = static_cast<double>(::timegm(&tm)) - offset + ms / 1000.0;
+  return true;
+}
+
+bool ParseUserTime(std::string_view text, double now, double& seconds) {
+  if (text == "now") {
+    seconds = now;
+    return true;
+  }
+  if (ParseTime(text, seconds)) return true;
+  {
+    const std::string number(text);
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    if (!number.empty() && end == number.c_str() + number.size() && std::isfinite(value)) {
+      seconds = value;
+      return true;
+    }
+  }
+  // YYYY-MM-DDTHH:MM, then :SS, then .f to .fff, then the zone.
+  auto digits = [&](std::size_t at, std::size_t n, int& value) {
+    return at + n <= text.size() && Int(text.substr(at, n), value);
+  };
+  int year, month, day, hour, minute, second = 0, ms = 0;
+  if (text.size() < 16 || !digits(0, 4, year) || text[4] != '-' || !digits(5, 2, month) || text[7] != '-' ||
+      !digits(8, 2, day) || (text[10] != 'T' && text[10] != ' ') || !digits(11, 2, hour) || text[13] != ':' ||
+      !digits(14, 2, minute)) {
+    return false;
+  }
+  std::size_t at = 16;
+  if (at < text.size() && text[at] == ':') {
+    if (!digits(at + 1, 2, second)) return false;
+    at += 3;
+    if (at < text.size() && text[at] == '.') {
+      std::size_t n = 0;
+      while (at + 1 + n < text.size() && n < 3 && std::isdigit(static_cast<unsigned char>(text[at + 1 + n]))) ++n;
+      if (n == 0 || !digits(at + 1, n, ms)) return false;
+      for (std::size_t k = n; k < 3; ++k) ms *= 10;
+      at += 1 + n;
+    }
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const std::string_view zone = text.substr(at);
+  if (zone.empty()) {
+    tm.tm_isdst = -1;  // the local time then, summer or not
+    const std::time_t local = std::mktime(&tm);
+    if (local == static_cast<std::time_t>(-1)) return false;
+    seconds = static_cast<double>(local) + ms / 1000.0;
+    return true;
+  }
+  int offH = 0, offM = 0;
+  if (zone == "Z") {
+  } else if ((zone[0] == '+' || zone[0] == '-') &&
+             ((zone.size() == 6 && zone[3] == ':' && Int(zone.substr(1, 2), offH) && Int(zone.substr(4, 2), offM)) ||
+              (zone.size() == 5 && Int(zone.substr(1, 2), offH) && Int(zone.substr(3, 2), offM)))) {
+  } else {
+    return false;
+  }
+  const double offset = (offH * 60 + offM) * 60.0 * (zone[0] == '-' ? -1 : 1);
   seconds = static_cast<double>(::timegm(&tm)) - offset + ms / 1000.0;
   return true;
 }

@@ -32,6 +32,11 @@ struct Series {
 // "2026-12-24T14:03:12.345+01:00" as seconds since the epoch; false when
 // it is not that.
 bool ParseTime(std::string_view text, double& seconds);
+// A time as a person writes it on the command line: "now"; seconds since
+// the epoch; or ISO 8601, YYYY-MM-DDTHH:MM[:SS[.fff]] (a blank for the T),
+// with Z, +HH:MM, +HHMM or nothing after it (the local time then). `now` is
+// the time "now" stands for.
+bool ParseUserTime(std::string_view text, double now, double& seconds);
 
 // One record file read as it grows: each call takes the whole rows written
 // since the last one, so that a file a monitor is writing is followed by

@@ -50,6 +50,9 @@ void Trace::Take(Series& s) {
       if (keys_.empty() && ch == 0) low_ = high_ = v[0];
       low_ = std::min(low_, v[ch]);
       high_ = std::max(high_, v[ch]);
+      if (keys_.empty()) channelLow_[ch] = channelHigh_[ch] = v[ch];
+      channelLow_[ch] = std::min(channelLow_[ch], v[ch]);
+      channelHigh_[ch] = std::max(channelHigh_[ch], v[ch]);
     }
     Push(t, v, true);
   }

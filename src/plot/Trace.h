@@ -36,6 +36,9 @@ class Trace {
   double OpenTo(double now) const { return std::max(end_, now); }
   double Low() const { return low_; }
   double High() const { return high_; }
+  // One channel's least and greatest value.
+  double Low(std::size_t ch) const { return channelLow_[ch]; }
+  double High(std::size_t ch) const { return channelHigh_[ch]; }
 
   // The points that draw channel `ch` from `from` to `to` over `columns`
   // pixel columns, for steps held until the next point: the rows
@@ -71,6 +74,7 @@ class Trace {
   std::size_t nextBreak_ = 0;
   double end_ = 0;
   double low_ = 0, high_ = 0;
+  std::array<double, 4> channelLow_{}, channelHigh_{};
 };
 
 }  // namespace plot

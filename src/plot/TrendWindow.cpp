@@ -23,7 +23,6 @@ namespace {
 
 // A log that wrote a row within this is running (it writes one at least
 // every ten minutes).
-constexpr double kRunningWithin = 11 * 60;
 
 double Now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
@@ -210,9 +209,7 @@ void TrendWindow::Grew() {
 void TrendWindow::Tick() {
   const Trace& data = chart_->Data();
   const double now = Now();
-  const bool stopped = !data.Stretches().empty() && data.Stretches().back().to < 0 && !data.Stretches().back().fault;
-  const bool running = !data.Empty() && now - data.End() < kRunningWithin && !stopped;
-  chart_->SetNow(running ? now : 0);
+  chart_->SetNow(chart_->Running(now) ? now : 0);
   if (following_) {
     // No rows yet: the last ten minutes, to be filled.
     const double end = data.Empty() ? now : std::max(data.End(), chart_->HoldTo());

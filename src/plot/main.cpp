@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QDir>
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <qcustomplot.h>
@@ -19,6 +22,7 @@
 #include "TrendWindow.h"
 #include "core/Utf8Locale.h"
 #include "core/Version.h"
+#include "tmex/Rom.h"
 
 namespace {
 
@@ -29,16 +33,14 @@ constexpr const char* kUsage =
     "default ~/QM471) against local time, and follows them as they grow.\n"
     "--converter draws the records of qm471.conf's [converter NAME] in place of\n"
     "those of the converter of QM471ini.txt; the window opens the others beside.\n"
-    "--png renders the picture into OUT without a display; T is a record's\n"
-    "time (2026-12-24T14:03:12.345+01:00) or seconds since the epoch.\n"
+    "--png renders the picture into OUT without a display; T is now, ISO 8601\n"
+    "(2026-12-24T14:03, 2026-12-24T14:03:12Z, 2026-12-24T14:03:12.345+01:00;\n"
+    "local time without a zone) or seconds since the epoch.\n"
     "In the window: 1-5 time range presets, + and - zoom, PgUp and PgDn pan,\n"
     "Left and Right move the cursor, End follows new rows again, Home shows all.\n";
 
-bool Time(const char* text, double& seconds) {
-  if (plot::ParseTime(text, seconds)) return true;
-  char* end = nullptr;
-  seconds = std::strtod(text, &end);
-  return end != text && *end == '\0';
+double Now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 struct Options {
@@ -83,8 +85,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       }
     } else if (arg == "--from" || arg == "--to") {
       double& t = arg == "--from" ? o.from : o.to;
-      if (!Time(value(arg.c_str()), t)) {
-        std::fprintf(stderr, "qm471-plot: %s needs a time\n", arg.c_str());
+      const char* text = value(arg.c_str());
+      if (!plot::ParseUserTime(text, Now(), t)) {
+        std::fprintf(stderr,
+                     "qm471-plot: %s needs a time: now, 2026-12-24T14:03:12 (local), with Z or +01:00 after it, "
+                     "or seconds since the epoch; not \"%s\"\n",
+                     arg.c_str(), text);
         return 2;
       }
     } else if (!arg.empty() && arg[0] == '-') {
@@ -132,6 +138,17 @@ std::optional<int> TakeFilesConverter(Options& o, bool converterGiven) {
   return std::nullopt;
 }
 
+// The converter line 4 of a QM471ini.txt names, where there is one.
+std::optional<std::array<uint8_t, 8>> IniFileConverter(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  for (int n = 0; n < 4 && std::getline(in, line); ++n) {
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.rfind("IDA:", 0) != 0 || line.size() != 20) return std::nullopt;
+  return tmex::RomFromText(line.substr(4));
+}
+
 std::string Inputs(const Options& o) {
   std::string text;
   for (const std::string& input : o.inputs) text += (text.empty() ? "" : ", ") + input;
@@ -141,7 +158,9 @@ std::string Inputs(const Options& o) {
 // The picture alone: each file read to its end once, drawn at the size asked.
 int DrawPng(plot::Follower& follower, const Settings& settings, const Options& o) {
   QCustomPlot picture;
-  plot::Chart chart(picture, settings);
+  const std::string name = !o.converter.empty() ? o.converter : settings.firstName;
+  plot::Chart chart(picture, settings,
+                    "QM471: " + (name.empty() ? std::string("the converter of QM471ini.txt") : name));
   plot::Series series;
   std::size_t rows = 0;
   follower.Read(series, [&](plot::Series& s) {
@@ -155,6 +174,10 @@ int DrawPng(plot::Follower& follower, const Settings& settings, const Options& o
                  Inputs(o).c_str());
     return 1;
   }
+  // A log being written is drawn up to now, its last values held: a live
+  // record does not look as if it ended at its last row.
+  const double now = Now();
+  if (chart.Running(now)) chart.SetNow(now);
   chart.Show(o.from, o.to);
   // The points for this size are chosen as a redraw begins.
   picture.resize(o.width, o.height);
@@ -256,6 +279,14 @@ int main(int argc, char** argv) {
                           [&o](const ConverterSetting& c) { return c.name == o.converter; })) {
     std::fprintf(stderr, "qm471-plot: %s has no [converter %s]; its channels are drawn under their letters\n",
                  (follower.Folder() / kSettingsFileName).c_str(), o.converter.c_str());
+  }
+  // The converter of QM471ini.txt beside the records may be named by a
+  // section with its ID: its picture is drawn with that section's names.
+  if (const auto rom = IniFileConverter(follower.Folder() / "QM471ini.txt")) {
+    if (std::string twice = TakeFirstConverter(follower.Folder() / kSettingsFileName, settings, *rom); !twice.empty()) {
+      std::fprintf(stderr, "qm471-plot: %s; the channels are drawn under their letters\n", RefusalReason(twice).c_str());
+      settings = Settings{};
+    }
   }
   if (!o.png.empty()) return DrawPng(follower, ForConverter(settings, o.converter), o);
   Windows windows(o, settings);

@@ -417,11 +417,115 @@ TEST(TraceReadout, TheValuesHeldAtATimeAndNoneInAStretchOrAfterTheEnd) {
   EXPECT_TRUE(std::isnan(trace.At(5, trace.HoldTo(0))[3]));
 }
 
+// The times a person gives --from and --to: ISO 8601 with or without its
+// zone, to the minute, the second or the millisecond, now, or seconds.
+struct UserTimeCase {
+  const char* name;
+  const char* text;
+  bool taken;
+  double offset;  // from At(0), when taken
+};
+class PlotUserTime : public ::testing::TestWithParam<UserTimeCase> {
+ protected:
+  InZone zone_{kCentralEurope};
+};
+TEST_P(PlotUserTime, IsTakenAsItIsMeantOrRefused) {
+  const UserTimeCase& c = GetParam();
+  double t = -1;
+  const double now = At(3600);
+  EXPECT_EQ(plot::ParseUserTime(c.text, now, t), c.taken) << c.text;
+  if (c.taken) EXPECT_DOUBLE_EQ(t, At(0) + c.offset) << c.text;
+}
+const UserTimeCase kUserTimes[] = {
+    {"RecordsOwn", "2026-12-24T14:00:00.000+01:00", true, 0},
+    {"Utc", "2026-12-24T13:00:00Z", true, 0},
+    {"UtcToTheMinute", "2026-12-24T13:05Z", true, 300},
+    {"OffsetWithoutColon", "2026-12-24T15:00:00+0200", true, 0},
+    {"MillisecondsShort", "2026-12-24T13:00:00.5Z", true, 0.5},
+    {"LocalWithoutAZone", "2026-12-24T14:00:30", true, 30},
+    {"LocalWithABlank", "2026-12-24 14:01", true, 60},
+    {"Now", "now", true, 3600},
+    {"EpochSeconds", "1798117200", true, 1798117200 - At(0)},
+    {"DateAlone", "2026-12-24", false, 0},
+    {"MonthThirteen", "2026-13-01T00:00Z", false, 0},
+    {"OffsetCut", "2026-12-24T14:00:00+01", false, 0},
+    {"Word", "yesterday", false, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, PlotUserTime, ::testing::ValuesIn(kUserTimes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PlotFiles, ARecordAfterAMonitorThatWasNotRunningBreaksTheLines) {
   Write("QM471log-20261224-140000.csv", {Reading(0, 1, 2, 3, 4)});
   Write("QM471log-20261224-150000.csv", {Reading(3600, 1, 2, 3, 4)});
   const plot::Series s = plot::ReadRecords(plot::RecordFiles(dir_));
   EXPECT_EQ(s.breaks, (std::vector<double>{At(0)}));
+}
+
+// --png run on the test's folder: the picture, or a failure.
+QImage DrawPng(const fs::path& dir, QStringList more = {}) {
+  const fs::path png = dir / "picture.png";
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("XDG_RUNTIME_DIR");
+  program.setProcessEnvironment(env);
+  program.start(QM471_PLOT, QStringList{QString::fromStdString(dir.string()), "--png", QString::fromStdString(png.string()),
+                                        "--size", "1000x500"} + more);
+  EXPECT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitCode(), 0);
+  // Nothing on the terminal but what is the user's to know.
+  EXPECT_EQ(program.readAllStandardError().toStdString(), "");
+  return QImage(QString::fromStdString(png.string()));
+}
+
+// The rows of an image's column whose pixel is near a colour.
+std::vector<int> RowsOf(const QImage& image, int x, unsigned rgb) {
+  std::vector<int> ys;
+  const QColor want = QColor::fromRgb(static_cast<QRgb>(rgb));
+  for (int y = 0; y < image.height(); ++y) {
+    const QColor got = image.pixelColor(x, y);
+    if (std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()) < 70) {
+      ys.push_back(y);
+    }
+  }
+  return ys;
+}
+
+// A % channel beside volts: an axis of its own, so that both fill the
+// picture's height rather than the volts lying flat at the bottom of 0-80.
+TEST_F(PlotFiles, EachUnitHasAnAxisOfItsOwn) {
+  std::vector<std::string> rows;
+  for (int s = 0; s <= 100; s += 5) rows.push_back(Reading(s, 1, 2, 3, 4));
+  Write("QM471log-20261224-140000.csv", rows);
+  std::ofstream(dir_ / "qm471.conf") << "[channels]\nD_name=Tank\nD_unit=%\nD_scale=20\n";
+  const QImage image = DrawPng(dir_);
+  ASSERT_FALSE(image.isNull());
+  const std::vector<int> a = RowsOf(image, 400, plot::kChannelRgb[0]), d = RowsOf(image, 400, plot::kChannelRgb[3]);
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(d.empty());
+  // 80 % of the percents' 0-84 near the top; 1 V a third up the volts'
+  // 0-3.15, where on one axis of 0-84 it would lie on the bottom.
+  EXPECT_LT(d.front(), image.height() / 4);
+  EXPECT_LT(a.front(), image.height() * 3 / 4) << a.front();
+  EXPECT_GT(a.front(), image.height() / 2) << a.front();
+}
+
+// A record being written, drawn --to now: its lines held up to now, not
+// ended at its last row, so a live record does not look dead.
+TEST_F(PlotFiles, ALiveRecordIsDrawnToNow) {
+  const auto now = std::chrono::system_clock::now();
+  auto row = [&](int secondsAgo) {
+    return FormatRow({LogRow::Event::kReading, {50, 100, 150, 200}, {'S', 'M', 'M', 'M'}, {}},
+                     now - std::chrono::seconds(secondsAgo));
+  };
+  Write("QM471log-20261224-140000.csv", {row(600), row(400), row(300)});
+  const QImage image = DrawPng(dir_, {"--from", QString::number(std::chrono::system_clock::to_time_t(now) - 600), "--to", "now"});
+  ASSERT_FALSE(image.isNull());
+  // Half-way (300 s ago, the last row) and near the right end.
+  for (int x : {600, 880}) {
+    for (unsigned rgb : plot::kChannelRgb) EXPECT_FALSE(RowsOf(image, x, rgb).empty()) << x;
+  }
 }
 
 // The picture by its pixels: each channel's colour at the height of its
