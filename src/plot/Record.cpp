@@ -52,6 +52,18 @@ void Close(Series& s, double at) {
   if (!s.stretches.empty() && s.stretches.back().to < 0) s.stretches.back().to = at;
 }
 
+// A calendar time's fields as the C library takes them.
+std::tm Broken(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return tm;
+}
+
 }  // namespace
 
 bool ParseTime(std::string_view t, double& seconds) {
@@ -66,13 +78,7 @@ bool ParseTime(std::string_view t, double& seconds) {
       !Int(t.substr(20, 3), ms) || !Int(t.substr(24, 2), offH) || !Int(t.substr(27, 2), offM)) {
     return false;
   }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  std::tm tm = Broken(year, month, day, hour, minute, second);
   const double offset = (offH * 60 + offM) * 60.0 * (t[23] == '-' ? -1 : 1);
   seconds = static_cast<double>(::timegm(&tm)) - offset + ms / 1000.0;
   return true;
@@ -116,13 +122,7 @@ bool ParseUserTime(std::string_view text, double now, double& seconds) {
     }
   }
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  std::tm tm = Broken(year, month, day, hour, minute, second);
   const std::string_view zone = text.substr(at);
   if (zone.empty()) {
     tm.tm_isdst = -1;  // the local time then, summer or not

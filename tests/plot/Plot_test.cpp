@@ -555,17 +555,7 @@ TEST_F(PlotFiles, ThePictureShowsTheChannelsTheFaultShadeAndAnEmptyStop) {
 
   // The rows of a column whose pixel is of that colour (lines are drawn
   // smoothed: within a little of it).
-  auto rowsOf = [&](int x, unsigned rgb) {
-    std::vector<int> ys;
-    const QColor want = QColor::fromRgb(static_cast<QRgb>(rgb));
-    for (int y = 0; y < image.height(); ++y) {
-      const QColor got = image.pixelColor(x, y);
-      if (std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()) < 70) {
-        ys.push_back(y);
-      }
-    }
-    return ys;
-  };
+  auto rowsOf = [&](int x, unsigned rgb) { return RowsOf(image, x, rgb); };
   // Columns: a fifth in (readings), half-way (fault stretch at 100-200 s of
   // 0-500 s is 20-40 %: at 30 %), 70 % (stop stretch 60-80 %), 90 %.
   const int plotLeft = 60, plotRight = 900;  // inside the axis rect, clear of the legend's corner
