@@ -12,6 +12,7 @@
 #include "daemon/Notifier.h"
 #include "http/HttpServer.h"
 #include "monitor/Monitor.h"
+#include "mqtt/Publisher.h"
 #include "onewire/LX207ba.h"
 #include "start/DriverBinding.h"
 #include "start/EndSignals.h"
@@ -257,7 +258,14 @@ int RunDaemon(tmex::Driver& driver, const DaemonOptions& options) {
     for (ReadingConsumer* consumer : options.consumers) monitor.AddConsumer(*consumer);
     configured.Take(settings);
     http = ServeHttp(settings, monitor);
-    if (http) monitor.AddConsumer(*http);
+    if (http) {
+      http->BrokerFrom([&configured]() -> std::optional<http::BrokerState> {
+        const Publisher* publisher = configured.Publishing();
+        if (publisher == nullptr) return std::nullopt;
+        return http::BrokerState{publisher->BrokerName(), publisher->Connected()};
+      });
+      monitor.AddConsumer(*http);
+    }
     reload = [&] {
       // Not inside a reading (a signal is seen while it waits on the
       // adapter): the consumers change between two.

@@ -495,6 +495,8 @@ void HttpServer::Publish() {
 void HttpServer::Take(const Reading& reading) {
   if (reading.place < next_.converters.size()) {
     ServedConverter& c = next_.converters[reading.place];
+    if (reading.intact) c.droppedSince.reset();
+    else if (!c.droppedSince) c.droppedSince = reading.wall;
     c.last = reading;
     if (reading.intact) {
       c.lastIntact = reading;
@@ -502,6 +504,7 @@ void HttpServer::Take(const Reading& reading) {
       trends_[reading.place].Add(EpochSeconds(reading.wall), reading.volts);
     }
   }
+  if (broker_) next_.broker = broker_();
   Publish();
   std::lock_guard lock(eventsMutex_);
   ++readings_;

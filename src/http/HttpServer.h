@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,8 @@ class HttpServer final : public ReadingConsumer {
   // The converters' names and channels as read again (the same converters,
   // in the same order): served from now on, the trend in the new units.
   void Describe(const std::vector<ConverterDescription>& described);
+  // How the broker stands, asked at each reading (the service's thread's).
+  void BrokerFrom(std::function<std::optional<BrokerState>()> broker) { broker_ = std::move(broker); }
 
   // For the threads that answer: what is served now.
   std::shared_ptr<const Snapshot> Current() const;
@@ -76,6 +79,7 @@ class HttpServer final : public ReadingConsumer {
   HttpSetting setting_;
   std::filesystem::path records_;
   Snapshot next_;  // the service's thread's own, copied out at each reading
+  std::function<std::optional<BrokerState>()> broker_;
   mutable std::mutex mutex_;
   std::shared_ptr<const Snapshot> current_;
   std::string cert_, key_;  // PEM, kept for as long as the daemon runs

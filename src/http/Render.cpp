@@ -51,6 +51,17 @@ void Family(std::string& out, const Snapshot& s, const char* name, const char* t
 // breaks there) rather than hold the last good value through the outage.
 const Reading* Current(const ServedConverter& c) { return c.last && c.last->intact ? &*c.last : nullptr; }
 
+// The latest reading of any converter: the net's last cycle.
+const Reading* Latest(const Snapshot& s) {
+  const Reading* latest = nullptr;
+  for (const ServedConverter& c : s.converters) {
+    if (c.last && (latest == nullptr || c.last->mono > latest->mono)) latest = &*c.last;
+  }
+  return latest;
+}
+
+std::string TimeOrNull(const std::optional<WallTime>& wall) { return wall ? JsonNumber(EpochSeconds(*wall)) : "null"; }
+
 }  // namespace
 
 double EpochSeconds(WallTime wall) {
@@ -124,10 +135,7 @@ std::string Metrics(const Snapshot& s) {
          });
   // The net's, once: every converter's last reading came from the same
   // cycle, the latest one taken.
-  const Reading* latest = nullptr;
-  for (const ServedConverter& c : s.converters) {
-    if (c.last && (latest == nullptr || c.last->mono > latest->mono)) latest = &*c.last;
-  }
+  const Reading* latest = Latest(s);
   out += "# HELP qm471_cycle_duration_seconds How long the net's last cycle ran, adapter and bus.\n"
          "# TYPE qm471_cycle_duration_seconds gauge\n";
   if (latest != nullptr) {
@@ -157,7 +165,17 @@ std::string TrendJson(double from, double to, const Trend::Envelope& e) {
 }
 
 std::string StateJson(const Snapshot& s) {
-  std::string out = "{\"version\":" + JsonString(s.version) + ",\"converters\":[";
+  std::string out = "{\"version\":" + JsonString(s.version);
+  const Reading* latest = Latest(s);
+  out += ",\"net\":{\"time\":" + TimeOrNull(latest ? std::optional<WallTime>(latest->wall) : std::nullopt) +
+         ",\"cycle\":" + (latest ? JsonNumber(std::chrono::duration<double>(latest->cycle).count()) : "null") + "}";
+  out += ",\"broker\":" + (s.broker ? "{\"name\":" + JsonString(s.broker->name) + ",\"connected\":" +
+                                           (s.broker->connected ? "true" : "false") + "}"
+                                     : std::string("null"));
+  // The size classes' bounds as the service reads with them, in volts.
+  out += ",\"sizes\":{\"s_below\":" + JsonNumber(kStartBoundarySM * kHundredthsOfAVoltPerCount / 100.0) +
+         ",\"l_above\":" + JsonNumber(kStartBoundaryML * kHundredthsOfAVoltPerCount / 100.0) + "}";
+  out += ",\"converters\":[";
   for (std::size_t i = 0; i < s.converters.size(); ++i) {
     const ServedConverter& c = s.converters[i];
     if (i > 0) out += ",";
@@ -168,6 +186,8 @@ std::string StateJson(const Snapshot& s) {
     } else {
       out += ",\"time\":null,\"intact\":false,\"problem\":\"\"";
     }
+    out += ",\"read\":" + TimeOrNull(c.lastIntact ? std::optional<WallTime>(c.lastIntact->wall) : std::nullopt) +
+           ",\"since\":" + TimeOrNull(c.droppedSince);
     out += ",\"channels\":[";
     for (std::size_t ch = 0; ch < kChannels; ++ch) {
       const ChannelSetting& setting = c.channels[ch];

@@ -21,17 +21,28 @@ namespace http {
 struct ServedConverter : ConverterDescription {
   std::optional<Reading> last;        // intact or not
   std::optional<Reading> lastIntact;  // whose volts are served
+  std::optional<WallTime> droppedSince;  // the first dropped reading of the stretch it is in
+};
+
+// The MQTT broker as the service's publisher finds it; none without [mqtt].
+struct BrokerState {
+  std::string name;  // mqtt://host:port
+  bool connected = false;
 };
 
 struct Snapshot {
   std::vector<ServedConverter> converters;
   std::string version;
+  std::optional<BrokerState> broker;
 };
 
 // Prometheus's text exposition format 0.0.4.
 std::string Metrics(const Snapshot& snapshot);
-// {"converters":[{"id":…,"name":…,"time":…,"intact":…,"problem":…,
-//   "channels":[{"name","unit","volts","value","class"}…]}…]}
+// {"version":…,"net":{"time","cycle"},"broker":{"name","connected"}|null,
+//  "sizes":{"s_below","l_above"},"converters":[{"id":…,"name":…,"time":…,
+//  "intact":…,"problem":…,"read":…,"since":…,
+//  "channels":[{"name","unit","volts","value","class"}…]}…]}: "read" the
+// last intact reading's time, "since" when its readings began to be dropped.
 std::string StateJson(const Snapshot& snapshot);
 
 // {"from":…,"to":…,"t":[…],"min":[[A…],[B…],[C…],[D…]],"max":[…]}

@@ -50,6 +50,9 @@ class Publisher final : public QObject, public ReadingConsumer {
 
   // Starts connecting, off the caller's thread.
   void Start();
+  // Where it publishes (mqtt://host:port), and whether it is connected now.
+  std::string BrokerName() const;
+  bool Connected() const { return connected_; }
   void Take(const Reading& reading) override;
 
  private:
@@ -84,7 +87,6 @@ class Publisher final : public QObject, public ReadingConsumer {
   std::string ProblemConfig(const Device& device) const;
   // A diagnostic counter of the device's, `key` in its diagnostics payload.
   std::string DiagnosticConfig(const Device& device, const char* key, const char* name) const;
-  std::string BrokerName() const;
 
   void Run();
   void OnConnect(int rc);

@@ -73,6 +73,8 @@ class ConfiguredConsumers {
   ~ConfiguredConsumers();
   // The old ones end ("offline" and a clean end) before the new start.
   void Take(const Settings& settings);
+  // The broker's publisher; none without [mqtt].
+  const Publisher* Publishing() const { return publisher_.get(); }
 
  private:
   Monitor& monitor_;

@@ -21,6 +21,7 @@
 #include "../support/PluggedAdapter.h"
 #include "../support/TempWorkDir.h"
 #include "HttpClient.h"
+#include "tmex/Rom.h"
 
 namespace {
 
@@ -608,6 +609,11 @@ class Browser {
          R"({"actions":[{"type":"key","id":"keyboard","actions":[{"type":"keyDown","value":")" + key +
              R"("},{"type":"keyUp","value":")" + key + R"("}]}]})");
   }
+  // The browser's window, as a phone's or a desktop's screen.
+  void Size(int width, int height) {
+    Call("POST", "/session/" + session_ + "/window/rect",
+         "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + "}");
+  }
   // Runs `script` until it returns `want`, for up to ten seconds.
   std::string Await(const std::string& script, const std::string& want) {
     std::string got;
@@ -672,6 +678,66 @@ TEST_F(HttpService, ChromiumShowsTheReadingsLiveAndDrawsTheTrend) {
   EXPECT_EQ(drawn, "true");
   EXPECT_EQ(trendName.rfind("\"Trend of IDA:0D00000007A35120 over the last hour, values from ", 0), 0u) << trendName;
   EXPECT_EQ(tabbed, "\"Last day|Last day|true\"");
+}
+
+// Three converters, the first pulled, on a phone's screen and a desktop's:
+// the summary names the one that does not answer and since when, its
+// values stay greyed with their time (never shown as current) while the
+// others read on, and all come back with it; the cards stack on the phone,
+// each within its screen, and stand side by side on the desktop.
+TEST_F(HttpService, ChromiumShowsAPulledConverterAsStaleInTheSummaryAndItsCard) {
+  constexpr const char* kBoiler = "A766554433221120";
+  constexpr const char* kTank = "2906E5D4C3B2A120";
+  adapter_.Pull();
+  adapter_.options.converters = {{*tmex::RomFromText(kBoiler), std::array<double, 4>{0.5, 1.5, 2.5, 3.5}},
+                                 {*tmex::RomFromText(kTank), std::array<double, 4>{4.5, 3.5, 2.5, 0.1}}};
+  adapter_.Plug();
+  Conf("", std::string("[converter boiler]\nid=") + kBoiler + "\nA_unit=°C\nA_scale=20\n[converter tank]\nid=" + kTank +
+               "\n");
+  std::string first, summary, stale, others, label, phone, desktop, back, absent;
+  bool started = false;
+  WhileServing(
+      [&] {
+        Browser browser(std::filesystem::current_path() / "chromedriver.log");
+        started = browser.Started();
+        if (!started) return;
+        browser.Size(480, 900);
+        browser.Open("http://127.0.0.1:" + std::to_string(port_) + "/");
+        first = browser.Await("return document.querySelectorAll('.card').length + '|' + "
+                              "document.querySelector('tbody td').textContent;",
+                              "\"3|1.00 V\"");
+        adapter_.SetDeviceGone(true);
+        summary = browser.Await("return document.getElementById('absent').textContent.startsWith("
+                                "'IDA:0D00000007A35120: no reading since ');",
+                                "true");
+        stale = browser.Run("return [...document.querySelectorAll('.card')[0].querySelectorAll('tbody td')]"
+                            ".every(c => c.classList.contains('stale')) + '|' + "
+                            "document.querySelector('tbody td').textContent;");
+        others = browser.Run("return [...document.querySelectorAll('.card')].slice(1).every(card => "
+                             "![...card.querySelectorAll('tbody td')].some(c => c.classList.contains('stale')));");
+        label = browser.Run("return document.querySelector('tbody td').getAttribute('aria-label');");
+        // Stacked, each card within the phone's screen.
+        phone = browser.Run("const c = [...document.querySelectorAll('.card')]; return (c[0].offsetLeft === "
+                            "c[2].offsetLeft) + '|' + c.every(x => x.offsetHeight < 700 && x.offsetWidth <= 480);");
+        browser.Size(1280, 900);
+        desktop = browser.Await("const c = [...document.querySelectorAll('.card')]; return c[0].offsetTop === "
+                                "c[2].offsetTop && c[0].offsetLeft < c[1].offsetLeft;",
+                                "true");
+        adapter_.SetDeviceGone(false);
+        back = browser.Await("return document.querySelector('tbody td').classList.contains('stale');", "false");
+        absent = browser.Run("return document.getElementById('absent').children.length;");
+      },
+      60000, false);
+  ASSERT_TRUE(started) << "chromedriver did not start a session";
+  EXPECT_EQ(first, "\"3|1.00 V\"");
+  EXPECT_EQ(summary, "true");
+  EXPECT_EQ(stale, "\"true|1.00 V\"");  // its last value, greyed
+  EXPECT_EQ(others, "true");
+  EXPECT_NE(label.find("Channel A: 1.00 V, not current: read at "), std::string::npos) << label;
+  EXPECT_EQ(phone, "\"true|true\"");
+  EXPECT_EQ(desktop, "true");
+  EXPECT_EQ(back, "false");
+  EXPECT_EQ(absent, "0");
 }
 
 }  // namespace

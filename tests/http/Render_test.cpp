@@ -67,7 +67,13 @@ TEST(Render, AConverterWhoseReadingIsDroppedHasNoValuesInTheMetrics) {
       << metrics;
   EXPECT_NE(metrics.find("\nqm471_cycle_duration_seconds 0.04\n"), std::string::npos) << metrics;
   const std::string state = http::StateJson(s);
-  EXPECT_NE(state.find("\"intact\":false,\"problem\":\"no answer\""), std::string::npos) << state;
+  EXPECT_NE(state.find("\"intact\":false,\"problem\":\"no answer\",\"read\":1798000000.123,\"since\":null"),
+            std::string::npos)
+      << state;
+  EXPECT_NE(state.find("\"net\":{\"time\":1798000001.023,\"cycle\":0.04},\"broker\":null,\"sizes\":{\"s_below\":2,"
+                       "\"l_above\":4.4}"),
+            std::string::npos)
+      << state;
 }
 
 // Every count at every scale a user writes is served as its decimal.
