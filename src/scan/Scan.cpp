@@ -170,10 +170,15 @@ std::vector<Found> LookForConverters(tmex::Driver& driver, std::vector<std::stri
 
 const char* const kUsage =
     "Usage: qm471-scan PORT TYPE [--write] [--id HEX16]\n"
+    "       qm471-scan --device PATH TYPE [--write] [--id HEX16]\n"
     "Lists every device on the 1-Wire net of the adapter on PORT, with its ID as\n"
     "line 4 of QM471ini.txt wants it.\n"
     "\n"
     "  PORT      0 is /dev/ttyUSB0, 1-9 are /dev/ttyS0-/dev/ttyS8 (line 2 of the file)\n"
+    "  --device PATH  the adapter's own device in place of PORT: a serial device\n"
+    "            (/dev/serial/by-id/...), an I2C bus (/dev/i2c-1) or a USB adapter's\n"
+    "            node (/dev/bus/usb/001/004); --write then writes port 0 and\n"
+    "            qm471.conf's [port] device=PATH\n"
     "  TYPE      5 DS9097U, 1 DS9097E, 6 DS9490 (USB; PORT is its place among\n"
     "            those present, 0 the first), 7 DS2482-100/-800 (I2C; PORT is the\n"
     "            bus, /dev/i2c-PORT), 9 the simulated converter (line 3)\n"
@@ -223,6 +228,7 @@ namespace {
 // What the command line asks for.
 struct Request {
   int16_t port = 0, type = 0;
+  std::string device;  // --device: the adapter's path, on port 0
   bool write = false;
   std::optional<tmex::Rom> chosen;
 };
@@ -236,7 +242,8 @@ int Parse(const std::vector<std::string>& args, Request& request, std::ostream& 
   const QCommandLineOption version("version", "the version");
   const QCommandLineOption writeOption("write", "write QM471ini.txt");
   const QCommandLineOption idOption("id", "which DS2450 to write", "HEX16");
-  parser.addOptions({help, version, writeOption, idOption});
+  const QCommandLineOption deviceOption("device", "the adapter's device", "PATH");
+  parser.addOptions({help, version, writeOption, idOption, deviceOption});
   QStringList list{"qm471-scan"};
   for (const std::string& a : args) list << QString::fromStdString(a);
   auto wrong = [&err](const std::string& why) {
@@ -263,6 +270,16 @@ int Parse(const std::vector<std::string>& args, Request& request, std::ostream& 
     }
   }
   const QStringList digits = parser.positionalArguments();
+  if (parser.isSet(deviceOption)) {
+    request.device = parser.value(deviceOption).toStdString();
+    if (request.device.empty() || request.device.front() != '/') {
+      return wrong("--device needs the adapter's absolute path, as /dev/serial/by-id/... or /dev/i2c-1");
+    }
+    if (digits.size() != 1 || !ParseDigit(digits[0].toStdString(), request.type)) {
+      return wrong("with --device, give the adapter type digit alone, as in --device /dev/ttyUSB1 5");
+    }
+    return -1;
+  }
   if (digits.size() != 2 || !ParseDigit(digits[0].toStdString(), request.port) ||
       !ParseDigit(digits[1].toStdString(), request.type)) {
     return wrong("give the port digit and the adapter type digit, as in 0 5");
@@ -345,27 +362,40 @@ int Write(const Request& request, const std::vector<tmex::Rom>& converters, std:
     return 1;
   }
   out << "Wrote " << kIniFileName << " for " << IdaText(tmex::RomToText(target)) << "\n";
-  // The others qm471.conf does not name yet as sections, for the service.
+  // The others qm471.conf does not name yet as sections, for the service;
+  // and the adapter's device where --device gave it.
   std::vector<tmex::Rom> further;
   for (const tmex::Rom& rom : unnamed) {
     if (rom != target) further.push_back(rom);
   }
-  if (further.empty()) return 0;
+  const bool deviceToWrite = !request.device.empty() && settings.device != request.device;
+  if (further.empty() && !deviceToWrite) return 0;
   std::vector<std::string> taken;
   for (const ConverterSetting& c : settings.converters) taken.push_back(c.name);
-  const std::string sections = ConverterSections(further, taken);
+  const std::string port = deviceToWrite ? "[port]\ndevice=" + request.device + "\n" : "";
+  const std::string sections = further.empty() ? "" : ConverterSections(further, taken);
+  const std::string what = std::string(deviceToWrite ? "the adapter's device" : "") +
+                           (deviceToWrite && !further.empty() ? " and " : "") +
+                           (further.empty() ? "" : "the " + std::to_string(further.size()) + " other DS2450" +
+                                                       (further.size() == 1 ? "" : "s"));
   bool exists = false;
-  if (WriteNew(kSettingsFileName, sections, error, &exists)) {
-    out << "Wrote " << kSettingsFileName << " for the " << further.size() << " other DS2450"
-        << (further.size() == 1 ? "" : "s") << "\n";
+  if (WriteNew(kSettingsFileName, port + (port.empty() || sections.empty() ? "" : "\n") + sections, error, &exists)) {
+    out << "Wrote " << kSettingsFileName << " for " << what << "\n";
     return 0;
   }
   if (!exists) {
     err << "qm471-scan: " << error << "\n";
     return 1;
   }
-  out << kSettingsFileName << " is already here and stays as it is; for qm471d to read the other DS2450"
-      << (further.size() == 1 ? "" : "s") << ", add to it:\n\n" << sections;
+  if (deviceToWrite && !settings.device.empty()) {
+    out << kSettingsFileName << " is already here and stays as it is; its [port] device=" << settings.device
+        << " is another than " << request.device << ": change it for qm471d to read this adapter\n";
+    if (sections.empty()) return 0;
+    out << "and add to it, for the other DS2450" << (further.size() == 1 ? "" : "s") << ":\n\n" << sections;
+    return 0;
+  }
+  out << kSettingsFileName << " is already here and stays as it is; for qm471d to read " << what
+      << ", add to it:\n\n" << port << (port.empty() || sections.empty() ? "" : "\n") << sections;
   return 0;
 }
 
@@ -375,6 +405,8 @@ int Run(const std::vector<std::string>& args, tmex::Driver& driver, std::ostream
         std::ostream& err) {
   Request request;
   if (const int status = Parse(args, request, out, err); status >= 0) return status;
+  // The adapter's own path: nothing under /dev to rename or link, no root.
+  if (!request.device.empty()) driver.SetPortDevice(request.port, request.device);
   std::vector<tmex::Rom> converters;
   if (!List(request, driver, converters, out, err)) return 1;
   return request.write ? Write(request, converters, out, err) : 0;

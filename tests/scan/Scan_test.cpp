@@ -9,9 +9,11 @@
 #include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <fstream>
 
 #include "../adapters/AdapterFixture.h"
 #include "../support/WithoutAccess.h"
+#include "config/Settings.h"
 #include "scan/Scan.h"
 #include "tmex/Crc.h"
 
@@ -137,10 +139,56 @@ TEST_P(Scan, EachFailureSaysWhatToDoAndWritesNothing) {
   }
 }
 
+// The adapter by its own path, as a user without root has it: listed and
+// written as port 0 with [port] device= in a new qm471.conf; beside an
+// existing one, the lines to add are said and the file stays.
+TEST_P(Scan, TheAdaptersOwnPathIsScannedAndWrittenAsTheDevice) {
+  StartEmulator();
+  const std::string path = emu->Path();
+  tmex::Driver own;  // no port pointed anywhere beforehand
+  auto scanDevice = [&](std::vector<std::string> more) {
+    std::vector<std::string> args{"--device", path, std::to_string(Type())};
+    args.insert(args.end(), more.begin(), more.end());
+    out.str("");
+    err.str("");
+    return scan::Run(args, own, out, err);
+  };
+  ASSERT_EQ(scanDevice({}), 0) << err.str();
+  EXPECT_NE(out.str().find("IDA:0D00000007A35120  family 20  DS2450 quad A/D converter  CRC ok"), std::string::npos)
+      << out.str();
+  ASSERT_EQ(scanDevice({"--write"}), 0) << err.str();
+  std::ifstream ini("QM471ini.txt");
+  std::string line1, line2, line3, line4;
+  std::getline(ini, line1);
+  std::getline(ini, line2);
+  std::getline(ini, line3);
+  std::getline(ini, line4);
+  EXPECT_EQ(line2.substr(0, 1), "0");
+  EXPECT_EQ(line3.substr(0, 1), std::to_string(Type()));
+  std::ifstream conf("qm471.conf");
+  const std::string written((std::istreambuf_iterator<char>(conf)), {});
+  EXPECT_EQ(written, "[port]\ndevice=" + path + "\n");
+  Settings settings;
+  std::string refusal;
+  ASSERT_TRUE(ReadSettings("qm471.conf", settings, refusal)) << refusal;
+  EXPECT_EQ(settings.device, path);
+
+  std::filesystem::remove("QM471ini.txt");
+  std::ofstream("qm471.conf", std::ios::trunc) << "[port]\nspeed=overdrive\n";
+  ASSERT_EQ(scanDevice({"--write"}), 0) << err.str();
+  EXPECT_NE(out.str().find("qm471.conf is already here and stays as it is; for qm471d to read the adapter's device, "
+                           "add to it:\n\n[port]\ndevice=" + path + "\n"),
+            std::string::npos)
+      << out.str();
+  std::ifstream kept("qm471.conf");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "[port]\nspeed=overdrive\n");
+}
+
 TEST_P(Scan, WrongArgumentsExitWithTwo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"0"}, {"x", "5"}, {"0", "5", "7"}, {"0", "5", "--id", "12"},
-        {"0", "5", "--id"}, {"0", "5", "--loud"}, {"0", "5", "--id", "0D00000007A35120"}}) {
+        {"0", "5", "--id"}, {"0", "5", "--loud"}, {"0", "5", "--id", "0D00000007A35120"},
+        {"--device", "dev/ttyUSB1", "5"}, {"--device", "/dev/ttyUSB1", "0", "5"}, {"--device", "/dev/ttyUSB1"}}) {
     err.str("");
     EXPECT_EQ(scan::Run(args, driver, out, err), 2) << ::testing::PrintToString(args);
     EXPECT_FALSE(err.str().empty());

@@ -145,6 +145,18 @@ TEST_F(Ds9490, PortDigitPicksTheAdapterAmongThosePresent) {
   EXPECT_EQ(driver.TMSetup(Session(1)), tmex::kErrPortMissing);  // there is no second DS9490
 }
 
+// The adapter named by its USB node (as qm471-scan --device and [port]
+// device= give it) is that one; a node with nothing there is missing.
+TEST_F(Ds9490, ItsUsbNodeNamesTheAdapter) {
+  StartBed();
+  std::string error;
+  ASSERT_TRUE(bed->AddOtherUsbDevice(error)) << error;
+  driver.SetPortDevice(3, "/dev/bus/usb/001/002");
+  EXPECT_EQ(driver.TMSetup(Session(3)), 1);
+  driver.SetPortDevice(4, "/dev/bus/usb/001/009");
+  EXPECT_EQ(driver.TMSetup(Session(4)), tmex::kErrPortMissing);
+}
+
 // A byte in EP3 that no command put there would shift every later read by
 // one: it costs the transaction it hit, and the next one is right.
 TEST_F(Ds9490, AStrayByteInTheReceiveEndpointCostsOneTransactionOnly) {

@@ -3,6 +3,8 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <array>
 #include <memory>
 
@@ -135,7 +137,23 @@ int16_t Ds2490Master::Open() {
     return ba != bb ? ba < bb : libusb_get_device_address(a) < libusb_get_device_address(b);
   });
   int opened = LIBUSB_ERROR_NOT_FOUND;
-  if (index_ < static_cast<int>(found.size())) opened = libusb_open(found[static_cast<std::size_t>(index_)], &handle_);
+  if (!path_.empty()) {
+    // Its node names its bus and address: /dev/bus/usb/001/004, through
+    // any link a udev rule made to it.
+    std::error_code error;
+    const std::string node = std::filesystem::canonical(path_, error).string();
+    unsigned bus = 0, address = 0;
+    char more = 0;
+    if (!error && std::sscanf(node.c_str(), "/dev/bus/usb/%u/%u%c", &bus, &address, &more) == 2) {
+      for (libusb_device* device : found) {
+        if (libusb_get_bus_number(device) == bus && libusb_get_device_address(device) == address) {
+          opened = libusb_open(device, &handle_);
+        }
+      }
+    }
+  } else if (index_ < static_cast<int>(found.size())) {
+    opened = libusb_open(found[static_cast<std::size_t>(index_)], &handle_);
+  }
   if (list != nullptr) libusb_free_device_list(list, 1);  // also when it lists nothing
   if (opened == LIBUSB_ERROR_NOT_FOUND || opened == LIBUSB_ERROR_NO_DEVICE) return Fail(kErrPortMissing);
   if (opened != 0) return FromUsb(opened);

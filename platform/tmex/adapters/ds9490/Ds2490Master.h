@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tmex/Master.h"
@@ -23,7 +24,9 @@ namespace tmex {
 
 class Ds2490Master final : public DroppableMaster {
  public:
-  explicit Ds2490Master(int index) : index_(index) {}
+  // The index-th DS2490 present, or the one at `path` where given (its
+  // node under /dev/bus/usb, or a link to it).
+  explicit Ds2490Master(int index, std::string path = {}) : index_(index), path_(std::move(path)) {}
   ~Ds2490Master() override;
   Ds2490Master(const Ds2490Master&) = delete;
   Ds2490Master& operator=(const Ds2490Master&) = delete;
@@ -70,6 +73,7 @@ class Ds2490Master final : public DroppableMaster {
   int Data(uint8_t endpoint, uint8_t* data, int length, int& actual, bool interrupt);
 
   int index_;
+  std::string path_;  // empty: by index_
   libusb_context* context_ = nullptr;
   libusb_device_handle* handle_ = nullptr;
   Traffic traffic_;

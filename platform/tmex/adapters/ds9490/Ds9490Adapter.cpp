@@ -32,8 +32,12 @@ const AdapterType kDs9490Adapter{
     .name = "DS9490",
     .listed = "DS9490",
     .device = [](int16_t) { return std::string(); },
-    .place = [](int16_t port, const std::string&) { return "DS9490 number " + std::to_string(port) + " (USB)"; },
-    .make = [](const AdapterSite& site) -> std::unique_ptr<Master> { return std::make_unique<Ds2490Master>(site.port); },
+    .place = [](int16_t port, const std::string& device) {
+      return device.empty() ? "DS9490 number " + std::to_string(port) + " (USB)" : "DS9490 at " + device + " (USB)";
+    },
+    .make = [](const AdapterSite& site) -> std::unique_ptr<Master> {
+      return std::make_unique<Ds2490Master>(site.port, site.device);
+    },
     .look = Look::kUsb,
     .hint = Hint};
 
