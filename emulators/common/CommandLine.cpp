@@ -56,7 +56,9 @@ const std::vector<Declared>& Common() {
       {"corrupt-read", "the Nth read of page 0 has one byte corrupted on the line", "N"},
       {"also", "one more device on the net, by ID (repeatable): a DS2450 for family 20, otherwise one that "
                "answers only the ROM functions", "HEX16"},
-      {"converter", "one more DS2450 on the net, by ID, with fixed input levels if given (repeatable)",
+      {"converter",
+       "one more DS2450 on the net, by ID, with fixed input levels if given, else the demo waves 9 s later for each "
+       "(repeatable)",
        "HEX16[:A,B,C,D]"},
       {"no-overdrive", "the DS2450 of this ID (the first, or one of --converter) cannot go to overdrive "
                        "(repeatable)", "HEX16"},

@@ -46,7 +46,9 @@ EmulatedNet::EmulatedNet(const Options& options, std::shared_ptr<tmex::net::BusC
   if (options.corruptRead) device_->CorruptPageRead(*options.corruptRead);
   for (const tmex::Rom& rom : options.also) AddDevice(rom);
   for (const Options::Converter& converter : options.converters) {
-    auto chip = std::make_shared<tmex::net::Ds2450>(converter.id);
+    // Without inputs of its own, the demo's shifted: each tells itself apart.
+    auto chip = std::make_shared<tmex::net::Ds2450>(
+        converter.id, tmex::net::ShiftedDemoSignal(static_cast<int>(converters_.size()) + 1));
     if (converter.inputs) {
       for (int ch = 0; ch < 4; ++ch) chip->SetInput(ch, (*converter.inputs)[static_cast<std::size_t>(ch)]);
     }

@@ -374,13 +374,16 @@ int Write(const Request& request, const std::vector<tmex::Rom>& converters, std:
   for (const ConverterSetting& c : settings.converters) taken.push_back(c.name);
   const std::string port = deviceToWrite ? "[port]\ndevice=" + request.device + "\n" : "";
   const std::string sections = further.empty() ? "" : ConverterSections(further, taken);
-  const std::string what = std::string(deviceToWrite ? "the adapter's device" : "") +
-                           (deviceToWrite && !further.empty() ? " and " : "") +
-                           (further.empty() ? "" : "the " + std::to_string(further.size()) + " other DS2450" +
-                                                       (further.size() == 1 ? "" : "s"));
+  // "the adapter's device and the 2 other DS2450s"; to read: without the count.
+  auto what = [&](bool counted) {
+    const std::string others = std::string("the ") + (counted ? std::to_string(further.size()) + " " : "") +
+                               "other DS2450" + (further.size() == 1 ? "" : "s");
+    return std::string(deviceToWrite ? "the adapter's device" : "") + (deviceToWrite && !further.empty() ? " and " : "") +
+           (further.empty() ? "" : others);
+  };
   bool exists = false;
   if (WriteNew(kSettingsFileName, port + (port.empty() || sections.empty() ? "" : "\n") + sections, error, &exists)) {
-    out << "Wrote " << kSettingsFileName << " for " << what << "\n";
+    out << "Wrote " << kSettingsFileName << " for " << what(true) << "\n";
     return 0;
   }
   if (!exists) {
@@ -394,7 +397,7 @@ int Write(const Request& request, const std::vector<tmex::Rom>& converters, std:
     out << "and add to it, for the other DS2450" << (further.size() == 1 ? "" : "s") << ":\n\n" << sections;
     return 0;
   }
-  out << kSettingsFileName << " is already here and stays as it is; for qm471d to read " << what
+  out << kSettingsFileName << " is already here and stays as it is; for qm471d to read " << what(false)
       << ", add to it:\n\n" << port << (port.empty() || sections.empty() ? "" : "\n") << sections;
   return 0;
 }

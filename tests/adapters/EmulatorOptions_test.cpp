@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "common/EmulatedNet.h"
+
 #include <string>
 #include <vector>
 
@@ -95,6 +99,25 @@ TEST(EmulatorOptionsValues, AreKept) {
   EXPECT_EQ(options.corruptRead, 4u);
   ASSERT_EQ(Parse({"--usb-latency", "1"}, options), "");
   EXPECT_EQ(options.usbLatency, std::chrono::milliseconds(1));
+}
+
+// --converter without inputs: the demo's waves, shifted for each, so that
+// a user tells the converters apart; with inputs, those.
+TEST(EmulatorConverters, WithoutInputsEachHasSignalsOfItsOwn) {
+  emulator::Options options;
+  ASSERT_EQ(Parse({"--converter", "A766554433221120", "--converter", "2906E5D4C3B2A120", "--converter",
+                   "AA01020304050620:1,2,3,4"},
+                  options),
+            "");
+  emulator::EmulatedNet net(options, std::make_shared<tmex::net::VirtualClock>());
+  ASSERT_EQ(net.Converters().size(), 3u);
+  const tmex::net::Nanos at = std::chrono::seconds(5);
+  const double first = net.Device().Input(0, at), second = net.Converters()[0]->Input(0, at),
+               third = net.Converters()[1]->Input(0, at);
+  EXPECT_GT(std::abs(first - second), 0.1);
+  EXPECT_GT(std::abs(second - third), 0.1);
+  EXPECT_GT(std::abs(first - third), 0.1);
+  EXPECT_EQ(net.Converters()[2]->Input(2, at), 3.0);
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ double DemoSignal(int channel, Nanos now) {
   }
 }
 
+Ds2450::Signal ShiftedDemoSignal(int index) {
+  const Nanos shift = std::chrono::seconds(9) * index;
+  return [shift](int channel, Nanos now) { return DemoSignal(channel, now + shift); };
+}
+
 Ds2450::Ds2450(const Rom& rom, Signal signal)
     : Slave(rom), signal_(signal ? std::move(signal) : Signal(DemoSignal)) {
   PowerOn();

@@ -91,5 +91,9 @@ class Ds2450 final : public Slave {
 // The inputs of the built-in simulated converter: slow waves of different
 // periods, a ramp and a near-constant level, so readings move visibly.
 double DemoSignal(int channel, Nanos now);
+// The same inputs for the index-th further converter of a net, nine
+// seconds apart each, so that converters side by side tell themselves
+// apart.
+Ds2450::Signal ShiftedDemoSignal(int index);
 
 }  // namespace tmex::net

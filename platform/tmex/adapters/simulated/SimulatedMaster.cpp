@@ -57,10 +57,8 @@ std::shared_ptr<net::Net> MakeDemoNet(std::shared_ptr<net::BusClock> clock) {
 }
 
 void AddDemoConverter(net::Net& net, const Rom& rom, int index) {
-  const net::Nanos shift = std::chrono::seconds(9) * index;
   std::lock_guard lock(net.Mutex());
-  net.Attach(std::make_shared<net::Ds2450>(
-      rom, [shift](int channel, net::Nanos now) { return net::DemoSignal(channel, now + shift); }));
+  net.Attach(std::make_shared<net::Ds2450>(rom, net::ShiftedDemoSignal(index)));
 }
 
 }  // namespace tmex
