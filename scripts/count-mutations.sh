@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Stops one counter at a time from counting, and checks that a test turns
-# red: each change below is made to a copy of the source, built, and the
-# tests that show the counts are run on it. Prints each change with what
+# Stops one counter at a time from counting (or one output from telling the
+# truth of a converter that is gone), and checks that a test turns red: each
+# change below is made to a copy of the source, built, and the tests that
+# show the counts and the outputs are run on it. Prints each change with what
 # caught it; non-zero when a change left every one of them green.
 # Usage: scripts/count-mutations.sh [WORK_DIR]   (default: a fresh temporary folder)
 set -euo pipefail
@@ -28,9 +29,15 @@ mutations=(
   src/http/Render.cpp 'static_cast<double>\(checks\(c\).intact\)' '0.0'
   src/http/Render.cpp 'static_cast<double>\(checks\(c\).readBackMismatches\)' '0.0'
   src/http/Render.cpp 'static_cast<double>\(checks\(c\).retries\)' '0.0'
+  # What every output says of a converter that is gone: no value as if
+  # current, its own availability, the line when it is back.
+  src/http/Render.cpp 'return c.last && c.last->intact \? &\*c.last : nullptr;' 'return c.lastIntact ? &*c.lastIntact : nullptr;'
+  src/mqtt/Publisher.cpp 'const bool available = reading.intact \|\| reading.dropped != DropReason::kNoAnswer;' 'const bool available = true;'
+  src/daemon/Daemon.cpp 'away.unanswered = away.unanswered \|\| reading.dropped == DropReason::kNoAnswer;' 'away.unanswered = false;'
+  src/http/Page.cpp 'const stale = !c.intact && c.read !== null;' 'const stale = false;'
 )
-# The tests that show the counts.
-tests='CountsEverywhere|MonitorTick|NetCycle|Publishing|HttpService.TheChecks|ServiceContract.*Noise.*DS9097U'
+# The tests that show the counts, and the outputs' truth.
+tests='CountsEverywhere|MonitorTick|NetCycle|Publishing|HttpService.TheChecks|ServiceContract.*Noise.*DS9097U|HttpService.Prometheus|HttpService.Chromium|ServiceContract.ThreeConverters.*DS9097U'
 
 mkdir -p "$copy" "$work/kept"
 # The source as it stands, uncommitted changes included, without builds.
