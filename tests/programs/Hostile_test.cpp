@@ -274,7 +274,20 @@ TEST_P(KeptRowsAtTheEnd, AreWrittenOrTheirLossSaid) {
   ASSERT_TRUE(WaitForRows(work, 1)) << service.Err();
   fs::remove_all(work);
   Write(work, "not a folder");
-  std::this_thread::sleep_for(2500ms);
+  // Until each converter's record has found its folder gone (within a
+  // second, or later on a loaded machine): its rows are kept from then on.
+  auto saidGone = [&] {
+    const std::string err = service.Err();
+    std::size_t n = 0;
+    for (auto at = err.find("A new one cannot be made"); at != std::string::npos;
+         at = err.find("A new one cannot be made", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  for (int i = 0; i < 200 && saidGone() < 3; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(saidGone(), 3u) << service.Err();
+  std::this_thread::sleep_for(500ms);  // a row or two kept after it
   if (freed) fs::remove(work);
   service.Signal(SIGTERM);
   ExpectExit(service.Wait(10s), 0, service.Err());
