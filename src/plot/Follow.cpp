@@ -48,10 +48,10 @@ bool Follower::Read(Series& s, const std::function<void(Series&)>& take) {
   return any;
 }
 
-fs::path Follower::Folder() const {
-  if (inputs_.empty()) return ".";
-  if (fs::is_directory(inputs_.front())) return inputs_.front();
-  const fs::path parent = inputs_.front().parent_path();
+fs::path Follower::InputsFolder(const std::vector<fs::path>& inputs) {
+  if (inputs.empty()) return ".";
+  if (fs::is_directory(inputs.front())) return inputs.front();
+  const fs::path parent = inputs.front().parent_path();
   return parent.empty() ? "." : parent;
 }
 

@@ -31,7 +31,9 @@ class Follower : public QObject {
   // if anything was read.
   bool Read(Series& s, const std::function<void(Series&)>& take);
   // The first folder given, or the first file's folder.
-  std::filesystem::path Folder() const;
+  std::filesystem::path Folder() const { return InputsFolder(inputs_); }
+  // The folder a list of inputs reads: the first's, or itself if a folder.
+  static std::filesystem::path InputsFolder(const std::vector<std::filesystem::path>& inputs);
 
  signals:
   void Grew();  // something was written: Read takes it

@@ -248,10 +248,40 @@ class Windows {
 
 }  // namespace
 
+// qm471.conf beside the records, with the converter of a QM471ini.txt
+// beside them named by a section with its ID (its files are the first's).
+// A refusal is said, and the picture goes on without the names.
+Settings SettingsBeside(const std::filesystem::path& folder, const std::string& converter) {
+  Settings settings;
+  std::string refusal;
+  const std::filesystem::path file = folder / kSettingsFileName;
+  if (!ReadSettings(file, settings, refusal)) {
+    std::fprintf(stderr, "qm471-plot: %s; the channels are drawn under their letters\n", RefusalReason(refusal).c_str());
+    return Settings{};
+  }
+  if (const auto rom = IniFileConverter(folder / "QM471ini.txt")) {
+    if (std::string twice = TakeFirstConverter(file, settings, *rom); !twice.empty()) {
+      std::fprintf(stderr, "qm471-plot: %s; the channels are drawn under their letters\n", RefusalReason(twice).c_str());
+      return Settings{};
+    }
+  }
+  if (!converter.empty() && converter != settings.firstName && std::filesystem::exists(file) &&
+      std::none_of(settings.converters.begin(), settings.converters.end(),
+                   [&converter](const ConverterSetting& c) { return c.name == converter; })) {
+    std::fprintf(stderr, "qm471-plot: %s has no [converter %s]; its channels are drawn under their letters\n",
+                 file.c_str(), converter.c_str());
+  }
+  return settings;
+}
+
 int main(int argc, char** argv) {
   UseUtf8Locale();
   Options o;
   if (const auto status = ParseOptions(argc, argv, o)) return *status;
+  const Settings settings = SettingsBeside(
+      plot::Follower::InputsFolder(std::vector<std::filesystem::path>(o.inputs.begin(), o.inputs.end())), o.converter);
+  // The first converter by its section's name: its files are QM471log-….
+  if (!o.converter.empty() && o.converter == settings.firstName) o.converter.clear();
   if (const auto status = TakeFilesConverter(o, !o.converter.empty())) return *status;
   if (o.png.empty() && !DisplayNamed(argc, argv)) {
     std::fprintf(stderr, "qm471-plot: no display to show the window on (DISPLAY is not set); --png draws without one\n");
@@ -267,27 +297,6 @@ int main(int argc, char** argv) {
   // The picture alone reads each file to its end once; each window follows
   // its own.
   plot::Follower follower(std::vector<std::filesystem::path>(o.inputs.begin(), o.inputs.end()), false, o.converter);
-  Settings settings;
-  std::string refusal;
-  if (!ReadSettings(follower.Folder() / kSettingsFileName, settings, refusal)) {
-    // The picture goes on without the names.
-    std::fprintf(stderr, "qm471-plot: %s; the channels are drawn under their letters\n",
-                 RefusalReason(refusal).c_str());
-    settings = Settings{};
-  } else if (!o.converter.empty() && std::filesystem::exists(follower.Folder() / kSettingsFileName) &&
-             std::none_of(settings.converters.begin(), settings.converters.end(),
-                          [&o](const ConverterSetting& c) { return c.name == o.converter; })) {
-    std::fprintf(stderr, "qm471-plot: %s has no [converter %s]; its channels are drawn under their letters\n",
-                 (follower.Folder() / kSettingsFileName).c_str(), o.converter.c_str());
-  }
-  // The converter of QM471ini.txt beside the records may be named by a
-  // section with its ID: its picture is drawn with that section's names.
-  if (const auto rom = IniFileConverter(follower.Folder() / "QM471ini.txt")) {
-    if (std::string twice = TakeFirstConverter(follower.Folder() / kSettingsFileName, settings, *rom); !twice.empty()) {
-      std::fprintf(stderr, "qm471-plot: %s; the channels are drawn under their letters\n", RefusalReason(twice).c_str());
-      settings = Settings{};
-    }
-  }
   if (!o.png.empty()) return DrawPng(follower, ForConverter(settings, o.converter), o);
   Windows windows(o, settings);
   windows.Open(o.converter);

@@ -511,6 +511,22 @@ TEST_F(PlotFiles, EachUnitHasAnAxisOfItsOwn) {
   EXPECT_GT(a.front(), image.height() / 2) << a.front();
 }
 
+// The first converter named by a section with its ID: --converter with
+// that name draws its own files (QM471log-…), with the section's units.
+TEST_F(PlotFiles, TheFirstConverterByItsSectionsNameDrawsItsOwnFiles) {
+  std::vector<std::string> rows;
+  for (int s = 0; s <= 100; s += 5) rows.push_back(Reading(s, 1, 2, 3, 4));
+  Write("QM471log-20261224-140000.csv", rows);
+  std::ofstream(dir_ / "QM471ini.txt") << "aaQM471ini.txt file\n0\n5\nIDA:0D00000007A35120\n";
+  std::ofstream(dir_ / "qm471.conf") << "[converter tank]\nid=IDA:0D00000007A35120\nD_unit=%\nD_scale=20\n";
+  const QImage image = DrawPng(dir_, {"--converter", "tank"});
+  ASSERT_FALSE(image.isNull());
+  // Its % channel on an axis of its own, near the top, as its section says.
+  const std::vector<int> d = RowsOf(image, 400, plot::kChannelRgb[3]);
+  ASSERT_FALSE(d.empty());
+  EXPECT_LT(d.front(), image.height() / 4);
+}
+
 // A record being written, drawn --to now: its lines held up to now, not
 // ended at its last row, so a live record does not look dead.
 TEST_F(PlotFiles, ALiveRecordIsDrawnToNow) {
