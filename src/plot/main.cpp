@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <qcustomplot.h>
@@ -21,6 +20,9 @@
 #include "Plot.h"
 #include "TrendWindow.h"
 #include "core/Utf8Locale.h"
+#include "config/IniFile.h"
+#include "config/SafeInput.h"
+#include "core/ConverterId.h"
 #include "core/Version.h"
 #include "tmex/Rom.h"
 
@@ -139,14 +141,16 @@ std::optional<int> TakeFilesConverter(Options& o, bool converterGiven) {
 }
 
 // The converter line 4 of a QM471ini.txt names, where there is one.
+// The converter line 4 of a QM471ini.txt names, where there is one; read
+// as the programs read it (a regular file of its size, never a FIFO).
 std::optional<std::array<uint8_t, 8>> IniFileConverter(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  for (int n = 0; n < 4 && std::getline(in, line); ++n) {
+  std::string text, why;
+  if (!ReadSmallFile(file, kIniFileMaxBytes, text, why)) return std::nullopt;
+  const std::vector<std::string> lines = SplitLines(text);
+  if (lines.size() < 4 || lines[3].rfind(kIdPrefix, 0) != 0 || lines[3].size() != kIdPrefix.size() + 16) {
+    return std::nullopt;
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.rfind("IDA:", 0) != 0 || line.size() != 20) return std::nullopt;
-  return tmex::RomFromText(line.substr(4));
+  return tmex::RomFromText(lines[3].substr(kIdPrefix.size()));
 }
 
 std::string Inputs(const Options& o) {
@@ -259,7 +263,7 @@ Settings SettingsBeside(const std::filesystem::path& folder, const std::string& 
     std::fprintf(stderr, "qm471-plot: %s; the channels are drawn under their letters\n", RefusalReason(refusal).c_str());
     return Settings{};
   }
-  if (const auto rom = IniFileConverter(folder / "QM471ini.txt")) {
+  if (const auto rom = IniFileConverter(folder / kIniFileName)) {
     if (std::string twice = TakeFirstConverter(file, settings, *rom); !twice.empty()) {
       std::fprintf(stderr, "qm471-plot: %s; the channels are drawn under their letters\n", RefusalReason(twice).c_str());
       return Settings{};

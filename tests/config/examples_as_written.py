@@ -3,11 +3,13 @@
 file, taken as written by the real qm471d: each is written beside a
 QM471ini.txt of the simulated converter, and the service must read it and
 go on (a refusal ends it at once with status 78). The files an example
-names beside it are made first, as a user would have them."""
+names beside it are made first, as a user would have them; the page's port
+is the test's own."""
 
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -44,7 +46,16 @@ def files_named(example):
     return names
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def run(where, example):
+    # Written as the example has it but for the page's port: the test's own,
+    # not 8471 of the machine's.
+    example = re.sub(r"^(listen=.*:)8471$", lambda m: m.group(1) + str(free_port()), example, flags=re.M)
     with tempfile.TemporaryDirectory() as folder:
         open(os.path.join(folder, "QM471ini.txt"), "w").write(INI)
         open(os.path.join(folder, "qm471.conf"), "w", encoding="utf-8").write(example)
